@@ -1,0 +1,35 @@
+#pragma once
+// What a screen back-end does: it shows the frame that the screen device draws, and never draws
+// into it. The methods are listed in the order of a run.
+
+#include <string>
+
+#include "screen/frame.h"
+
+namespace pellamorvint {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // setGraphicsMode: take the display over (open the window, take the terminal). The frame
+  // lives for the whole run, so a back-end may keep the reference to repaint at any time.
+  // False when this display cannot show the 640 x 350 16-colour screen; the screen device then
+  // fails with "Illegal function call".
+  virtual bool enterGraphicsMode(Frame& frame) = 0;
+
+  // Once per pass, after the live values are written: show what changed. Must return at once;
+  // a back-end that shows at a limited rate skips calls and leaves the changed cells marked.
+  virtual void present(Frame& frame) = 0;
+
+  // The last look at the frame before the final clear (a screenshot is taken here).
+  virtual void beforeFinalClear(const Frame&) {}
+
+  // restoreStartMode: give the display back as it was when the program started.
+  virtual void restoreStartMode() = 0;
+
+  // The platform message line (a port that cannot be opened, say); the empty text removes it.
+  virtual void showMessage(const std::string&) {}
+};
+
+}  // namespace pellamorvint
