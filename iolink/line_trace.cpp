@@ -58,8 +58,7 @@ int uartOffsetOf(std::uint16_t address) {
 std::optional<TraceFile> TraceFile::open(const std::string& path, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    error = "cannot write the trace file " + path + ": " + std::strerror(errno) +
-            " (choose a writable path for --trace)";
+    error = "cannot write the trace file " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
   return TraceFile(file, path);

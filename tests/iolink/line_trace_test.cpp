@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/program_runner.h"
 #include "iolink/scan_cycle.h"
 #include "platform/simulator/simulated_module.h"
 #include "recording_port.h"
@@ -166,6 +167,22 @@ TEST(LineTrace, AFullDiskIsReportedOnceAndTheAccessesGoOn) {
   EXPECT_NE(messages[0].find("/dev/full"), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("No space left on device"), std::string::npos) << messages[0];
   EXPECT_EQ(inner.log.size(), 20000u);
+}
+
+TEST(LineTrace, AHeadlessRunTracesEveryAccessOfEveryPass) {
+  const std::string path = ::testing::TempDir() + "line_trace_program.vcd";
+  std::remove(path.c_str());
+  const testing::ProgramRun run =
+      testing::runProgram("--display=headless '--keys={idle 2}' --trace=" + path);
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string vcd = ReadFile(path);
+  ASSERT_EQ(vcd.rfind(header, 0), 0u) << vcd.substr(0, 400);
+  // Two passes of one word each: 20 modem control writes, 8 line control writes, 17 reads.
+  const Replay replay = ReplayTrace(vcd);
+  EXPECT_EQ(replay.instants, 1 + 2 * 45);
+  EXPECT_TRUE(replay.strictlyRising);
+  EXPECT_EQ(replay.strobes, 2 * 2);
+  EXPECT_EQ(vcd.back(), '\n');
 }
 
 TEST(TraceFile, APathThatCannotBeWrittenGivesItsReason) {
