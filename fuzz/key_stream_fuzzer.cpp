@@ -1,0 +1,104 @@
+// Any stream of keys, one per pass, through the whole main cycle: the key commands, the scan on
+// the simulated module, the busy delay and the live status view on a headless screen device.
+// At every key read (the end of each pass) the state record must hold its invariants, and no
+// screen operation may fail: the program's own values never make the device refuse.
+//
+// Input: key texts, one byte each, or byte 0 followed by a scan code; a 0 at the very end is a
+// read that finds no key. Esc ends the run as it does for the user; so does the end of the input.
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/main_cycle.h"
+#include "controller/controller_state.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/headless/headless_display.h"
+#include "platform/simulator/simulated_module.h"
+#include "screen/illegal_function_call.h"
+#include "screen/screen_device.h"
+
+using namespace pellamorvint;
+using pellamorvint::fuzzing::ByteReader;
+using pellamorvint::fuzzing::fail;
+using pellamorvint::fuzzing::require;
+
+namespace {
+
+// The busy delay counts but does not wait.
+class NoWaitPacer : public Pacer {
+ public:
+  void wait(std::uint64_t) override {}
+};
+
+bool imageIsBits(const BitImage& image) {
+  for (const auto& word : image) {
+    for (std::uint8_t bit : word) {
+      if (bit > 1) return false;
+    }
+  }
+  return true;
+}
+
+void checkInvariants(const ControllerState& state, const ScreenDevice& screen) {
+  require(state.comPort >= 1 && state.comPort <= 4, "comPort outside 1-4");
+  require(state.cpuDelay >= 1.0f && state.cpuDelay <= 9999.0f, "cpuDelay outside 1-9999");
+  require(state.highestWord >= 0 && state.highestWord <= 15, "highestWord outside 0-15");
+  require(state.selectedWord >= 0 && state.selectedWord <= state.highestWord, "selectedWord outside 0-highestWord");
+  require(state.spinnerPhase >= 0 && state.spinnerPhase <= 3, "spinnerPhase outside 0-3");
+  require(state.analogueValue >= 0 && state.analogueValue <= 255, "analogueValue outside 0-255");
+  require(state.ttlInput == 0 || state.ttlInput == 1, "ttlInput not 0 or 1");
+  require(imageIsBits(state.outputImage), "an output image element is not 0 or 1");
+  require(imageIsBits(state.inputImage), "an input image element is not 0 or 1");
+  require(state.keyText.size() <= 2, "keyText longer than two characters");
+  require(state.portBase == 0 || state.portBase == portBaseFor(state.comPort), "portBase does not follow comPort");
+  require(screen.inGraphicsMode(), "the screen left the graphics mode during the run");
+  require(screen.cursorRow() >= 1 && screen.cursorRow() <= 25, "text cursor row outside 1-25");
+  require(screen.cursorColumn() >= 1 && screen.cursorColumn() <= 81, "text cursor column outside 1-81");
+}
+
+// Gives the fuzzer's keys, one per read, and checks the state at each read.
+class CheckingKeyboard : public Keyboard {
+ public:
+  CheckingKeyboard(ByteReader& input, const ControllerState& state, const ScreenDevice& screen)
+      : input_(input), state_(state), screen_(screen) {}
+
+  std::string readKey() override {
+    checkInvariants(state_, screen_);
+    std::uint8_t first = 0;
+    if (!input_.byte(first)) return escKeyText;
+    if (first != 0) return std::string(1, static_cast<char>(first));
+    std::uint8_t scanCode = 0;
+    if (!input_.byte(scanCode)) return {};
+    return std::string{'\0', static_cast<char>(scanCode)};
+  }
+
+ private:
+  ByteReader& input_;
+  const ControllerState& state_;
+  const ScreenDevice& screen_;
+};
+
+struct Run {
+  HeadlessDisplay display;
+  ScreenDevice screen{display};
+  SimulatedModule module;
+  NoWaitPacer pacer;
+  ControllerState state;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto run = std::make_unique<Run>();
+  ByteReader input(data, size);
+  CheckingKeyboard keyboard(input, run->state, run->screen);
+  try {
+    MainCycle(run->state, Devices{run->screen, keyboard, run->module, run->pacer});
+  } catch (const IllegalFunctionCall&) {
+    fail("a screen operation failed with the program's own values");
+  }
+  require(!run->screen.inGraphicsMode(), "the display was not given back at the end");
+  return 0;
+}
