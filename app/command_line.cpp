@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace pellamorvint {
@@ -59,12 +60,29 @@ std::string parseArgument(const std::string& argument, Options& options) {
   return {};
 }
 
+// The error repeats what was typed; a line end or escape sequence in it would break the one
+// error line or drive the terminal, so control characters are shown as \xNN.
+std::string withControlCharactersShown(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
   for (const std::string& argument : arguments) {
-    result.error = parseArgument(argument, result.options);
+    result.error = withControlCharactersShown(parseArgument(argument, result.options));
     if (!result.error.empty()) return result;
   }
   return result;

@@ -39,6 +39,9 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--com1="}, "unknown option \"--com1=\""},
       {{"--keys={Nope}"}, "--keys: unknown key name {Nope}"},
       {{"--help", "extra"}, "unknown option \"extra\""},
+      // What was typed is repeated on one line, its control characters shown, not sent.
+      {{"--display=a\nb\x1b[2J"}, "--display takes auto, window, terminal or headless, not \"a\\x0Ab\\x1B[2J\""},
+      {{std::string("--x\x7f\0y", 6)}, "unknown option \"--x\\x7F\\x00y\""},
   };
   for (const Case& c : cases) EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
 }
