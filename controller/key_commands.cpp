@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/number_text.h"
+
 namespace pellamorvint {
 
 namespace {
@@ -59,7 +61,7 @@ void snapDelay(ControllerState& state) {
 // Blanks the rows of words 0 to 15 in both tables. Writing blanks repaints whole cells, so
 // nothing of the longer chain is left when the word count starts again at word 0.
 void wipeTables(ScreenDevice& screen) {
-  const std::string blankRow(tableRowWidth, ' ');
+  const std::string blankRow = spaces(tableRowWidth);
   for (int row = tableFirstRow; row <= tableLastRow; ++row) {
     screen.setTextCursor(row, inputTableColumn);
     screen.writeText(blankRow, LineBreak::yes);
