@@ -126,7 +126,8 @@ TEST_F(KeyCommandsTest, WAfterWord15WipesBothTablesAndSelectsWord0) {
   EXPECT_EQ(state.highestWord, 0);
   EXPECT_EQ(state.selectedWord, 0);
   EXPECT_EQ(state.keyText, "q");
-  const std::string wiped = "X" + std::string(17, ' ') + "X";
+  std::string wiped(19, ' ');
+  wiped.front() = wiped.back() = 'X';
   for (int row = 5; row <= 20; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     EXPECT_EQ(textAt(device.frame(), row, 38, 19), wiped);
