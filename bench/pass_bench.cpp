@@ -1,7 +1,7 @@
 // The cost of one pass of the main cycle with the busy delays left out: the key commands, a
 // 16-word scan on the simulated module and the status view (about 600 cells written), then the
-// hand-over of the changed cells to the display. The same pass without its scan, and the scan alone, show
-// the scan's share apart.
+// hand-over of the changed cells to the display. The same pass without its scan, and the scan
+// alone, show the scan's share apart.
 //
 // The module keeps its loop-back plug, so each pass's input words are the output words of the
 // pass before: after the first few passes nothing changes on the screen but the spinner, as in
@@ -73,8 +73,8 @@ struct RunningProgram {
 };
 
 void countChangedCells(benchmark::State& bench, const RunningProgram& program) {
-  bench.counters["cells/pass"] =
-      benchmark::Counter(static_cast<double>(program.display.changedCells), benchmark::Counter::kAvgIterations);
+  bench.counters["cells/pass"] = benchmark::Counter(
+      static_cast<double>(program.display.changedCells), benchmark::Counter::kAvgIterations);
 }
 
 void BM_WholePass(benchmark::State& bench, const char* keyEachPass) {

@@ -45,12 +45,14 @@ void nextComPort(ControllerState& state) {
 // The product and the quotient are formed exactly in double from the stored single and the
 // single constant, then rounded once to single.
 void delayUp(ControllerState& state) {
-  state.cpuDelay = static_cast<float>(static_cast<double>(state.cpuDelay) * static_cast<double>(delayFactor));
+  state.cpuDelay =
+      static_cast<float>(static_cast<double>(state.cpuDelay) * static_cast<double>(delayFactor));
   if (state.cpuDelay > delayHighest) state.cpuDelay = delayHighest;
 }
 
 void delayDown(ControllerState& state) {
-  state.cpuDelay = static_cast<float>(static_cast<double>(state.cpuDelay) / static_cast<double>(delayFactor));
+  state.cpuDelay =
+      static_cast<float>(static_cast<double>(state.cpuDelay) / static_cast<double>(delayFactor));
   if (state.cpuDelay < delayLowest) state.cpuDelay = delayLowest;
 }
 
@@ -105,7 +107,9 @@ void toggleBit(ControllerState& state, int bit) {
   if (element == 2) element = 0;
 }
 
-bool isBitKey(const std::string& keyText) { return keyText.size() == 1 && keyText[0] >= '0' && keyText[0] <= '7'; }
+bool isBitKey(const std::string& keyText) {
+  return keyText.size() == 1 && keyText[0] >= '0' && keyText[0] <= '7';
+}
 
 }  // namespace
 

@@ -45,10 +45,14 @@ std::string rightAligned(float x, int padding, int width) {
   return rightPart(joinText(spaces(padding), numberText(x)), width);
 }
 
-std::string comPortText(const ControllerState& state) { return printNumberText(static_cast<float>(state.comPort)); }
+std::string comPortText(const ControllerState& state) {
+  return printNumberText(static_cast<float>(state.comPort));
+}
 
 // The delay is shown as whole loop counts.
-std::string cpuDelayText(const ControllerState& state) { return rightAligned(std::floor(state.cpuDelay), 5, 4); }
+std::string cpuDelayText(const ControllerState& state) {
+  return rightAligned(std::floor(state.cpuDelay), 5, 4);
+}
 
 std::string highestWordText(const ControllerState& state) {
   return rightAligned(static_cast<float>(state.highestWord), 3, 2);
@@ -61,7 +65,8 @@ std::string analogueCountsText(const ControllerState& state) {
 // The hundredths are taken whole from the counts, then the nudge is added; every step stays in
 // double and only the result is rounded to single.
 float analogueVolts(int analogueValue) {
-  const double hundredths = std::floor(static_cast<double>(analogueValue) / static_cast<double>(countsPerHundredthVolt));
+  const double hundredths =
+      std::floor(static_cast<double>(analogueValue) / static_cast<double>(countsPerHundredthVolt));
   return static_cast<float>(hundredths / 100.0 + static_cast<double>(voltRoundingNudge));
 }
 
@@ -69,7 +74,9 @@ std::string analogueVoltsText(const ControllerState& state) {
   return joinText(leftPart(trimLeft(numberText(analogueVolts(state.analogueValue))), 4), " V");
 }
 
-std::string ttlInputText(const ControllerState& state) { return printNumberText(static_cast<float>(state.ttlInput)); }
+std::string ttlInputText(const ControllerState& state) {
+  return printNumberText(static_cast<float>(state.ttlInput));
+}
 
 // The three texts of a table row depend only on the word number and the word's value (its
 // eight bit levels), so they are made once by the number text rule and looked up after that:
@@ -77,14 +84,15 @@ std::string ttlInputText(const ControllerState& state) { return printNumberText(
 // more than all the rest of the pass.
 struct WordRowTexts {
   std::array<std::string, wordCount> wordNumber;  // " 0" to "15"
-  std::array<std::string, 256> bits;             // "  00000000" to "  11111111", bit 0 first
-  std::array<std::string, 256> value;            // "    0" to "  255"
+  std::array<std::string, 256> bits;              // "  00000000" to "  11111111", bit 0 first
+  std::array<std::string, 256> value;             // "    0" to "  255"
 };
 
 const WordRowTexts& wordRowTexts() {
   static const WordRowTexts texts = [] {
     WordRowTexts made;
-    for (int word = 0; word < wordCount; ++word) made.wordNumber[word] = rightAligned(static_cast<float>(word), 3, 2);
+    for (int word = 0; word < wordCount; ++word)
+      made.wordNumber[word] = rightAligned(static_cast<float>(word), 3, 2);
     for (int value = 0; value < 256; ++value) {
       std::string bits = "  ";
       for (int bit = 0; bit < bitsPerWord; ++bit) {
@@ -111,7 +119,8 @@ void writeWordRow(ScreenDevice& screen, const BitImage& image, int word, int col
 
 // Rows of words above the highest are left alone: they are blank, as the word count only
 // shrinks by wrapping to 0, which wipes both tables.
-void writeTable(ScreenDevice& screen, const ControllerState& state, const BitImage& image, int column) {
+void writeTable(ScreenDevice& screen, const ControllerState& state, const BitImage& image,
+                int column) {
   const int highestWord = state.highestWord;
   for (int word = 0; word <= highestWord; ++word) writeWordRow(screen, image, word, column);
 }

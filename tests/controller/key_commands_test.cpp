@@ -49,7 +49,9 @@ struct KeyCommandsTest : ::testing::Test {
   }
 };
 
-std::string repeated(char key, int times) { return std::string(static_cast<std::size_t>(times), key); }
+std::string repeated(char key, int times) {
+  return std::string(static_cast<std::size_t>(times), key);
+}
 
 TEST_F(KeyCommandsTest, DelaySequencesDriftByTheSingleFactorAndSnapBackToExactly100) {
   struct Case {
@@ -97,8 +99,8 @@ TEST_F(KeyCommandsTest, CStepsThroughTheFourPortsAndThePortBaseFollowsOnEveryPas
     int expectedBase;
   };
   const Case cases[] = {
-      {1, "c", 2, 0x2F8}, {2, "C", 3, 0x3E8}, {3, "c", 4, 0x2E8}, {4, "C", 1, 0x3F8},
-      {3, "", 3, 0x3E8},  // no key: the base still follows the port
+      {1, "c", 2, 0x2F8}, {2, "C", 3, 0x3E8}, {3, "c", 4, 0x2E8},
+      {4, "C", 1, 0x3F8}, {3, "", 3, 0x3E8},  // no key: the base still follows the port
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.comPort) + " and key '" + c.key + "'");
@@ -161,7 +163,8 @@ TEST_F(KeyCommandsTest, QMovesTheMarkerToTheNextWordAndWrapsAfterTheHighest) {
   };
   const Case cases[] = {{0, 0, 0}, {2, 0, 1}, {2, 1, 2}, {2, 2, 0}, {15, 14, 15}, {15, 15, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "highest " << c.highestWord << ", selected " << c.selectedWord);
+    SCOPED_TRACE(::testing::Message()
+                 << "highest " << c.highestWord << ", selected " << c.selectedWord);
     device.screen.clearScreen();
     state.highestWord = c.highestWord;
     state.selectedWord = c.selectedWord;
@@ -180,7 +183,8 @@ TEST_F(KeyCommandsTest, QMovesTheMarkerToTheNextWordAndWrapsAfterTheHighest) {
 TEST_F(KeyCommandsTest, HAndLSetAllSixteenWordsAndADigitTogglesOneBitOfTheSelectedWord) {
   state.highestWord = 0;  // H and L reach the words above the highest too
   press("H");
-  for (const auto& word : state.outputImage) EXPECT_EQ(word, (std::array<std::uint8_t, 8>{1, 1, 1, 1, 1, 1, 1, 1}));
+  for (const auto& word : state.outputImage)
+    EXPECT_EQ(word, (std::array<std::uint8_t, 8>{1, 1, 1, 1, 1, 1, 1, 1}));
   press("l");
   EXPECT_EQ(state.outputImage, BitImage{});
 
@@ -201,9 +205,18 @@ TEST_F(KeyCommandsTest, HAndLSetAllSixteenWordsAndADigitTogglesOneBitOfTheSelect
 TEST_F(KeyCommandsTest, OtherKeyTextsDoNothing) {
   // Cursor keys give character 0 and a scan code that reads as a letter: Up 48h "H", Down 50h
   // "P", PgDn 51h "Q", Left 4Bh "K". None of them is a command.
-  const std::vector<std::string> keys = {
-      "8", "9", "x", "\x03", " ", "", std::string("\0H", 2), std::string("\0P", 2), std::string("\0Q", 2),
-      std::string("\0;", 2), "cc", "q1"};
+  const std::vector<std::string> keys = {"8",
+                                         "9",
+                                         "x",
+                                         "\x03",
+                                         " ",
+                                         "",
+                                         std::string("\0H", 2),
+                                         std::string("\0P", 2),
+                                         std::string("\0Q", 2),
+                                         std::string("\0;", 2),
+                                         "cc",
+                                         "q1"};
   ControllerState before;
   before.comPort = 2;
   before.cpuDelay = 50.0f;

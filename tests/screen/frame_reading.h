@@ -65,7 +65,8 @@ inline std::string textAt(const Frame& frame, int row, int column, int length) {
 // so that a colour fault shows in the same place as the text.
 inline std::string coloursAt(const Frame& frame, int row, int column, int length) {
   std::string colours;
-  for (int c = column; c < column + length; ++c) colours += "0123456789abcdef"[readCell(frame, row, c).colour];
+  for (int c = column; c < column + length; ++c)
+    colours += "0123456789abcdef"[readCell(frame, row, c).colour];
   return colours;
 }
 
@@ -81,7 +82,8 @@ struct ShownScreen {
   const Frame& frame() const { return screen.frame(); }
   std::size_t changedCellCount() const { return screen.frame().changedCells.count(); }
   bool changed(int row, int column) const {
-    return screen.frame().changedCells.test(static_cast<std::size_t>(Frame::cellIndex(row - 1, column - 1)));
+    return screen.frame().changedCells.test(
+        static_cast<std::size_t>(Frame::cellIndex(row - 1, column - 1)));
   }
 };
 
@@ -111,7 +113,9 @@ class ExpectedScreen {
     for (int row = 1; row <= textRows; ++row) {
       for (int column = 1; column <= textColumns; ++column) paint(pixels, row, column);
     }
-    for (const LinePixel& p : lines_) pixels[static_cast<std::size_t>(p.y * frameWidth + p.x)] = static_cast<std::uint8_t>(p.colour);
+    for (const LinePixel& p : lines_)
+      pixels[static_cast<std::size_t>(p.y * frameWidth + p.x)] =
+          static_cast<std::uint8_t>(p.colour);
 
     std::vector<std::string> found;
     for (int row = 1; row <= textRows && found.size() < limit; ++row) {
@@ -130,21 +134,27 @@ class ExpectedScreen {
   struct LinePixel {
     int x, y, colour;
   };
-  static std::size_t index(int row, int column) { return static_cast<std::size_t>((row - 1) * textColumns + column - 1); }
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * textColumns + column - 1);
+  }
 
-  void paint(std::array<std::uint8_t, frameWidth * frameHeight>& pixels, int row, int column) const {
+  void paint(std::array<std::uint8_t, frameWidth * frameHeight>& pixels, int row,
+             int column) const {
     const Cell& cell = cells_[index(row, column)];
     for (int r = 0; r < cellHeight; ++r) {
       for (int c = 0; c < cellWidth; ++c) {
         const bool inked = (glyphRows[cell.character][r] >> (7 - c)) & 1;
         const int x = (column - 1) * cellWidth + c;
         const int y = (row - 1) * cellHeight + r;
-        pixels[static_cast<std::size_t>(y * frameWidth + x)] = inked ? static_cast<std::uint8_t>(cell.colour) : 0;
+        pixels[static_cast<std::size_t>(y * frameWidth + x)] =
+            inked ? static_cast<std::uint8_t>(cell.colour) : 0;
       }
     }
   }
 
-  static bool cellEqual(const Frame& frame, const std::array<std::uint8_t, frameWidth * frameHeight>& pixels, int row, int column) {
+  static bool cellEqual(const Frame& frame,
+                        const std::array<std::uint8_t, frameWidth * frameHeight>& pixels, int row,
+                        int column) {
     for (int r = 0; r < cellHeight; ++r) {
       for (int c = 0; c < cellWidth; ++c) {
         const int x = (column - 1) * cellWidth + c;
@@ -158,12 +168,14 @@ class ExpectedScreen {
   std::string describe(const Frame& frame, int row, int column) const {
     const Cell& cell = cells_[index(row, column)];
     const CellReading shown = readCell(frame, row, column);
-    return "row " + std::to_string(row) + " column " + std::to_string(column) + ": expected " + name(cell.character) +
-           " in colour " + std::to_string(cell.colour) + " (and any box line), shows " +
-           name(static_cast<std::uint8_t>(shown.character)) + " in colour " + std::to_string(shown.colour);
+    return "row " + std::to_string(row) + " column " + std::to_string(column) + ": expected " +
+           name(cell.character) + " in colour " + std::to_string(cell.colour) +
+           " (and any box line), shows " + name(static_cast<std::uint8_t>(shown.character)) +
+           " in colour " + std::to_string(shown.colour);
   }
   static std::string name(std::uint8_t character) {
-    if (character >= 32 && character < 127) return std::string("'") + static_cast<char>(character) + "'";
+    if (character >= 32 && character < 127)
+      return std::string("'") + static_cast<char>(character) + "'";
     return "code " + std::to_string(character);
   }
 

@@ -24,8 +24,12 @@ struct StatusViewTest : ::testing::Test {
     device.screen.present();
   }
   void pass() { StatusView(state, device.screen); }
-  std::string text(int row, int column, int length) const { return textAt(device.frame(), row, column, length); }
-  std::string colours(int row, int column, int length) const { return coloursAt(device.frame(), row, column, length); }
+  std::string text(int row, int column, int length) const {
+    return textAt(device.frame(), row, column, length);
+  }
+  std::string colours(int row, int column, int length) const {
+    return coloursAt(device.frame(), row, column, length);
+  }
 };
 
 // The colours a text in colour 15 shows: 'f' for each inked cell, '0' for each blank.
@@ -70,10 +74,12 @@ TEST_F(StatusViewTest, ValueCellsShowEachValueInItsFixedWidth) {
   const Case cases[] = {
       {"port 1", [](ControllerState& s) { s.comPort = 1; }, 4, 31, " 1 "},
       {"port 4", [](ControllerState& s) { s.comPort = 4; }, 4, 31, " 4 "},
-      {"delay 133.1000061", [](ControllerState& s) { s.cpuDelay = 133.100006103515625f; }, 5, 29, " 133"},
+      {"delay 133.1000061", [](ControllerState& s) { s.cpuDelay = 133.100006103515625f; }, 5, 29,
+       " 133"},
       {"delay 9999", [](ControllerState& s) { s.cpuDelay = 9999.0f; }, 5, 29, "9999"},
       {"delay 1", [](ControllerState& s) { s.cpuDelay = 1.0f; }, 5, 29, "   1"},
-      {"delay 90.909088", [](ControllerState& s) { s.cpuDelay = 90.90908813476562f; }, 5, 29, "  90"},
+      {"delay 90.909088", [](ControllerState& s) { s.cpuDelay = 90.90908813476562f; }, 5, 29,
+       "  90"},
       {"delay 9701.7", [](ControllerState& s) { s.cpuDelay = 9701.7353515625f; }, 5, 29, "9701"},
       {"highest word 15", [](ControllerState& s) { s.highestWord = 15; }, 6, 31, "15"},
       {"highest word 5", [](ControllerState& s) { s.highestWord = 5; }, 6, 31, " 5"},

@@ -48,8 +48,10 @@ testing::ExpectedScreen expectedScreen(const LiveValues& live) {
   screen.write(9, 29, live.analogue, 15);
   screen.write(10, 29, live.volts, 15);
   screen.write(11, 31, live.ttl, 15);
-  for (std::size_t w = 0; w < live.inputRows.size(); ++w) screen.write(static_cast<int>(w) + 5, 39, live.inputRows[w], 15);
-  for (std::size_t w = 0; w < live.outputRows.size(); ++w) screen.write(static_cast<int>(w) + 5, 60, live.outputRows[w], 15);
+  for (std::size_t w = 0; w < live.inputRows.size(); ++w)
+    screen.write(static_cast<int>(w) + 5, 39, live.inputRows[w], 15);
+  for (std::size_t w = 0; w < live.outputRows.size(); ++w)
+    screen.write(static_cast<int>(w) + 5, 60, live.outputRows[w], 15);
   return screen;
 }
 
@@ -93,7 +95,8 @@ std::unique_ptr<Frame> screenshotOfRun(const std::string& keys) {
 void expectScreen(const std::string& keys, const LiveValues& live) {
   const auto frame = screenshotOfRun(keys);
   ASSERT_NE(frame, nullptr) << "no readable 640 x 350 screenshot";
-  for (const std::string& difference : expectedScreen(live).differences(*frame)) ADD_FAILURE() << difference;
+  for (const std::string& difference : expectedScreen(live).differences(*frame))
+    ADD_FAILURE() << difference;
 }
 
 const std::string zeroRow0 = " 0  00000000    0";
@@ -116,7 +119,8 @@ TEST(WholeScreen, WordsSelectionAndOutputBits) {
   live.highestWord = " 3";
   live.markerWord = 1;
   live.inputRows = {zeroRow0, " 1  00000000    0", " 2  00000000    0", " 3  00000000    0"};
-  live.outputRows = {" 0  11111111  255", " 1  11111011  223", " 2  11111111  255", " 3  11111111  255"};
+  live.outputRows = {" 0  11111111  255", " 1  11111011  223", " 2  11111111  255",
+                     " 3  11111111  255"};
   expectScreen("cwwwqh5{idle}", live);
 }
 
