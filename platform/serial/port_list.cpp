@@ -7,7 +7,7 @@
 namespace pellamorvint {
 namespace {
 
-constexpr int wchVendor = 0x1A86;      // CH340, CH341 and relatives
+constexpr int wchVendor = 0x1A86;       // CH340, CH341 and relatives
 constexpr int prolificVendor = 0x067B;  // PL2303
 
 std::string hex(unsigned value, int digits) {
@@ -76,14 +76,18 @@ std::vector<std::string> adapterWarnings(const PortFacts& port) {
     warnings.push_back("CDC-ACM adapters always report CTS asserted: the TTL input reads 1");
   }
   if (driver == "ch341-uart" || driver == "ch341" || port.usbVendor == wchVendor) {
-    warnings.push_back("some CH34x chips cannot hold a break: output bits of 0 may not reach the module");
-    warnings.push_back("CH340 reports cached status lines: inputs may lag the clock and read wrong");
+    warnings.push_back(
+        "some CH34x chips cannot hold a break: output bits of 0 may not reach the module");
+    warnings.push_back(
+        "CH340 reports cached status lines: inputs may lag the clock and read wrong");
   }
   if (driver == "pl2303" || port.usbVendor == prolificVendor) {
-    warnings.push_back("PL2303 reports cached status lines: inputs may lag the clock and read wrong");
+    warnings.push_back(
+        "PL2303 reports cached status lines: inputs may lag the clock and read wrong");
   }
   if (port.usb) {
-    warnings.push_back("each line change costs about 1 ms over USB: a 16-word scan takes half a second or more");
+    warnings.push_back(
+        "each line change costs about 1 ms over USB: a 16-word scan takes half a second or more");
   }
   return warnings;
 }

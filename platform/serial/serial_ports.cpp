@@ -42,8 +42,8 @@ std::string remedyFor(OpenProblem problem, int com) {
     case OpenProblem::notSerial:
       return "Name a serial device with " + option + " (see --list-ports)";
     case OpenProblem::systemConsole:
-      return "A break on the console can disturb or restart the machine; name another device "
-             "with " + option;
+      return "A break on the console can disturb or restart the machine; use " + option +
+             " for the module's port";
     case OpenProblem::noPermission:
       return "Add yourself to the dialout group, then log in again";
     case OpenProblem::busy:
@@ -71,9 +71,14 @@ SerialPorts::SerialPorts(const std::array<std::string, 4>& given, MessageSink sh
 
 SerialPorts::SerialPorts(SerialSystem& system, const std::array<std::string, 4>& devices,
                          MessageSink showMessage, Clock clock)
-    : system_(system), devices_(devices), showMessage_(std::move(showMessage)), clock_(std::move(clock)) {}
+    : system_(system),
+      devices_(devices),
+      showMessage_(std::move(showMessage)),
+      clock_(std::move(clock)) {}
 
-SerialPorts::~SerialPorts() { release(); }
+SerialPorts::~SerialPorts() {
+  release();
+}
 
 SerialPorts::Target SerialPorts::decode(std::uint16_t address) {
   for (int com = 0; com < static_cast<int>(PortBaseTable.size()); ++com) {
@@ -194,7 +199,9 @@ void SerialPorts::say(const std::string& message) {
   if (showMessage_) showMessage_(message);
 }
 
-std::string SerialPorts::portName() const { return "COM" + std::to_string(selected_ + 1); }
+std::string SerialPorts::portName() const {
+  return "COM" + std::to_string(selected_ + 1);
+}
 
 void SerialPorts::writeModemControl(std::uint8_t value) {
   const std::uint8_t wanted = value & (mcrDtr | mcrRts);
@@ -211,7 +218,8 @@ void SerialPorts::writeLineControl(std::uint8_t value) {
   const bool on = (value & lcrBreak) != 0;
   if (breakOn_ == on) return;
   unsigned unused = 0;
-  if (!call(on ? LineCall::breakOn : LineCall::breakOff, unused, on ? "hold a break" : "end a break")) {
+  if (!call(on ? LineCall::breakOn : LineCall::breakOff, unused,
+            on ? "hold a break" : "end a break")) {
     return;
   }
   breakOn_ = on;

@@ -96,7 +96,7 @@ class SerialPorts : public PortAccess {
   // The lines as the open port has them; unknown until a call has set them.
   std::optional<std::uint8_t> modemControl_;  // DTR and RTS as register bits 0 and 1
   std::optional<bool> breakOn_;
-  unsigned driverOutputs_ = 0;   // OUT1 and OUT2 as the driver set them
+  unsigned driverOutputs_ = 0;  // OUT1 and OUT2 as the driver set them
 };
 
 }  // namespace pellamorvint

@@ -22,8 +22,8 @@ namespace pellamorvint {
 namespace {
 
 static_assert(modemLine::dtr == TIOCM_DTR && modemLine::rts == TIOCM_RTS &&
-              modemLine::cts == TIOCM_CTS && modemLine::dcd == TIOCM_CAR &&
-              modemLine::ri == TIOCM_RNG && modemLine::dsr == TIOCM_DSR,
+                  modemLine::cts == TIOCM_CTS && modemLine::dcd == TIOCM_CAR &&
+                  modemLine::ri == TIOCM_RNG && modemLine::dsr == TIOCM_DSR,
               "the line bits are passed to ioctl unchanged");
 // glibc does not name OUT1 and OUT2; the kernel's asm-generic/termios.h has them as 0x2000 and
 // 0x4000, which modemLine uses.
@@ -86,11 +86,12 @@ class SystemSerialCalls : public SerialSystem {
     const std::string ttyName = relative.string();
     if (ttyName.empty() || ttyName.find('/') != std::string::npos ||
         !sysfs_.linkTarget(ttyClassDirectory + ttyName)) {
-      return failure(OpenProblem::notSerial, "it is not a serial port (the system lists no tty " +
-                                                 path.string() + ")");
+      return failure(OpenProblem::notSerial,
+                     "it is not a serial port (the system lists no tty " + path.string() + ")");
     }
     const TtyFacts tty = readTtyFacts(sysfs_, ttyName);
-    if (!tty.hasDevice) return failure(OpenProblem::notSerial, "it is a virtual terminal, not a serial port");
+    if (!tty.hasDevice)
+      return failure(OpenProblem::notSerial, "it is a virtual terminal, not a serial port");
     if (tty.isConsole) return failure(OpenProblem::systemConsole, "it carries the system console");
     if (tty.isUart && tty.uartType == 0) {
       return failure(OpenProblem::noUart, "the kernel found no UART at this port");
@@ -161,7 +162,9 @@ class SystemSerialCalls : public SerialSystem {
 
 }  // namespace
 
-std::unique_ptr<SerialSystem> makeSystemSerialCalls() { return std::make_unique<SystemSerialCalls>(); }
+std::unique_ptr<SerialSystem> makeSystemSerialCalls() {
+  return std::make_unique<SystemSerialCalls>();
+}
 
 PortFacts describePort(SysfsTree& sysfs, const std::string& ttyName) {
   PortFacts facts;

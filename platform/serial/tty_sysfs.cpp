@@ -75,7 +75,8 @@ std::vector<TtyFacts> serialTtys(SysfsTree& sysfs) {
   return found;
 }
 
-std::array<std::string, 4> comDeviceNames(const std::array<std::string, 4>& given, SysfsTree& sysfs) {
+std::array<std::string, 4> comDeviceNames(const std::array<std::string, 4>& given,
+                                          SysfsTree& sysfs) {
   std::array<std::string, 4> devices = given;
   const std::vector<std::string> ttys = sysfs.list(ttyClassDirectory);
   for (std::size_t com = 0; com < devices.size(); ++com) {

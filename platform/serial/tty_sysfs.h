@@ -34,13 +34,13 @@ inline constexpr const char* ttyClassDirectory = "/sys/class/tty/";
 
 // Facts of one tty, each empty or 0 where sysfs has none.
 struct TtyFacts {
-  std::string name;         // ttyS0, ttyUSB0, ...
-  bool hasDevice = false;   // false for virtual terminals, ptmx and the like
-  bool isUart = false;      // a serial-core port (motherboard or PCI UART)
-  int uartType = 0;         // serial-core port type; 0 means no UART answered at the address
-  unsigned ioPort = 0;      // I/O port address, e.g. 0x3F8
-  bool isConsole = false;   // the kernel writes its console to this port
-  std::string driver;       // the driver of the device behind the tty
+  std::string name;        // ttyS0, ttyUSB0, ...
+  bool hasDevice = false;  // false for virtual terminals, ptmx and the like
+  bool isUart = false;     // a serial-core port (motherboard or PCI UART)
+  int uartType = 0;        // serial-core port type; 0 means no UART answered at the address
+  unsigned ioPort = 0;     // I/O port address, e.g. 0x3F8
+  bool isConsole = false;  // the kernel writes its console to this port
+  std::string driver;      // the driver of the device behind the tty
 };
 
 TtyFacts readTtyFacts(SysfsTree& sysfs, const std::string& ttyName);
@@ -51,6 +51,7 @@ std::vector<TtyFacts> serialTtys(SysfsTree& sysfs);
 
 // The device of COM1 to COM4: the one given (--comN=DEVICE); else the tty whose I/O address is
 // the COM port's base address; else /dev/ttyS0 to /dev/ttyS3.
-std::array<std::string, 4> comDeviceNames(const std::array<std::string, 4>& given, SysfsTree& sysfs);
+std::array<std::string, 4> comDeviceNames(const std::array<std::string, 4>& given,
+                                          SysfsTree& sysfs);
 
 }  // namespace pellamorvint

@@ -16,9 +16,11 @@ using testing::FakeSysfs;
 // adapters and the virtual terminals.
 FakeSysfs machine() {
   FakeSysfs sysfs;
-  auto uart = [&](const std::string& name, const char* port, const char* type, const char* console) {
+  auto uart = [&](const std::string& name, const char* port, const char* type,
+                  const char* console) {
     const std::string dir = std::string(ttyClassDirectory) + name + "/";
-    sysfs.links[std::string(ttyClassDirectory) + name] = "../../devices/platform/serial8250/tty/" + name;
+    sysfs.links[std::string(ttyClassDirectory) + name] =
+        "../../devices/platform/serial8250/tty/" + name;
     sysfs.links[dir + "device"] = "../../../serial8250";
     sysfs.links[dir + "device/driver"] = "../../../bus/platform/drivers/serial8250";
     sysfs.files[dir + "port"] = port;
@@ -33,7 +35,8 @@ FakeSysfs machine() {
   uart("ttyS4", "0x0", "14", "N");
   auto usb = [&](const std::string& name, const char* driver) {
     const std::string dir = std::string(ttyClassDirectory) + name + "/";
-    sysfs.links[std::string(ttyClassDirectory) + name] = "../../devices/pci0000:00/usb1/1-1/" + name;
+    sysfs.links[std::string(ttyClassDirectory) + name] =
+        "../../devices/pci0000:00/usb1/1-1/" + name;
     sysfs.links[dir + "device"] = "../../../1-1:1.0";
     sysfs.links[dir + "device/driver"] = std::string("../../../bus/usb/drivers/") + driver;
   };
@@ -69,7 +72,8 @@ TEST(SerialTtys, HardwarePortsOnlyWithTheirFacts) {
   const std::vector<TtyFacts> ttys = serialTtys(sysfs);
   std::vector<std::string> names;
   for (const TtyFacts& tty : ttys) names.push_back(tty.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS1", "ttyS4", "ttyS7", "ttyUSB0"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyS1", "ttyS4", "ttyS7", "ttyUSB0"}));
   const TtyFacts& console = ttys[1];
   EXPECT_TRUE(console.isUart);
   EXPECT_EQ(console.uartType, 4);
@@ -102,22 +106,27 @@ TEST(PortList, DescribesEachPortWithItsWarnings) {
   std::ostringstream out;
   writePortList(out, {facts("ttyS0"), facts("ttyS7"), ch340, acm},
                 {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS7", "/dev/ttyS3"});
-  EXPECT_EQ(out.str(),
-            "Serial ports (none was opened to list them):\n"
-            "  /dev/ttyS0  16550A UART at I/O 3F8h (COM1), driver serial8250; system console: left alone\n"
-            "  /dev/ttyS7  16550 UART at I/O 3E8h (COM3), driver serial8250\n"
-            "  /dev/ttyUSB0  USB USB Serial, USB ID 1a86:7523, driver ch341-uart\n"
-            "      warning: some CH34x chips cannot hold a break: output bits of 0 may not reach the module\n"
-            "      warning: CH340 reports cached status lines: inputs may lag the clock and read wrong\n"
-            "      warning: each line change costs about 1 ms over USB: a 16-word scan takes half a second or more\n"
-            "  /dev/ttyACM0  USB Arduino Leonardo, USB ID 2341:8036, driver cdc_acm\n"
-            "      warning: CDC-ACM adapters always report CTS asserted: the TTL input reads 1\n"
-            "      warning: each line change costs about 1 ms over USB: a 16-word scan takes half a second or more\n"
-            "COM ports for --serial:\n"
-            "  COM1  /dev/ttyS0\n"
-            "  COM2  /dev/ttyUSB0\n"
-            "  COM3  /dev/ttyS7\n"
-            "  COM4  /dev/ttyS3\n");
+  EXPECT_EQ(
+      out.str(),
+      "Serial ports (none was opened to list them):\n"
+      "  /dev/ttyS0  16550A UART at I/O 3F8h (COM1), driver serial8250; system console: left "
+      "alone\n"
+      "  /dev/ttyS7  16550 UART at I/O 3E8h (COM3), driver serial8250\n"
+      "  /dev/ttyUSB0  USB USB Serial, USB ID 1a86:7523, driver ch341-uart\n"
+      "      warning: some CH34x chips cannot hold a break: output bits of 0 may not reach the "
+      "module\n"
+      "      warning: CH340 reports cached status lines: inputs may lag the clock and read wrong\n"
+      "      warning: each line change costs about 1 ms over USB: a 16-word scan takes half a "
+      "second or more\n"
+      "  /dev/ttyACM0  USB Arduino Leonardo, USB ID 2341:8036, driver cdc_acm\n"
+      "      warning: CDC-ACM adapters always report CTS asserted: the TTL input reads 1\n"
+      "      warning: each line change costs about 1 ms over USB: a 16-word scan takes half a "
+      "second or more\n"
+      "COM ports for --serial:\n"
+      "  COM1  /dev/ttyS0\n"
+      "  COM2  /dev/ttyUSB0\n"
+      "  COM3  /dev/ttyS7\n"
+      "  COM4  /dev/ttyS3\n");
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ std::string withoutBars(std::string text) {
 class SerialPortsTest : public ::testing::Test {
  protected:
   SerialPorts make() {
-    return SerialPorts(system, {"/dev/ttyUSB0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
-                       [this](const std::string& message) { messages.push_back(message); },
-                       [this] { return now; });
+    return SerialPorts(
+        system, {"/dev/ttyUSB0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
+        [this](const std::string& message) { messages.push_back(message); },
+        [this] { return now; });
   }
 
   FakeSerialSystem system;
@@ -63,11 +64,11 @@ TEST_F(SerialPortsTest, AScanMakesOneCallPerAccessAndSkipsLinesLeftAsTheyAre) {
   // the first line control write always calls, as the break state of a new port is unknown.
   accessOneWordScan(ports, com1, 0b10110010);
   const std::string expected = withoutBars(
-      "O CDR G |"                    // open, drop DTR and RTS at once, learn OUT2
-      " SR2 S2 |"                    // opening strobe; OUT2 stays as the driver had it
+      "O CDR G |"  // open, drop DTR and RTS at once, learn OUT2
+      " SR2 S2 |"  // opening strobe; OUT2 stays as the driver had it
       " B+ G G SD2 S2 | B- G G SD2 S2 | B+ G G SD2 S2 | G G SD2 S2 |"
       " B- G G SD2 S2 | G G SD2 S2 | B+ G G SD2 S2 | B- G G SD2 S2 |"
-      " SR2 S2 G");                  // closing strobe and the TTL sample
+      " SR2 S2 G");  // closing strobe and the TTL sample
   EXPECT_EQ(system.joinedLog(), expected);
 
   // The same scan again: the data line still holds bit 7 (no break), so bit 0 calls again.
