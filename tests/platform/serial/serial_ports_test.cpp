@@ -4,6 +4,9 @@
 
 #include <cerrno>
 
+#include "controller/busy_delay.h"
+#include "controller/controller_state.h"
+#include "iolink/scan_cycle.h"
 #include "platform/serial/fake_serial.h"
 
 namespace pellamorvint {
@@ -84,6 +87,46 @@ TEST_F(SerialPortsTest, AScanMakesOneCallPerAccessAndSkipsLinesLeftAsTheyAre) {
   for (std::uint8_t value : {0x00, 0x0C, 0x10}) ports.portWrite(com1 + 4, value);
   for (std::uint8_t value : {0x00, 0x03, 0x80}) ports.portWrite(com1 + 3, value);
   EXPECT_EQ(system.joinedLog(), "");
+}
+
+class NoWaitPacer : public Pacer {
+ public:
+  void wait(std::uint64_t) override {}
+};
+
+TEST_F(SerialPortsTest, ASixteenWordScanMakesOneCallPerChangingAccess) {
+  SerialPorts ports = make();
+  ControllerState state;
+  state.portBase = com1;
+  state.highestWord = 15;
+  int dataChanges = 0;  // the data line as the scan walks the image; the first write always calls
+  int previous = -1;
+  for (int word = 0; word < wordCount; ++word) {
+    for (int bit = 0; bit < bitsPerWord; ++bit) {
+      const int value = (word * 3 + bit * 5) % 7 < 3;
+      state.outputImage[word][bit] = static_cast<std::uint8_t>(value);
+      dataChanges += value != previous;
+      previous = value;
+    }
+  }
+  NoWaitPacer pacer;
+  ScanCycle(state, ports, pacer);
+
+  ASSERT_GE(system.log.size(), 3u);
+  EXPECT_EQ(system.log[0] + system.log[1] + system.log[2], "OCDRG");  // the open
+  int modemWrites = 0, breakCalls = 0, statusReads = 0, both = 0;
+  for (std::size_t i = 3; i < system.log.size(); ++i) {
+    const std::string& call = system.log[i];
+    if (call[0] == 'S') ++modemWrites;
+    if (call[0] == 'B') ++breakCalls;
+    if (call == "G") ++statusReads;
+    if (call[0] == 'S' && call.find("DR") != std::string::npos) ++both;
+  }
+  EXPECT_EQ(modemWrites, 290);  // every modem control write of a scan switches a line
+  EXPECT_EQ(breakCalls, dataChanges);
+  EXPECT_EQ(statusReads, 257);
+  EXPECT_EQ(both, 0);  // strobe and clock never on together
+  EXPECT_EQ(system.log.size(), 3u + 290 + dataChanges + 257);
 }
 
 TEST_F(SerialPortsTest, StatusLinesMapToTheirRegisterBits) {
