@@ -62,7 +62,9 @@ std::string portSummary(const PortFacts& port) {
   } else {
     text = port.description.empty() ? "serial port" : port.description;
   }
-  if (!port.tty.driver.empty()) text += ", driver " + port.tty.driver;
+  // A UART's own driver sits further up in sysfs (newer kernels show a generic "port" here);
+  // the driver matters for the adapters, whose limits it tells.
+  if (!port.tty.isUart && !port.tty.driver.empty()) text += ", driver " + port.tty.driver;
   if (port.tty.isConsole) text += "; system console: left alone";
   return text;
 }

@@ -77,19 +77,25 @@ std::vector<TtyFacts> serialTtys(SysfsTree& sysfs) {
 
 std::array<std::string, 4> comDeviceNames(const std::array<std::string, 4>& given,
                                           SysfsTree& sysfs) {
-  std::array<std::string, 4> devices = given;
-  const std::vector<std::string> ttys = sysfs.list(ttyClassDirectory);
-  for (std::size_t com = 0; com < devices.size(); ++com) {
-    if (!devices[com].empty()) continue;
-    const auto base = static_cast<unsigned>(PortBaseTable[com]);
-    for (const std::string& tty : ttys) {
-      const auto port = parseNumber(sysfs.read(ttyClassDirectory + tty + "/port"), 16);
-      if (port && *port == base) {
-        devices[com] = "/dev/" + tty;
-        break;
+  std::array<std::string, 4> found;
+  for (const std::string& tty : sysfs.list(ttyClassDirectory)) {
+    const auto port = parseNumber(sysfs.read(ttyClassDirectory + tty + "/port"), 16);
+    if (!port) continue;
+    for (std::size_t com = 0; com < found.size(); ++com) {
+      if (*port == static_cast<unsigned long>(PortBaseTable[com]) && found[com].empty()) {
+        found[com] = "/dev/" + tty;
       }
     }
-    if (devices[com].empty()) devices[com] = "/dev/ttyS" + std::to_string(com);
+  }
+  std::array<std::string, 4> devices;
+  for (std::size_t com = 0; com < devices.size(); ++com) {
+    if (!given[com].empty()) {
+      devices[com] = given[com];
+    } else if (!found[com].empty()) {
+      devices[com] = found[com];
+    } else {
+      devices[com] = "/dev/ttyS" + std::to_string(com);
+    }
   }
   return devices;
 }

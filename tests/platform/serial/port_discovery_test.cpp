@@ -109,9 +109,9 @@ TEST(PortList, DescribesEachPortWithItsWarnings) {
   EXPECT_EQ(
       out.str(),
       "Serial ports (none was opened to list them):\n"
-      "  /dev/ttyS0  16550A UART at I/O 3F8h (COM1), driver serial8250; system console: left "
+      "  /dev/ttyS0  16550A UART at I/O 3F8h (COM1); system console: left "
       "alone\n"
-      "  /dev/ttyS7  16550 UART at I/O 3E8h (COM3), driver serial8250\n"
+      "  /dev/ttyS7  16550 UART at I/O 3E8h (COM3)\n"
       "  /dev/ttyUSB0  USB USB Serial, USB ID 1a86:7523, driver ch341-uart\n"
       "      warning: some CH34x chips cannot hold a break: output bits of 0 may not reach the "
       "module\n"
