@@ -142,6 +142,7 @@ void SerialPorts::open() {
     return;
   }
   handle_ = opened.handle;
+  restingMessage_ = opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
   modemControl_.reset();
   breakOn_.reset();
   driverOutputs_ = 0;
@@ -154,7 +155,7 @@ void SerialPorts::open() {
   // OUT2 as they are and leave loop-back off.
   if (!call(LineCall::getModemLines, lines, "read its modem lines")) return;
   driverOutputs_ = lines & (modemLine::out1 | modemLine::out2);
-  say(opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes);
+  say(restingMessage_);
 }
 
 // Leaves the lines at rest (TXD at mark, no strobe, no clock) before closing, because closing
@@ -172,7 +173,14 @@ void SerialPorts::closeOpenPort() {
 
 bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
   const int error = system_.lineCall(handle_, lineCall, lines);
-  if (error == 0) return true;
+  if (error == 0) {
+    // A call that failed while the port stayed open (a busy driver, say) and works again: the
+    // complaint no longer holds.
+    if (callFailed_) say(restingMessage_);
+    callFailed_ = false;
+    return true;
+  }
+  callFailed_ = true;
   failWhileOpen(error, what);
   return false;
 }

@@ -89,6 +89,8 @@ class SerialPorts : public PortAccess {
   MessageSink showMessage_;
   Clock clock_;
   std::string lastMessage_;
+  std::string restingMessage_;  // what the message line shows while the open port works
+  bool callFailed_ = false;     // the last line call failed
 
   int selected_ = -1;  // the COM port the scan last reached, 0-3
   int handle_ = -1;    // its open device, or -1
