@@ -1,19 +1,24 @@
 # Front door: `make run` and `make test` set up what is missing, build and go.
 #   make run ARGS='--display=headless --keys={idle 3}'   pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make install PREFIX=/usr/local                         install the release build
+#   make package                                           the Debian package, in build/release
 
 PRESET ?= dev
 ARGS   ?=
+PREFIX ?= /usr/local
 BUILD  := build/$(PRESET)
 
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libncurses-dev libserialport-dev libgtest-dev libbenchmark-dev
-TEST_PACKAGES  :=
+TEST_PACKAGES  := desktop-file-utils groff-base
+# dpkg-shlibdeps (dpkg-dev) reads the package's run-time dependencies off the program; it uses file.
+PACKAGE_PACKAGES := dpkg-dev file
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test build configure deps test-deps bench clean
+.PHONY: run test build configure deps test-deps package-deps bench install uninstall package clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
@@ -33,20 +38,38 @@ bench:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target bench
 
-# Installs only what is missing, so a second run costs one dpkg-query.
-deps:
-	@missing=$$(for p in $(BUILD_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+# Installs only what is missing from the list, so a second run costs one dpkg-query each.
+define install-missing
+@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(BUILD_PACKAGES))
 
 test-deps: deps
-	@missing=$$(for p in $(TEST_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+	$(call install-missing,$(TEST_PACKAGES))
+
+package-deps: deps
+	$(call install-missing,$(PACKAGE_PACKAGES))
+
+# Installing and packaging use the optimised release build, stripped.
+install:
+	$(MAKE) PRESET=release build
+	$(SUDO) cmake --install build/release --prefix $(PREFIX) --strip
+
+# Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).
+uninstall:
+	@test -f build/release/install_manifest.txt || { echo "nothing was installed from build/release"; exit 1; }
+	$(SUDO) xargs -d '\n' rm -f -- < build/release/install_manifest.txt
+
+package: package-deps
+	$(MAKE) PRESET=release build
+	cd build/release && cpack -G DEB
+	@ls -l build/release/pellamorvint_*.deb
 
 clean:
 	rm -rf build
