@@ -12,11 +12,15 @@ BUILD  := build/$(PRESET)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libncurses-dev libserialport-dev libgtest-dev libbenchmark-dev
-TEST_PACKAGES  := desktop-file-utils groff-base
-# dpkg-shlibdeps (dpkg-dev) reads the package's run-time dependencies off the program; it uses file.
-PACKAGE_PACKAGES := dpkg-dev file
+TEST_PACKAGES  :=
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+# The checks of the installed files validate the desktop entry and format the manual page.
+TEST_PACKAGES += desktop-file-utils groff-base
+# dpkg-shlibdeps (dpkg-dev, which uses file) reads the package's run-time dependencies off the
+# program.
+PACKAGE_PACKAGES := dpkg-dev file
 
 .PHONY: run test build configure deps test-deps package-deps bench install uninstall package clean
 
