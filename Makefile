@@ -22,7 +22,7 @@ TEST_PACKAGES += desktop-file-utils groff-base
 # program.
 PACKAGE_PACKAGES := dpkg-dev file
 
-.PHONY: run test build configure deps test-deps package-deps bench install uninstall package clean
+.PHONY: run test build configure deps test-deps package-deps bench install uninstall package screenshot clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
@@ -60,20 +60,31 @@ test-deps: deps
 package-deps: deps
 	$(call install-missing,$(PACKAGE_PACKAGES))
 
-# Installing and packaging use the optimised release build, stripped.
+# Installing and packaging use the optimised release build, stripped. sudo only where the
+# prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
 install:
 	$(MAKE) PRESET=release build
-	$(SUDO) cmake --install build/release --prefix $(PREFIX) --strip
+	@p="$(PREFIX)"; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
+	if [ -w "$$p" ]; then sudo=; else sudo="$(SUDO)"; fi; \
+	set -x; $$sudo cmake --install build/release --prefix "$(PREFIX)" --strip
 
 # Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).
 uninstall:
-	@test -f build/release/install_manifest.txt || { echo "nothing was installed from build/release"; exit 1; }
-	$(SUDO) xargs -d '\n' rm -f -- < build/release/install_manifest.txt
+	@manifest=build/release/install_manifest.txt; \
+	test -s $$manifest || { echo "nothing was installed from build/release"; exit 1; }; \
+	if [ -w "$$(dirname "$$(head -n 1 $$manifest)")" ]; then sudo=; else sudo="$(SUDO)"; fi; \
+	set -x; $$sudo xargs -d '\n' rm -f -- < $$manifest
 
 package: package-deps
 	$(MAKE) PRESET=release build
 	cd build/release && cpack -G DEB
 	@ls -l build/release/pellamorvint_*.deb
+
+# The README's picture of the screen, made by the program itself: four words, bits 0 and 3 of
+# word 1 and bit 7 of word 2 set, and enough passes for the analogue input to climb a little.
+SCREENSHOT_KEYS := wwwq03q7{idle 40}
+screenshot: build
+	$(BUILD)/app/pellamorvint --display=headless '--keys=$(SCREENSHOT_KEYS)' --screenshot=docs/screen.png
 
 clean:
 	rm -rf build

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that what lands there works: the program,
-# the manual page (formats without warnings, documents every option that --help lists), the
+# the README (its usage block is --help verbatim), the manual page (formats without warnings,
+# documents every option that --help lists), the
 # desktop entry (valid), the icons (the sizes their folders claim), the bash completion (completes
 # options, display names and trace files) and the licence notices.
 #   installed_files_test.sh BUILD_DIR
@@ -41,6 +42,13 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=headless '--keys={idle 3}
 # The options the program itself lists.
 options=$("$program" --help | grep -oE -- '--[a-z0-9-]+' | sed -E 's/^--com[1-4]$/--comN/' | sort -u)
 [[ -n $options ]] || fail "--help lists no options"
+
+# The README's usage block is what --help prints, verbatim.
+usage=$(awk '/^## Usage/ { in_section = 1; next }
+             in_section && /^```/ { if (in_block) exit; in_block = 1; next }
+             in_block' "$prefix/share/doc/pellamorvint/README.md")
+[[ $usage == "$("$program" --help)" ]] ||
+  fail "the README's usage block differs from --help: $(diff <(echo "$usage") <("$program" --help) | head -5)"
 
 # The manual page formats cleanly and names every option.
 if command -v groff >/dev/null; then
