@@ -96,7 +96,8 @@ std::vector<png_byte> makeIcon(const Image& screen, int size) {
       double sum[3] = {0, 0, 0};
       for (const auto& [sy, wy] : rows[static_cast<std::size_t>(y)]) {
         for (const auto& [sx, wx] : columns[static_cast<std::size_t>(x)]) {
-          const float* source = &screen.linearRgb[(static_cast<std::size_t>(sy) * screen.width + sx) * 3];
+          const float* source =
+              &screen.linearRgb[(static_cast<std::size_t>(sy) * screen.width + sx) * 3];
           for (int c = 0; c < 3; ++c) sum[c] += source[c] * wx * wy;
         }
       }

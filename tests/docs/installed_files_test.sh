@@ -36,6 +36,11 @@ grep -q 'Attribution-ShareAlike 4.0' "$prefix/share/doc/pellamorvint/LICENSES/fo
 export ASAN_OPTIONS=detect_leaks=0
 version=$("$program" --version) || fail "--version exits $?"
 [[ $version =~ ^pellamorvint\ [0-9]+\.[0-9]+\.[0-9]+\ \(.+\ build\) ]] || fail "--version says: $version"
+# Every build has the headless display and the simulated module; the list comes from the build.
+grep -qE '^display back-ends: (.*, )?headless \(libpng [0-9.]+\)' <<<"$version" ||
+  fail "--version does not list the headless display: $version"
+grep -qE '^line back-ends: (.*, )?simulated module' <<<"$version" ||
+  fail "--version does not list the simulated module: $version"
 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=headless '--keys={idle 3}' </dev/null ||
   fail "a short headless run exits $?"
 
