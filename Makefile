@@ -81,8 +81,9 @@ package: package-deps
 	@ls -l build/release/pellamorvint_*.deb
 
 # The README's picture of the screen, made by the program itself: four words, bits 0 and 3 of
-# word 1 and bit 7 of word 2 set, and enough passes for the analogue input to climb a little.
-SCREENSHOT_KEYS := wwwq03q7{idle 40}
+# word 1, bit 7 of word 2 and bits 1, 2, 5 and 6 of word 3 set, then passes until the simulated
+# analogue input reads 51 (1.00 V) while its TTL input is 1.
+SCREENSHOT_KEYS := wwwq03q7q1256{idle 39}
 screenshot: build
 	$(BUILD)/app/pellamorvint --display=headless '--keys=$(SCREENSHOT_KEYS)' --screenshot=docs/screen.png
 
