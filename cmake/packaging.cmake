@@ -3,21 +3,21 @@
 # dpkg-dev), so they name exactly the libraries it links: SDL2, ncursesw, libserialport, libpng,
 # libc and libstdc++ with the versions this build needs.
 
-set(PELLAMORVINT_MAINTAINER "Pellamorvint developers <developers@pellamorvint.invalid>"
-    CACHE STRING "Maintainer field of the Debian package")
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamorvint)
 set(CPACK_PACKAGE_VENDOR "Pellamorvint developers")
 set(CPACK_PACKAGE_CONTACT "${PELLAMORVINT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test and monitor program for an I/O module on a serial port")
+# Debian shows the long description as it stands: lines of at most 79 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Pellamorvint drives a small process-control I/O module (up to 16 digital I/O words, an 8-bit
-analogue input and a TTL input) bit by bit through the handshake lines of a PC serial port, and
-shows every input and output bit, the analogue value and the settings on one fixed 640 x 350,
-16-colour screen. It runs in a window (SDL2), in a terminal (ncursesw, also over SSH) or
-headless, on a real serial port (libserialport) or on a built-in simulated module, and can
-record the lines as a Value Change Dump for PulseView, GTKWave and sigrok-cli.")
+    "Pellamorvint drives a small process-control I/O module (up to 16 digital
+I/O words, an 8-bit analogue input and a TTL input) bit by bit through the
+handshake lines of a PC serial port, and shows every input and output bit,
+the analogue value and the settings on one fixed 640 x 350, 16-colour screen.
+It runs in a window (SDL2), in a terminal (ncursesw, also over SSH) or
+headless, on a real serial port (libserialport) or on a built-in simulated
+module, and can record the lines as a Value Change Dump for PulseView,
+GTKWave and sigrok-cli.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

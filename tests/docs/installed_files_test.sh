@@ -26,11 +26,17 @@ program=$prefix/bin/pellamorvint
 for file in bin/pellamorvint share/man/man1/pellamorvint.1.gz share/applications/pellamorvint.desktop \
             share/bash-completion/completions/pellamorvint share/doc/pellamorvint/LICENSE \
             share/doc/pellamorvint/README.md share/doc/pellamorvint/LICENSES/README.md \
+            share/doc/pellamorvint/copyright share/doc/pellamorvint/changelog.gz \
             share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt; do
   [[ -s $prefix/$file ]] || fail "$file is not installed"
 done
 grep -q 'Attribution-ShareAlike 4.0' "$prefix/share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt" ||
   fail "the font's licence notice is not the CC BY-SA 4.0 text"
+# Debian's one file of notices carries both licences in full.
+for notice in 'MIT License' 'Permission is hereby granted' 'Attribution-ShareAlike 4.0 International' \
+              'Creative Commons Corporation'; do
+  grep -q "$notice" "$prefix/share/doc/pellamorvint/copyright" || fail "the copyright file lacks \"$notice\""
+done
 
 # The installed program runs from where it landed.
 export ASAN_OPTIONS=detect_leaks=0
