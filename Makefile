@@ -4,6 +4,7 @@
 #   make install PREFIX=/usr/local                         install the release build
 #   make package                                           the Debian package, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
+#   make long-run                                          a million passes: memory stays flat
 
 PRESET ?= dev
 ARGS   ?=
@@ -27,7 +28,7 @@ TEST_PACKAGES += desktop-file-utils groff-base
 # program.
 PACKAGE_PACKAGES := dpkg-dev file
 
-.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench install uninstall package screenshot clean
+.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install uninstall package screenshot clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
@@ -52,6 +53,10 @@ fuzz: fuzz-deps
 bench:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target bench
+
+long-run:
+	$(MAKE) PRESET=release build
+	cmake --build --preset release --target long_run
 
 # Installs only what is missing from the list, so a second run costs one dpkg-query each.
 define install-missing
