@@ -32,6 +32,8 @@ constexpr std::uint64_t earlyPasses = 10'000;
 struct Memory {
   long peakKib = 0;
   long residentKib = 0;
+  long anonymousKib = 0;  // of the resident memory: heap, stack, data
+  long fileKib = 0;       // of the resident memory: the program's and libraries' code
 };
 
 Memory memoryNow() {
@@ -40,6 +42,8 @@ Memory memoryNow() {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmHWM:", 0) == 0) memory.peakKib = std::atol(line.c_str() + 6);
     if (line.rfind("VmRSS:", 0) == 0) memory.residentKib = std::atol(line.c_str() + 6);
+    if (line.rfind("RssAnon:", 0) == 0) memory.anonymousKib = std::atol(line.c_str() + 8);
+    if (line.rfind("RssFile:", 0) == 0) memory.fileKib = std::atol(line.c_str() + 8);
   }
   return memory;
 }
@@ -85,6 +89,9 @@ int longRun(std::uint64_t passes) {
   ControllerState state;
   LongRunKeys keys(state, passes);
 
+  // Reading the kernel's account brings the stream code of the C++ library into memory; do it
+  // once before the run so that the readings do not count themselves.
+  memoryNow();
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t ran = MainCycle(state, Devices{screen, keys, module, pacer});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -98,6 +105,8 @@ int longRun(std::uint64_t passes) {
               static_cast<unsigned long long>(earlyPasses), keys.late.peakKib, static_cast<unsigned long long>(ran));
   std::printf("resident memory      %ld KiB after %llu passes, %ld KiB after %llu\n", keys.early.residentKib,
               static_cast<unsigned long long>(earlyPasses), keys.late.residentKib, static_cast<unsigned long long>(ran));
+  std::printf("  of it anonymous    %ld KiB, %ld KiB\n", keys.early.anonymousKib, keys.late.anonymousKib);
+  std::printf("  of it file-backed  %ld KiB, %ld KiB\n", keys.early.fileKib, keys.late.fileKib);
   const double growth = 100.0 * static_cast<double>(keys.late.peakKib - keys.early.peakKib) /
                         static_cast<double>(keys.early.peakKib);
   std::printf("peak memory growth   %.2f %% (limit 1 %%)\n", growth);
