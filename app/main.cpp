@@ -23,6 +23,7 @@
 #include "iolink/line_trace.h"
 #include "platform/headless/headless_display.h"
 #include "platform/simulator/simulated_module.h"
+#include "platform/terminal/terminal_back_end.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -48,7 +49,7 @@ int badOption(const std::string& message) {
 
 std::string versionText() {
   return std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" + PELLAMORVINT_BUILD_TYPE +
-         " build)\nback-ends: display headless; ports simulated\n";
+         " build)\nback-ends: display headless, terminal; ports simulated\n";
 }
 
 // A file named on the command line must be writable before anything starts. A file that did
@@ -93,6 +94,13 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   NoDisplay noDisplay;
   Display* shown = &noDisplay;
   Keyboard* keyboard = nullptr;
+  // The terminal is both the display and the keyboard.
+  std::unique_ptr<TerminalBackEnd> terminal;
+  auto useTerminal = [&] {
+    terminal = makeTerminalBackEnd();
+    shown = terminal.get();
+    keyboard = terminal.get();
+  };
   switch (options.display) {
     case DisplayChoice::headless:
       shown = &headless;
@@ -101,10 +109,12 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
       std::cerr << "pellamorvint: this build has no window display\n";
       break;
     case DisplayChoice::terminal:
-      std::cerr << "pellamorvint: this build has no terminal display\n";
+      useTerminal();
       break;
     case DisplayChoice::automatic:
-      break;  // no window or terminal display in this build: the mode cannot be given
+      // No window display in this build yet: the terminal, when the program runs in one.
+      if (standardStreamsAreTerminals()) useTerminal();
+      break;
   }
   std::unique_ptr<ScreenshotDisplay> screenshot;
   if (options.screenshotPath) {
@@ -133,6 +143,7 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
+    if (terminal && !terminal->problem().empty()) std::cerr << "pellamorvint: " << terminal->problem() << '\n';
     return reportFatalError(failure);
   }
   if (screenshot && !screenshot->error().empty()) {
