@@ -15,20 +15,22 @@ constexpr Rgb ansiColours[16] = {
 
 CellSet cellsOfColumn(int column0) {
   CellSet cells;
-  for (int row = 0; row < textRows; ++row) cells.set(static_cast<std::size_t>(Frame::cellIndex(row, column0)));
+  for (int row = 0; row < textRows; ++row)
+    cells.set(static_cast<std::size_t>(Frame::cellIndex(row, column0)));
   return cells;
 }
 
 std::string rgbParameters(int selector, Rgb colour) {
-  return std::to_string(selector) + ";2;" + std::to_string(colour.red) + ';' + std::to_string(colour.green) +
-         ';' + std::to_string(colour.blue);
+  return std::to_string(selector) + ";2;" + std::to_string(colour.red) + ';' +
+         std::to_string(colour.green) + ';' + std::to_string(colour.blue);
 }
 
 }  // namespace
 
 int nearestAnsiColour(Rgb colour) {
   auto distance = [&](const Rgb& other) {
-    const int red = colour.red - other.red, green = colour.green - other.green, blue = colour.blue - other.blue;
+    const int red = colour.red - other.red, green = colour.green - other.green,
+              blue = colour.blue - other.blue;
     return red * red + green * green + blue * blue;
   };
   int best = 0;
@@ -82,7 +84,8 @@ void CellPainter::takePalette(const Frame& frame) {
   if (frame.palette != palette_) forgetScreen();  // every colour may look different now
   palette_ = frame.palette;
   for (int colour = 0; colour < 16; ++colour) {
-    ansiOf_[static_cast<std::size_t>(colour)] = nearestAnsiColour(egaColourValueToRgb(palette_[static_cast<std::size_t>(colour)]));
+    ansiOf_[static_cast<std::size_t>(colour)] =
+        nearestAnsiColour(egaColourValueToRgb(palette_[static_cast<std::size_t>(colour)]));
   }
 }
 

@@ -10,7 +10,9 @@ namespace pellamorvint {
 
 namespace {
 
-constexpr std::uint8_t pixelBit(int x) { return static_cast<std::uint8_t>(0x80u >> x); }
+constexpr std::uint8_t pixelBit(int x) {
+  return static_cast<std::uint8_t>(0x80u >> x);
+}
 
 // A line may be crossed or met by at most this many others inside one cell (a cross, or a
 // vertical meeting two horizontals); more same-coloured pixels along it mean a thick shape,
@@ -36,7 +38,8 @@ class CellPixels {
   std::uint8_t at(int x, int y) const {
     const int absoluteX = x0_ + x;
     const int absoluteY = y0_ + y;
-    if (absoluteX < 0 || absoluteX >= frameWidth || absoluteY < 0 || absoluteY >= frameHeight) return 0;
+    if (absoluteX < 0 || absoluteX >= frameWidth || absoluteY < 0 || absoluteY >= frameHeight)
+      return 0;
     return frame_.at(absoluteX, absoluteY);
   }
 
@@ -66,10 +69,12 @@ LineTrace traceLines(const CellPixels& cell) {
       const bool right = b == cellWidth - 1 && cell.at(cellWidth, y) == colour;
       if (!left && !right) continue;
       int met = 0;
-      for (int x = a; x <= b; ++x) met += cell.at(x, y - 1) == colour || cell.at(x, y + 1) == colour;
+      for (int x = a; x <= b; ++x)
+        met += cell.at(x, y - 1) == colour || cell.at(x, y + 1) == colour;
       if (met > maxLinesMet) continue;
       for (int x = a; x <= b; ++x) trace.mask[y] |= pixelBit(x);
-      keep(colour, b - a + 1, (left ? sides({CellSide::left}) : 0) | (right ? sides({CellSide::right}) : 0));
+      keep(colour, b - a + 1,
+           (left ? sides({CellSide::left}) : 0) | (right ? sides({CellSide::right}) : 0));
     }
   }
   for (int x = 0; x < cellWidth; ++x) {
@@ -81,10 +86,12 @@ LineTrace traceLines(const CellPixels& cell) {
       const bool down = b == cellHeight - 1 && cell.at(x, cellHeight) == colour;
       if (!up && !down) continue;
       int met = 0;
-      for (int y = a; y <= b; ++y) met += cell.at(x - 1, y) == colour || cell.at(x + 1, y) == colour;
+      for (int y = a; y <= b; ++y)
+        met += cell.at(x - 1, y) == colour || cell.at(x + 1, y) == colour;
       if (met > maxLinesMet) continue;
       for (int y = a; y <= b; ++y) trace.mask[y] |= pixelBit(x);
-      keep(colour, b - a + 1, (up ? sides({CellSide::up}) : 0) | (down ? sides({CellSide::down}) : 0));
+      keep(colour, b - a + 1,
+           (up ? sides({CellSide::up}) : 0) | (down ? sides({CellSide::down}) : 0));
     }
   }
   trace.colour = static_cast<std::uint8_t>(
@@ -92,7 +99,9 @@ LineTrace traceLines(const CellPixels& cell) {
   return trace;
 }
 
-bool isBoxDrawingOrBlock(char32_t character) { return character >= U'\u2500' && character <= U'\u259F'; }
+bool isBoxDrawingOrBlock(char32_t character) {
+  return character >= U'\u2500' && character <= U'\u259F';
+}
 
 }  // namespace
 
@@ -115,7 +124,8 @@ CellConverter::CellConverter(const GlyphTable& glyphs) : glyphs_(glyphs) {
   // Where two codes share a bitmap, text characters win over symbols.
   std::size_t next = 0;
   auto prefer = [&](int first, int last) {
-    for (int code = first; code <= last; ++code) preference_[next++] = static_cast<std::uint8_t>(code);
+    for (int code = first; code <= last; ++code)
+      preference_[next++] = static_cast<std::uint8_t>(code);
   };
   prefer(0x20, 0x7E);
   prefer(0x80, 0xFE);
@@ -150,7 +160,8 @@ int CellConverter::closestGlyph(const Rows& ink, const Rows& mask) const {
   for (std::uint8_t code : preference_) {
     int distance = 0;
     for (int y = 0; y < cellHeight; ++y) {
-      distance += std::popcount(static_cast<unsigned>((glyphs_[code][y] ^ ink[y]) & ~mask[y] & 0xFF));
+      distance +=
+          std::popcount(static_cast<unsigned>((glyphs_[code][y] ^ ink[y]) & ~mask[y] & 0xFF));
     }
     if (distance < bestDistance) {
       best = code;
@@ -172,8 +183,8 @@ TerminalCell CellConverter::convert(const Frame& frame, int row0, int column0) c
       ++pixelsOfColour[colour & 15];
     }
   }
-  const int coloursUsed = static_cast<int>(
-      std::count_if(pixelsOfColour.begin() + 1, pixelsOfColour.end(), [](int count) { return count > 0; }));
+  const int coloursUsed = static_cast<int>(std::count_if(
+      pixelsOfColour.begin() + 1, pixelsOfColour.end(), [](int count) { return count > 0; }));
   if (coloursUsed == 0) return TerminalCell{};
 
   const LineTrace lines = traceLines(cell);
@@ -188,7 +199,8 @@ TerminalCell CellConverter::convert(const Frame& frame, int row0, int column0) c
     }
   }
 
-  const bool onlyLines = std::all_of(rest.begin(), rest.end(), [](std::uint8_t row) { return row == 0; });
+  const bool onlyLines =
+      std::all_of(rest.begin(), rest.end(), [](std::uint8_t row) { return row == 0; });
   if (onlyLines) {
     // The font's own box characters written as text keep their glyph (a double line stays
     // double); any other likeness is chance: the title box's top runs exactly where "_" has

@@ -11,9 +11,15 @@ namespace {
 constexpr char escape = '\x1b';
 constexpr std::size_t longestSequence = 32;  // longer is noise, not a key
 
-PcKey key(ScanCode code) { return PcKey{keyTextFor(code)}; }
-PcKey key(char character) { return PcKey{keyTextFor(character)}; }
-PcKey scanOnly(std::uint8_t code) { return PcKey{std::string{'\0', static_cast<char>(code)}}; }
+PcKey key(ScanCode code) {
+  return PcKey{keyTextFor(code)};
+}
+PcKey key(char character) {
+  return PcKey{keyTextFor(character)};
+}
+PcKey scanOnly(std::uint8_t code) {
+  return PcKey{std::string{'\0', static_cast<char>(code)}};
+}
 
 // Bytes below 128 that are not the start of a sequence.
 PcKey plainByte(char byte) {
@@ -26,12 +32,15 @@ PcKey plainByte(char byte) {
 std::optional<PcKey> altKey(char character) {
   static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   static constexpr std::uint8_t rowStart[] = {0x10, 0x1E, 0x2C};
-  const char lower = (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a') : character;
+  const char lower =
+      (character >= 'A' && character <= 'Z') ? static_cast<char>(character - 'A' + 'a') : character;
   for (int row = 0; row < 3; ++row) {
     const std::size_t at = rows[row].find(lower);
-    if (lower != '\0' && at != std::string_view::npos) return scanOnly(static_cast<std::uint8_t>(rowStart[row] + at));
+    if (lower != '\0' && at != std::string_view::npos)
+      return scanOnly(static_cast<std::uint8_t>(rowStart[row] + at));
   }
-  if (character >= '1' && character <= '9') return scanOnly(static_cast<std::uint8_t>(0x78 + character - '1'));
+  if (character >= '1' && character <= '9')
+    return scanOnly(static_cast<std::uint8_t>(0x78 + character - '1'));
   if (character == '0') return scanOnly(0x81);
   if (character == '-') return scanOnly(0x82);
   if (character == '=') return scanOnly(0x83);
@@ -39,8 +48,8 @@ std::optional<PcKey> altKey(char character) {
 }
 
 std::optional<PcKey> functionKey(int number) {
-  static constexpr ScanCode keys[] = {ScanCode::f1, ScanCode::f2, ScanCode::f3, ScanCode::f4,
-                                      ScanCode::f5, ScanCode::f6, ScanCode::f7, ScanCode::f8,
+  static constexpr ScanCode keys[] = {ScanCode::f1, ScanCode::f2,  ScanCode::f3,  ScanCode::f4,
+                                      ScanCode::f5, ScanCode::f6,  ScanCode::f7,  ScanCode::f8,
                                       ScanCode::f9, ScanCode::f10, ScanCode::f11, ScanCode::f12};
   if (number < 1 || number > 12) return std::nullopt;
   return key(keys[number - 1]);
@@ -49,21 +58,39 @@ std::optional<PcKey> functionKey(int number) {
 // ESC O x: cursor and function keys in application mode, and the keypad.
 std::optional<PcKey> singleShiftKey(char final) {
   switch (final) {
-    case 'A': return key(ScanCode::up);
-    case 'B': return key(ScanCode::down);
-    case 'C': return key(ScanCode::right);
-    case 'D': return key(ScanCode::left);
-    case 'H': return key(ScanCode::home);
-    case 'F': return key(ScanCode::end);
-    case 'P': case 'Q': case 'R': case 'S': return functionKey(final - 'P' + 1);
-    case 'M': return key('\r');  // keypad Enter
-    case 'X': return key('=');
-    case 'j': return key('*');
-    case 'k': return key('+');
-    case 'l': return key(',');
-    case 'm': return key('-');
-    case 'n': return key('.');
-    case 'o': return key('/');
+    case 'A':
+      return key(ScanCode::up);
+    case 'B':
+      return key(ScanCode::down);
+    case 'C':
+      return key(ScanCode::right);
+    case 'D':
+      return key(ScanCode::left);
+    case 'H':
+      return key(ScanCode::home);
+    case 'F':
+      return key(ScanCode::end);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return functionKey(final - 'P' + 1);
+    case 'M':
+      return key('\r');  // keypad Enter
+    case 'X':
+      return key('=');
+    case 'j':
+      return key('*');
+    case 'k':
+      return key('+');
+    case 'l':
+      return key(',');
+    case 'm':
+      return key('-');
+    case 'n':
+      return key('.');
+    case 'o':
+      return key('/');
     default:
       if (final >= 'p' && final <= 'y') return key(static_cast<char>('0' + final - 'p'));
       return std::nullopt;
@@ -73,22 +100,44 @@ std::optional<PcKey> singleShiftKey(char final) {
 // ESC [ n ~: the VT220's editing and function keys, with rxvt's Home and End.
 std::optional<PcKey> tildeKey(int number) {
   switch (number) {
-    case 1: case 7: return key(ScanCode::home);
-    case 2: return key(ScanCode::insert);
-    case 3: return key(ScanCode::del);
-    case 4: case 8: return key(ScanCode::end);
-    case 5: return key(ScanCode::pageUp);
-    case 6: return key(ScanCode::pageDown);
-    case 11: case 12: case 13: case 14: case 15: return functionKey(number - 10);
-    case 17: case 18: case 19: case 20: case 21: return functionKey(number - 11);
-    case 23: case 24: return functionKey(number - 12);
-    default: return std::nullopt;
+    case 1:
+    case 7:
+      return key(ScanCode::home);
+    case 2:
+      return key(ScanCode::insert);
+    case 3:
+      return key(ScanCode::del);
+    case 4:
+    case 8:
+      return key(ScanCode::end);
+    case 5:
+      return key(ScanCode::pageUp);
+    case 6:
+      return key(ScanCode::pageDown);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return functionKey(number - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return functionKey(number - 11);
+    case 23:
+    case 24:
+      return functionKey(number - 12);
+    default:
+      return std::nullopt;
   }
 }
 
 // ESC [ parameters final. The first parameter picks the key; a second one carries modifiers.
 std::optional<PcKey> controlSequenceKey(std::string_view parameters, char final) {
-  if (!parameters.empty() && (parameters[0] < '0' || parameters[0] > ';')) return std::nullopt;  // private: mouse and the like
+  if (!parameters.empty() && (parameters[0] < '0' || parameters[0] > ';'))
+    return std::nullopt;  // private: mouse and the like
   int first = 0;
   bool hasFirst = false;
   for (char c : parameters) {
@@ -100,10 +149,21 @@ std::optional<PcKey> controlSequenceKey(std::string_view parameters, char final)
   if (final == '~') return hasFirst ? tildeKey(first) : std::nullopt;
   if (hasFirst && first != 1) return std::nullopt;
   switch (final) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
-    case 'P': case 'Q': case 'R': case 'S': return singleShiftKey(final);
-    case 'Z': return scanOnly(0x0F);  // Shift-Tab
-    default: return std::nullopt;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return singleShiftKey(final);
+    case 'Z':
+      return scanOnly(0x0F);  // Shift-Tab
+    default:
+      return std::nullopt;
   }
 }
 
@@ -132,7 +192,8 @@ std::optional<PcKey> builtInKey(std::string_view sequence) {
 
 std::optional<std::uint8_t> cp437CodeOf(char32_t character) {
   for (int code = 0x80; code <= 0xFF; ++code) {
-    if (cp437ToUnicode[static_cast<std::size_t>(code)] == character) return static_cast<std::uint8_t>(code);
+    if (cp437ToUnicode[static_cast<std::size_t>(code)] == character)
+      return static_cast<std::uint8_t>(code);
   }
   return std::nullopt;
 }
@@ -142,7 +203,8 @@ std::optional<std::uint8_t> cp437CodeOf(char32_t character) {
 KeySequenceDecoder::KeySequenceDecoder(std::vector<std::pair<std::string, PcKey>> terminalKeys)
     : terminalKeys_(std::move(terminalKeys)) {}
 
-void KeySequenceDecoder::feed(std::string_view bytes, Clock::time_point now, std::vector<PcKey>& keys) {
+void KeySequenceDecoder::feed(std::string_view bytes, Clock::time_point now,
+                              std::vector<PcKey>& keys) {
   if (bytes.empty()) return;
   pending_.append(bytes);
   lastByte_ = now;
@@ -164,7 +226,8 @@ KeySequenceDecoder::Parse KeySequenceDecoder::decodeOne(bool complete, std::vect
   return Parse::done;
 }
 
-KeySequenceDecoder::Parse KeySequenceDecoder::decodeEscape(bool complete, std::vector<PcKey>& keys) {
+KeySequenceDecoder::Parse KeySequenceDecoder::decodeEscape(bool complete,
+                                                           std::vector<PcKey>& keys) {
   auto loneEscape = [&] {
     keys.push_back(key(escape));
     take(1);
@@ -186,7 +249,8 @@ KeySequenceDecoder::Parse KeySequenceDecoder::decodeEscape(bool complete, std::v
     take(length);
     return Parse::done;
   }
-  if (second == escape || static_cast<unsigned char>(second) >= 0x80 || second < 0x20) return loneEscape();
+  if (second == escape || static_cast<unsigned char>(second) >= 0x80 || second < 0x20)
+    return loneEscape();
   if (std::optional<PcKey> alt = altKey(second)) keys.push_back(*alt);
   take(2);
   return Parse::done;
@@ -194,8 +258,10 @@ KeySequenceDecoder::Parse KeySequenceDecoder::decodeEscape(bool complete, std::v
 
 KeySequenceDecoder::Parse KeySequenceDecoder::decodeUtf8(bool complete, std::vector<PcKey>& keys) {
   const auto lead = static_cast<unsigned char>(pending_[0]);
-  const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
   if (length == 0) return take(1), Parse::done;
   char32_t character = lead & (0x3F >> (length - 1));
   for (std::size_t i = 1; i < length; ++i) {
@@ -208,7 +274,8 @@ KeySequenceDecoder::Parse KeySequenceDecoder::decodeUtf8(bool complete, std::vec
     if ((next & 0xC0) != 0x80) return take(i), Parse::done;
     character = (character << 6) | (next & 0x3F);
   }
-  if (std::optional<std::uint8_t> code = cp437CodeOf(character)) keys.push_back(key(static_cast<char>(*code)));
+  if (std::optional<std::uint8_t> code = cp437CodeOf(character))
+    keys.push_back(key(static_cast<char>(*code)));
   take(length);
   return Parse::done;
 }

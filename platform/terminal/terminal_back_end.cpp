@@ -46,7 +46,8 @@ struct TerminalSize {
 
 std::optional<TerminalSize> sizeOf(int fd) {
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return std::nullopt;
   return TerminalSize{size.ws_row, size.ws_col};
 }
 
@@ -80,7 +81,8 @@ std::string oneLine(std::string_view text, int width) {
 // characters, not signals; no flow control), nothing is echoed, and a read never waits. Output
 // processing and the line settings stay as they were.
 termios rawModes(termios modes) {
-  modes.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  modes.c_iflag &=
+      static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
   modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
   modes.c_cc[VMIN] = 0;
   modes.c_cc[VTIME] = 0;
@@ -98,12 +100,17 @@ TerminalCodes codesFor(const TerminalCapabilities& capabilities, const TerminalS
     foreground[static_cast<std::size_t>(colour)] = withParameters(capabilities.foreground, colour);
     background[static_cast<std::size_t>(colour)] = withParameters(capabilities.background, colour);
   }
-  codes.foreground = [foreground](int colour) { return foreground[static_cast<std::size_t>(colour & 15)]; };
-  codes.background = [background](int colour) { return background[static_cast<std::size_t>(colour & 15)]; };
+  codes.foreground = [foreground](int colour) {
+    return foreground[static_cast<std::size_t>(colour & 15)];
+  };
+  codes.background = [background](int colour) {
+    return background[static_cast<std::size_t>(colour & 15)];
+  };
   codes.resetAttributes = capabilities.resetAttributes;
   codes.bold = capabilities.bold;
   codes.directColour = takesDirectColour(capabilities);
-  if (capabilities.autoMargins && !capabilities.wrapsLate && size == TerminalSize{textRows, textColumns}) {
+  if (capabilities.autoMargins && !capabilities.wrapsLate &&
+      size == TerminalSize{textRows, textColumns}) {
     codes.cellNotToWrite = std::pair{textRows - 1, textColumns - 1};
   }
   return codes;
@@ -150,17 +157,20 @@ struct TerminalBackEnd::State {
 
 bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   if (active) return true;
-  if (!standardStreamsAreTerminals()) return refuse("standard input and output are not both a terminal");
+  if (!standardStreamsAreTerminals())
+    return refuse("standard input and output are not both a terminal");
   std::string why;
   std::optional<TerminalCapabilities> found = readTerminfo(STDOUT_FILENO, why);
   if (!found) return refuse(why);
-  if (found->cursorAddress.empty()) return refuse("the terminal TERM=" + found->name + " cannot place its cursor");
+  if (found->cursorAddress.empty())
+    return refuse("the terminal TERM=" + found->name + " cannot place its cursor");
   if (found->colours < 8 || found->foreground.empty() || found->background.empty()) {
     return refuse("the terminal TERM=" + found->name + " has " + std::to_string(found->colours) +
                   " colours; the screen needs at least 8");
   }
   const std::optional<TerminalSize> startSize = sizeOf(STDOUT_FILENO);
-  if (!startSize) return refuse(std::string("cannot read the terminal's size: ") + std::strerror(errno));
+  if (!startSize)
+    return refuse(std::string("cannot read the terminal's size: ") + std::strerror(errno));
   if (!startSize->holdsScreen()) {
     return refuse("the terminal has " + sizeText(*startSize) + " cells; the screen needs 80 x 25");
   }
@@ -205,7 +215,8 @@ void TerminalBackEnd::State::leave() {
   send(capabilities.resetAttributes + capabilities.showCursor);
   // Without an alternate screen the start-up screen cannot come back: it is cleared, as the
   // PC's mode switch clears it.
-  send(capabilities.exitAlternateScreen.empty() ? capabilities.clearScreen : capabilities.exitAlternateScreen);
+  send(capabilities.exitAlternateScreen.empty() ? capabilities.clearScreen
+                                                : capabilities.exitAlternateScreen);
   flushWithin(endingTimeLimit);
   unsent.clear();
   tcsetattr(STDIN_FILENO, TCSANOW, &startModes);
@@ -226,7 +237,8 @@ bool TerminalBackEnd::State::flush() {
       unsent.clear();  // the terminal is gone: nobody will see it
       return true;
     }
-    const std::size_t chunk = ownOutputFd ? unsent.size() : std::min(unsent.size(), blockingWriteChunk);
+    const std::size_t chunk =
+        ownOutputFd ? unsent.size() : std::min(unsent.size(), blockingWriteChunk);
     const ssize_t written = write(outputFd, unsent.data(), chunk);
     if (written > 0) {
       bytesSent += static_cast<std::uint64_t>(written);
@@ -246,7 +258,8 @@ bool TerminalBackEnd::State::flush() {
 void TerminalBackEnd::State::flushWithin(Clock::duration limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   while (!flush()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
     pollfd writable{outputFd, POLLOUT, 0};
     poll(&writable, 1, static_cast<int>(left.count()));
@@ -264,8 +277,8 @@ void TerminalBackEnd::State::followSize() {
   tooSmall = !size.holdsScreen();
   if (tooSmall) {
     const std::string notice = "Make the terminal at least 80 x 25 (it is " + sizeText(size) + ")";
-    send(withParameters(capabilities.cursorAddress, 0, 0) + oneLine(notice, std::min<int>(
-        static_cast<int>(notice.size()), size.columns - 1)));
+    send(withParameters(capabilities.cursorAddress, 0, 0) +
+         oneLine(notice, std::min<int>(static_cast<int>(notice.size()), size.columns - 1)));
   }
 }
 
@@ -320,18 +333,26 @@ void TerminalBackEnd::State::readInput() {
 
 TerminalBackEnd::TerminalBackEnd() : state_(std::make_unique<State>()) {}
 
-TerminalBackEnd::~TerminalBackEnd() { state_->leave(); }
+TerminalBackEnd::~TerminalBackEnd() {
+  state_->leave();
+}
 
-bool TerminalBackEnd::enterGraphicsMode(Frame& frame) { return state_->enter(frame); }
+bool TerminalBackEnd::enterGraphicsMode(Frame& frame) {
+  return state_->enter(frame);
+}
 
-void TerminalBackEnd::present(Frame&) { state_->update(); }
+void TerminalBackEnd::present(Frame&) {
+  state_->update();
+}
 
 void TerminalBackEnd::duringLongWait() {
   state_->readInput();
   state_->update();
 }
 
-void TerminalBackEnd::restoreStartMode() { state_->leave(); }
+void TerminalBackEnd::restoreStartMode() {
+  state_->leave();
+}
 
 void TerminalBackEnd::showMessage(const std::string& message) {
   if (message == state_->message) return;
@@ -344,12 +365,20 @@ std::string TerminalBackEnd::readKey() {
   return state_->keys.pop();
 }
 
-const std::string& TerminalBackEnd::problem() const { return state_->problem; }
+const std::string& TerminalBackEnd::problem() const {
+  return state_->problem;
+}
 
-std::uint64_t TerminalBackEnd::bytesSent() const { return state_->bytesSent; }
+std::uint64_t TerminalBackEnd::bytesSent() const {
+  return state_->bytesSent;
+}
 
-std::unique_ptr<TerminalBackEnd> makeTerminalBackEnd() { return std::make_unique<TerminalBackEnd>(); }
+std::unique_ptr<TerminalBackEnd> makeTerminalBackEnd() {
+  return std::make_unique<TerminalBackEnd>();
+}
 
-bool standardStreamsAreTerminals() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool standardStreamsAreTerminals() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
 
 }  // namespace pellamorvint

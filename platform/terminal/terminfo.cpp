@@ -17,26 +17,30 @@ std::string stringCapability(const char* name) {
   return value;
 }
 
-bool flagCapability(const char* name) { return tigetflag(const_cast<char*>(name)) > 0; }
+bool flagCapability(const char* name) {
+  return tigetflag(const_cast<char*>(name)) > 0;
+}
 
 // The RGB capability is a flag in most entries, a number or a string in a few.
 bool hasDirectColour() {
-  return flagCapability("RGB") || tigetnum(const_cast<char*>("RGB")) > 0 || !stringCapability("RGB").empty();
+  return flagCapability("RGB") || tigetnum(const_cast<char*>("RGB")) > 0 ||
+         !stringCapability("RGB").empty();
 }
 
 std::vector<std::pair<std::string, PcKey>> keySequences() {
   static constexpr std::pair<const char*, const char*> named[] = {
-      {"kcuu1", "Up"},   {"kcud1", "Down"}, {"kcub1", "Left"}, {"kcuf1", "Right"}, {"khome", "Home"},
-      {"kend", "End"},   {"kpp", "PgUp"},   {"knp", "PgDn"},   {"kich1", "Ins"},   {"kdch1", "Del"},
-      {"kf1", "F1"},     {"kf2", "F2"},     {"kf3", "F3"},     {"kf4", "F4"},      {"kf5", "F5"},
-      {"kf6", "F6"},     {"kf7", "F7"},     {"kf8", "F8"},     {"kf9", "F9"},      {"kf10", "F10"},
-      {"kf11", "F11"},   {"kf12", "F12"},
+      {"kcuu1", "Up"}, {"kcud1", "Down"}, {"kcub1", "Left"}, {"kcuf1", "Right"}, {"khome", "Home"},
+      {"kend", "End"}, {"kpp", "PgUp"},   {"knp", "PgDn"},   {"kich1", "Ins"},   {"kdch1", "Del"},
+      {"kf1", "F1"},   {"kf2", "F2"},     {"kf3", "F3"},     {"kf4", "F4"},      {"kf5", "F5"},
+      {"kf6", "F6"},   {"kf7", "F7"},     {"kf8", "F8"},     {"kf9", "F9"},      {"kf10", "F10"},
+      {"kf11", "F11"}, {"kf12", "F12"},
   };
   std::vector<std::pair<std::string, PcKey>> keys;
   for (const auto& [capability, keyName] : named) {
     std::string sequence = stringCapability(capability);
     std::optional<PcKey> key = keyNamed(keyName);
-    if (sequence.size() > 1 && sequence[0] == '\x1b' && key) keys.emplace_back(std::move(sequence), *key);
+    if (sequence.size() > 1 && sequence[0] == '\x1b' && key)
+      keys.emplace_back(std::move(sequence), *key);
   }
   return keys;
 }

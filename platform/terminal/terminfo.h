@@ -13,14 +13,14 @@
 namespace pellamorvint {
 
 struct TerminalCapabilities {
-  std::string name;       // $TERM
-  int colours = 0;        // 0 when the entry names none
+  std::string name;           // $TERM
+  int colours = 0;            // 0 when the entry names none
   bool directColour = false;  // the entry's RGB flag: 24-bit colour in SGR 38;2 form
   bool autoMargins = false;   // writing the last column moves the cursor on ...
   bool wrapsLate = false;     // ... unless the terminal waits for the next character (xenl)
   std::string enterAlternateScreen, exitAlternateScreen;  // smcup, rmcup
   std::string hideCursor, showCursor;                     // civis, cnorm
-  std::string resetAttributes, bold, clearScreen;          // sgr0, bold, clear
+  std::string resetAttributes, bold, clearScreen;         // sgr0, bold, clear
   std::string cursorAddress;                              // cup, with parameters row, column
   std::string foreground, background;                     // setaf, setab, with the colour index
   std::vector<std::pair<std::string, PcKey>> keys;        // the function and cursor keys it sends

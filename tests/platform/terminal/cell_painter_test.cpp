@@ -16,7 +16,9 @@ namespace {
 
 TerminalCodes fakeCodes() {
   TerminalCodes codes;
-  codes.cursorTo = [](int row, int column) { return "<" + std::to_string(row) + "," + std::to_string(column) + ">"; };
+  codes.cursorTo = [](int row, int column) {
+    return "<" + std::to_string(row) + "," + std::to_string(column) + ">";
+  };
   codes.foreground = [](int colour) { return "{F" + std::to_string(colour) + "}"; };
   codes.background = [](int colour) { return "{B" + std::to_string(colour) + "}"; };
   codes.resetAttributes = "{R}";
@@ -32,8 +34,8 @@ class CellPainterTest : public ::testing::Test {
       for (int y = 0; y < cellHeight; ++y) {
         for (int x = 0; x < cellWidth; ++x) {
           const bool ink = glyphRows[static_cast<std::uint8_t>(text[i])][y] & (0x80 >> x);
-          frame->pixels[static_cast<std::size_t>((row0 * cellHeight + y) * frameWidth + column * cellWidth + x)] =
-              ink ? colour : 0;
+          frame->pixels[static_cast<std::size_t>((row0 * cellHeight + y) * frameWidth +
+                                                 column * cellWidth + x)] = ink ? colour : 0;
         }
       }
       frame->changedCells.set(static_cast<std::size_t>(Frame::cellIndex(row0, column)));
@@ -122,10 +124,12 @@ TEST(NearestAnsiColour, TheEgaPaletteFindsItsVgaTwins) {
     int egaColour;
     int ansi;
   };
-  const Case cases[] = {{0, 0},  {1, 4},  {2, 2},   {3, 6},   {4, 1},   {5, 5},   {6, 3},   {7, 7},
-                        {8, 8},  {9, 12}, {10, 10}, {11, 14}, {12, 9},  {13, 13}, {14, 11}, {15, 15}};
+  const Case cases[] = {{0, 0}, {1, 4},  {2, 2},   {3, 6},   {4, 1},  {5, 5},   {6, 3},   {7, 7},
+                        {8, 8}, {9, 12}, {10, 10}, {11, 14}, {12, 9}, {13, 13}, {14, 11}, {15, 15}};
   for (const Case& c : cases) {
-    EXPECT_EQ(nearestAnsiColour(egaColourValueToRgb(egaDefaultPalette[static_cast<std::size_t>(c.egaColour)])), c.ansi)
+    EXPECT_EQ(nearestAnsiColour(
+                  egaColourValueToRgb(egaDefaultPalette[static_cast<std::size_t>(c.egaColour)])),
+              c.ansi)
         << "EGA colour " << c.egaColour;
   }
   EXPECT_EQ(nearestAnsiColour(Rgb{0x80, 0x80, 0x80}), 7);
@@ -139,7 +143,8 @@ TEST(WithNeighbours, StaysInsideTheRows) {
   const CellSet cells = withNeighbours(changed);
   EXPECT_EQ(cells.count(), 7u);
   for (auto [row, column] : {std::pair{0, 79}, {0, 78}, {1, 79}, {5, 0}, {5, 1}, {4, 0}, {6, 0}}) {
-    EXPECT_TRUE(cells[static_cast<std::size_t>(Frame::cellIndex(row, column))]) << row << "," << column;
+    EXPECT_TRUE(cells[static_cast<std::size_t>(Frame::cellIndex(row, column))])
+        << row << "," << column;
   }
 }
 

@@ -44,8 +44,12 @@ class CellViewTest : public ::testing::Test {
     vertical(x0, y0, y1);
     vertical(x1, y0, y1);
   }
-  std::uint8_t& pixel(int x, int y) { return frame_->pixels[static_cast<std::size_t>(y * frameWidth + x)]; }
-  TerminalCell cell(int row0, int column0) const { return converter_.convert(*frame_, row0, column0); }
+  std::uint8_t& pixel(int x, int y) {
+    return frame_->pixels[static_cast<std::size_t>(y * frameWidth + x)];
+  }
+  TerminalCell cell(int row0, int column0) const {
+    return converter_.convert(*frame_, row0, column0);
+  }
 
   std::unique_ptr<Frame> frame_;
   CellConverter converter_{glyphRows};
@@ -64,8 +68,8 @@ TEST_F(CellViewTest, GlyphsInOneColourBecomeTheirCharacters) {
     char32_t expected;
   };
   const Case cases[] = {
-      {'A', 14, U'A'},      {'g', 15, U'g'},      {17, 10, U'\u25C4'},  // the word-select marker
-      {0xE9, 11, U'\u0398'}, {0xB3, 3, U'\u2502'}, {'_', 12, U'_'},       // "_" alone is text
+      {'A', 14, U'A'},       {'g', 15, U'g'},      {17, 10, U'\u25C4'},  // the word-select marker
+      {0xE9, 11, U'\u0398'}, {0xB3, 3, U'\u2502'}, {'_', 12, U'_'},      // "_" alone is text
       {0xDB, 4, U'\u2588'},
   };
   for (const Case& c : cases) {
@@ -94,21 +98,24 @@ TEST_F(CellViewTest, BoxCharactersFollowTheSidesTheLinesLeaveBy) {
     char32_t expected;
   };
   const Case cases[] = {
-      {0, 0, U'\u250C'},   {0, 10, U'\u2500'},  // the top line lies exactly where "_" has its stroke
-      {0, 78, U'\u2510'},  {1, 0, U'\u2502'},   {1, 78, U'\u2502'}, {2, 0, U'\u2514'},
-      {2, 78, U'\u2518'},  {2, 20, U'\u2500'},
+      {0, 0, U'\u250C'},   {0, 10, U'\u2500'},  // the top line lies exactly where "_" has its
+                                                // stroke
+      {0, 78, U'\u2510'},  {1, 0, U'\u2502'},   {1, 78, U'\u2502'},
+      {2, 0, U'\u2514'},   {2, 78, U'\u2518'},  {2, 20, U'\u2500'},
       {2, 37, U'\u252C'},  // the title box's bottom with the table's corner below it
       {2, 45, U'\u2500'},  // two horizontal lines: the title's bottom and the header's top
-      {2, 55, U'\u252C'},  {2, 58, U'\u252C'}, {2, 76, U'\u252C'},
+      {2, 55, U'\u252C'},  {2, 58, U'\u252C'},  {2, 76, U'\u252C'},
       {3, 37, U'\u251C'},  // the header's bottom line, on the cell's last pixel row
-      {3, 45, U'\u2500'},  {3, 55, U'\u2524'}, {3, 58, U'\u251C'}, {3, 76, U'\u2524'},
-      {12, 37, U'\u2502'}, {12, 55, U'\u2502'}, {20, 37, U'\u2514'}, {20, 45, U'\u2500'},
-      {20, 55, U'\u2518'}, {20, 76, U'\u2518'}, {21, 45, U' '},     {1, 20, U' '},
+      {3, 45, U'\u2500'},  {3, 55, U'\u2524'},  {3, 58, U'\u251C'},
+      {3, 76, U'\u2524'},  {12, 37, U'\u2502'}, {12, 55, U'\u2502'},
+      {20, 37, U'\u2514'}, {20, 45, U'\u2500'}, {20, 55, U'\u2518'},
+      {20, 76, U'\u2518'}, {21, 45, U' '},      {1, 20, U' '},
   };
   for (const Case& c : cases) {
     const char32_t expected = c.expected;
     const TerminalCell shown = cell(c.row0, c.column0);
-    EXPECT_EQ(describe(shown.character), describe(expected)) << "row " << c.row0 << " column " << c.column0;
+    EXPECT_EQ(describe(shown.character), describe(expected))
+        << "row " << c.row0 << " column " << c.column0;
     if (expected != U' ') {
       EXPECT_EQ(shown.foreground, 3) << "row " << c.row0 << " column " << c.column0;
     }
@@ -128,14 +135,16 @@ TEST_F(CellViewTest, CrossesTeesAndLineEnds) {
     char32_t expected;
   };
   const Case cases[] = {
-      {1, 6, U'\u253C'},   {1, 9, U'\u2534'},  {1, 11, U'\u252C'}, {1, 12, U'\u2574'},
-      {1, 0, U'\u2576'},  // the screen's edge ends the line: nothing lies beyond it
-      {0, 9, U'\u2577'},   {2, 6, U'\u2502'},  {2, 9, U' '},       {3, 11, U'\u2502'},
-      {4, 11, U'\u2575'},  // the vertical ends at y = 60, in row 4
+      {1, 6, U'\u253C'},  {1, 9, U'\u2534'},  {1, 11, U'\u252C'},
+      {1, 12, U'\u2574'}, {1, 0, U'\u2576'},  // the screen's edge ends the line: nothing lies
+                                              // beyond it
+      {0, 9, U'\u2577'},  {2, 6, U'\u2502'},  {2, 9, U' '},
+      {3, 11, U'\u2502'}, {4, 11, U'\u2575'},  // the vertical ends at y = 60, in row 4
   };
   for (const Case& c : cases) {
     const TerminalCell shown = cell(c.row0, c.column0);
-    EXPECT_EQ(describe(shown.character), describe(c.expected)) << "row " << c.row0 << " column " << c.column0;
+    EXPECT_EQ(describe(shown.character), describe(c.expected))
+        << "row " << c.row0 << " column " << c.column0;
     if (c.expected != U' ') {
       EXPECT_EQ(shown.foreground, 5) << "row " << c.row0 << " column " << c.column0;
     }
@@ -151,7 +160,8 @@ TEST_F(CellViewTest, GlyphsWithALineAcrossThemStayGlyphs) {
   const std::u32string expected = U"\u251CIW\u2500\u250001234567\u2500\u2500Dec\u2524";
   for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
     const TerminalCell shown = cell(3, 37 + i);
-    EXPECT_EQ(describe(shown.character), describe(expected[static_cast<std::size_t>(i)])) << "column " << 37 + i;
+    EXPECT_EQ(describe(shown.character), describe(expected[static_cast<std::size_t>(i)]))
+        << "column " << 37 + i;
     const bool isLine = expected[static_cast<std::size_t>(i)] >= U'\u2500';
     EXPECT_EQ(shown.foreground, isLine ? 3 : 14) << "column " << 37 + i;
   }

@@ -14,7 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = KeySequenceDecoder::Clock;
 
-std::string scan(int code) { return std::string{'\0', static_cast<char>(code)}; }
+std::string scan(int code) {
+  return std::string{'\0', static_cast<char>(code)};
+}
 
 // Every key text that `bytes` gives, the decoder then left alone for longer than the Esc delay.
 std::vector<std::string> decodeAll(KeySequenceDecoder& decoder, std::string_view bytes) {
@@ -43,33 +45,79 @@ TEST(KeySequences, MapsTheTerminalDialectsToPcKeyTexts) {
     std::vector<std::string> texts;
   };
   const Case cases[] = {
-      {"a", {"a"}}, {"Q", {"Q"}}, {"7", {"7"}}, {"\x03", {"\x03"}},  // Ctrl-C is a key
-      {"\r", {"\r"}}, {"\t", {"\t"}}, {"\x7f", {"\b"}}, {"\b", {"\b"}},
+      {"a", {"a"}},
+      {"Q", {"Q"}},
+      {"7", {"7"}},
+      {"\x03", {"\x03"}},  // Ctrl-C is a key
+      {"\r", {"\r"}},
+      {"\t", {"\t"}},
+      {"\x7f", {"\b"}},
+      {"\b", {"\b"}},
       {std::string(1, '\0'), {scan(0x03)}},  // Ctrl-@
       {"\x1b", {"\x1b"}},
       // Cursor keys, normal and application mode, and with modifiers.
-      {"\x1b[A", {scan(0x48)}}, {"\x1b[B", {scan(0x50)}}, {"\x1b[C", {scan(0x4D)}}, {"\x1b[D", {scan(0x4B)}},
-      {"\x1bOA", {scan(0x48)}}, {"\x1bOD", {scan(0x4B)}}, {"\x1b[1;5A", {scan(0x48)}},
-      {"\x1b[H", {scan(0x47)}}, {"\x1b[F", {scan(0x4F)}}, {"\x1bOH", {scan(0x47)}}, {"\x1bOF", {scan(0x4F)}},
+      {"\x1b[A", {scan(0x48)}},
+      {"\x1b[B", {scan(0x50)}},
+      {"\x1b[C", {scan(0x4D)}},
+      {"\x1b[D", {scan(0x4B)}},
+      {"\x1bOA", {scan(0x48)}},
+      {"\x1bOD", {scan(0x4B)}},
+      {"\x1b[1;5A", {scan(0x48)}},
+      {"\x1b[H", {scan(0x47)}},
+      {"\x1b[F", {scan(0x4F)}},
+      {"\x1bOH", {scan(0x47)}},
+      {"\x1bOF", {scan(0x4F)}},
       // The VT220 editing keys, with rxvt's and the Linux console's Home and End.
-      {"\x1b[1~", {scan(0x47)}}, {"\x1b[7~", {scan(0x47)}}, {"\x1b[4~", {scan(0x4F)}}, {"\x1b[8~", {scan(0x4F)}},
-      {"\x1b[2~", {scan(0x52)}}, {"\x1b[3~", {scan(0x53)}}, {"\x1b[5~", {scan(0x49)}}, {"\x1b[6~", {scan(0x51)}},
+      {"\x1b[1~", {scan(0x47)}},
+      {"\x1b[7~", {scan(0x47)}},
+      {"\x1b[4~", {scan(0x4F)}},
+      {"\x1b[8~", {scan(0x4F)}},
+      {"\x1b[2~", {scan(0x52)}},
+      {"\x1b[3~", {scan(0x53)}},
+      {"\x1b[5~", {scan(0x49)}},
+      {"\x1b[6~", {scan(0x51)}},
       {"\x1b[3;2~", {scan(0x53)}},
       // Function keys: xterm, VT220, rxvt and the Linux console.
-      {"\x1bOP", {scan(0x3B)}}, {"\x1bOS", {scan(0x3E)}}, {"\x1b[1;2Q", {scan(0x3C)}},
-      {"\x1b[11~", {scan(0x3B)}}, {"\x1b[15~", {scan(0x3F)}}, {"\x1b[17~", {scan(0x40)}},
-      {"\x1b[21~", {scan(0x44)}}, {"\x1b[23~", {scan(0x85)}}, {"\x1b[24~", {scan(0x86)}},
-      {"\x1b[[A", {scan(0x3B)}}, {"\x1b[[E", {scan(0x3F)}},
+      {"\x1bOP", {scan(0x3B)}},
+      {"\x1bOS", {scan(0x3E)}},
+      {"\x1b[1;2Q", {scan(0x3C)}},
+      {"\x1b[11~", {scan(0x3B)}},
+      {"\x1b[15~", {scan(0x3F)}},
+      {"\x1b[17~", {scan(0x40)}},
+      {"\x1b[21~", {scan(0x44)}},
+      {"\x1b[23~", {scan(0x85)}},
+      {"\x1b[24~", {scan(0x86)}},
+      {"\x1b[[A", {scan(0x3B)}},
+      {"\x1b[[E", {scan(0x3F)}},
       // The keypad in application mode gives its characters.
-      {"\x1bOp", {"0"}}, {"\x1bOw", {"7"}}, {"\x1bOy", {"9"}}, {"\x1bOM", {"\r"}}, {"\x1bOk", {"+"}},
+      {"\x1bOp", {"0"}},
+      {"\x1bOw", {"7"}},
+      {"\x1bOy", {"9"}},
+      {"\x1bOM", {"\r"}},
+      {"\x1bOk", {"+"}},
       {"\x1b[Z", {scan(0x0F)}},  // Shift-Tab
       // Alt with a letter or digit gives the PC's Alt key, never Esc.
-      {"\x1bq", {scan(0x10)}}, {"\x1bW", {scan(0x11)}}, {"\x1bm", {scan(0x32)}}, {"\x1b" "1", {scan(0x78)}},
-      {"\x1b" "0", {scan(0x81)}}, {"\x1b!", {}},
+      {"\x1bq", {scan(0x10)}},
+      {"\x1bW", {scan(0x11)}},
+      {"\x1bm", {scan(0x32)}},
+      {"\x1b"
+       "1",
+       {scan(0x78)}},
+      {"\x1b"
+       "0",
+       {scan(0x81)}},
+      {"\x1b!", {}},
       // No PC key: dropped whole, nothing of them leaks out as letters.
-      {"\x1b[<0;10;5M", {}}, {"\x1b[I", {}}, {"\x1b[25~", {}}, {"\x1b[2A", {}}, {"\x1bOE", {}},
+      {"\x1b[<0;10;5M", {}},
+      {"\x1b[I", {}},
+      {"\x1b[25~", {}},
+      {"\x1b[2A", {}},
+      {"\x1bOE", {}},
       // Characters beyond ASCII, from UTF-8 to code page 437; those it lacks are dropped.
-      {"\xc3\xa9", {"\x82"}}, {"\xc3\x84", {"\x8e"}}, {"\xe2\x96\x91", {"\xb0"}}, {"\xe2\x82\xac", {}},
+      {"\xc3\xa9", {"\x82"}},
+      {"\xc3\x84", {"\x8e"}},
+      {"\xe2\x96\x91", {"\xb0"}},
+      {"\xe2\x82\xac", {}},
       // Several keys in one read, Esc among them.
       {"ab\x1b[Ac", {"a", "b", scan(0x48), "c"}},
       {"\x1b\x1b[B", {"\x1b", scan(0x50)}},

@@ -2,10 +2,9 @@
 // window and TERM=tmux-256color. Keys go in with send-keys; the screen comes back with
 // capture-pane, text and colours, and is checked cell by cell against the status screen.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -34,7 +33,8 @@ CommandResult runCommand(const std::string& command) {
   std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
   std::array<char, 4096> buffer;
-  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) result.output.append(buffer.data(), got);
+  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    result.output.append(buffer.data(), got);
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -64,7 +64,8 @@ std::string hexColour(int red, int green, int blue) {
 void applySgr(const std::string& parameters, std::string& foreground) {
   std::vector<int> numbers;
   std::stringstream list(parameters);
-  for (std::string number; std::getline(list, number, ';');) numbers.push_back(number.empty() ? 0 : std::stoi(number));
+  for (std::string number; std::getline(list, number, ';');)
+    numbers.push_back(number.empty() ? 0 : std::stoi(number));
   if (numbers.empty()) numbers.push_back(0);
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const int n = numbers[i];
@@ -76,8 +77,10 @@ void applySgr(const std::string& parameters, std::string& foreground) {
       foreground = std::to_string(n - 90 + 8);
     } else if ((n == 38 || n == 48) && i + 1 < numbers.size()) {
       const bool rgb = numbers[i + 1] == 2;
-      if (n == 38) foreground = rgb && i + 4 < numbers.size() ? hexColour(numbers[i + 2], numbers[i + 3], numbers[i + 4])
-                                                              : std::to_string(numbers[i + 2]);
+      if (n == 38)
+        foreground = rgb && i + 4 < numbers.size()
+                         ? hexColour(numbers[i + 2], numbers[i + 3], numbers[i + 4])
+                         : std::to_string(numbers[i + 2]);
       i += rgb ? 4 : 2;
     }
   }
@@ -93,7 +96,8 @@ ShownScreen parseCapture(const std::string& capture) {
       screen.emplace_back();
       ++i;
     } else if (byte == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
-      const std::size_t end = capture.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+      const std::size_t end =
+          capture.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
       if (end == std::string::npos) break;
       if (capture[end] == 'm') applySgr(capture.substr(i + 2, end - i - 2), foreground);
       i = end + 1;
@@ -101,7 +105,8 @@ ShownScreen parseCapture(const std::string& capture) {
       const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
       char32_t character = length == 1 ? byte : byte & (0x3F >> length);
       for (int k = 1; k < length && i + static_cast<std::size_t>(k) < capture.size(); ++k) {
-        character = (character << 6) | (static_cast<unsigned char>(capture[i + static_cast<std::size_t>(k)]) & 0x3F);
+        character = (character << 6) |
+                    (static_cast<unsigned char>(capture[i + static_cast<std::size_t>(k)]) & 0x3F);
       }
       screen.back().push_back(ShownCell{character, foreground});
       i += static_cast<std::size_t>(length);
@@ -137,15 +142,17 @@ class TerminalRun {
     std::ofstream script(directory_ / "run.sh");
     script << "cd '" << directory_.string() << "'\n"
            << "stty -g > before\n"
-           << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env " << environment << " '" << PELLAMORVINT_PROGRAM
-           << "' " << options << "\n"
+           << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env " << environment << " '"
+           << PELLAMORVINT_PROGRAM << "' " << options << "\n"
            << "echo $? > status.tmp; stty -g > after; mv status.tmp status\n"
            << "exec sleep 1000\n";
     script.close();
-    started_ = tmux("start-server \\; set-option -g default-terminal tmux-256color \\; new-session -d -x " +
-                    std::to_string(columns) + " -y " + std::to_string(rows) + " -s run 'sh " +
-                    (directory_ / "run.sh").string() + "'")
-                   .status == 0;
+    started_ =
+        tmux(
+            "start-server \\; set-option -g default-terminal tmux-256color \\; new-session -d -x " +
+            std::to_string(columns) + " -y " + std::to_string(rows) + " -s run 'sh " +
+            (directory_ / "run.sh").string() + "'")
+            .status == 0;
   }
   ~TerminalRun() {
     tmux("kill-server");
@@ -171,7 +178,8 @@ class TerminalRun {
   int pid() const { return std::stoi(readFile(directory_ / "pid")); }
 
   // Polls, since the program and tmux run at their own pace; generous for loaded machines.
-  static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+  static bool waitFor(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = 15s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -196,7 +204,8 @@ class ExpectedScreen {
   ExpectedScreen() : cells_(25, std::vector<Cell>(80)) {}
 
   void text(int row, int column, const std::u32string& text, int colour) {
-    for (std::size_t i = 0; i < text.size(); ++i) at(row, column + static_cast<int>(i)) = Cell{text[i], colour, true};
+    for (std::size_t i = 0; i < text.size(); ++i)
+      at(row, column + static_cast<int>(i)) = Cell{text[i], colour, true};
   }
   void varying(int row, int column, int width, int colour) {
     for (int i = 0; i < width; ++i) at(row, column + i) = Cell{U' ', colour, false};
@@ -220,9 +229,10 @@ class ExpectedScreen {
         const bool colourOk = got.character == U' ' || ansiOf(expected.colour) == got.foreground;
         if (characterOk && colourOk) continue;
         ++faults;
-        ADD_FAILURE() << "row " << row << " column " << column << ": shows \"" << utf8(got.character) << "\" in "
-                      << got.foreground << ", expected \"" << (expected.fixed ? utf8(expected.character) : "?")
-                      << "\" in " << ansiOf(expected.colour);
+        ADD_FAILURE() << "row " << row << " column " << column << ": shows \""
+                      << utf8(got.character) << "\" in " << got.foreground << ", expected \""
+                      << (expected.fixed ? utf8(expected.character) : "?") << "\" in "
+                      << ansiOf(expected.colour);
       }
     }
   }
@@ -233,7 +243,9 @@ class ExpectedScreen {
     int colour = 0;
     bool fixed = true;
   };
-  Cell& at(int row, int column) { return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)]; }
+  Cell& at(int row, int column) {
+    return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
   const Cell& at(int row, int column) const {
     return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
   }
@@ -323,12 +335,15 @@ std::string exactColourOf(int egaColour) {
   return rgb[egaColour];
 }
 
-bool showsTheScreen(const TerminalRun& run) { return run.text().find("Pellamorvint") != std::string::npos; }
+bool showsTheScreen(const TerminalRun& run) {
+  return run.text().find("Pellamorvint") != std::string::npos;
+}
 
 class TerminalProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (runCommand("tmux -V").status != 0) FAIL() << "these tests need tmux (make test-deps installs it)";
+    if (runCommand("tmux -V").status != 0)
+      FAIL() << "these tests need tmux (make test-deps installs it)";
   }
 };
 
@@ -341,12 +356,15 @@ TEST_F(TerminalProgram, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
 
   // Ctrl-C is a key that matches no command: the program goes on and takes the next keys.
   run.keys("C-c F1 Up w w 3 q 5");
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.text().find(" 1  00000100   32") != std::string::npos; }))
-      << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 1  00000100   32") != std::string::npos;
+  })) << run.text();
   ASSERT_TRUE(TerminalRun::waitFor([&] {
     const std::string text = run.text();
-    return text.find("IW") != std::string::npos && text.find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
-  })) << "the inputs read back what the outputs sent\n" << run.text();
+    return text.find("IW") != std::string::npos &&
+           text.find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+  })) << "the inputs read back what the outputs sent\n"
+      << run.text();
   statusScreenAfterKeys().check(run.screen(), ansiColourOf);
   EXPECT_FALSE(run.ended());
 
@@ -376,12 +394,14 @@ TEST_F(TerminalProgram, ATerminalMadeTooSmallShowsANoticeAndTheRunGoesOn) {
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
   run.tmux("resize-window -t run -x 60 -y 20");
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.text().find("at least 80 x 25") != std::string::npos; }))
-      << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("at least 80 x 25") != std::string::npos;
+  })) << run.text();
   run.keys("w");  // taken while the notice shows
   run.tmux("resize-window -t run -x 80 -y 25");
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.text().find(" 1  00000000    0") != std::string::npos; }))
-      << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 1  00000000    0") != std::string::npos;
+  })) << run.text();
   EXPECT_EQ(run.text().find("at least 80 x 25"), std::string::npos);
   EXPECT_FALSE(run.ended());
   run.keys("Escape");
@@ -416,10 +436,12 @@ TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {
 TEST_F(TerminalProgram, ATooSmallTerminalGivesTheFatalReport) {
   TerminalRun run("-u COLORTERM LANG=C.UTF-8", 60, 20);
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.text().find("Hit any key to return to system") != std::string::npos; }))
-      << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("Hit any key to return to system") != std::string::npos;
+  })) << run.text();
   const std::string report = run.text();
-  EXPECT_NE(report.find("Illegal function call in module TARNEX   at address "), std::string::npos) << report;
+  EXPECT_NE(report.find("Illegal function call in module TARNEX   at address "), std::string::npos)
+      << report;
   EXPECT_EQ(run.paneFlag("alternate_on"), "0");
   run.keys("x");
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
