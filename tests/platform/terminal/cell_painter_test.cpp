@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,13 +15,18 @@
 namespace pellamorvint {
 namespace {
 
+// printf-style, since GCC 12 warns wrongly about some concatenations of short strings.
+std::string spelled(const char* format, int first, int second = 0) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, first, second);
+  return text;
+}
+
 TerminalCodes fakeCodes() {
   TerminalCodes codes;
-  codes.cursorTo = [](int row, int column) {
-    return "<" + std::to_string(row) + "," + std::to_string(column) + ">";
-  };
-  codes.foreground = [](int colour) { return "{F" + std::to_string(colour) + "}"; };
-  codes.background = [](int colour) { return "{B" + std::to_string(colour) + "}"; };
+  codes.cursorTo = [](int row, int column) { return spelled("<%d,%d>", row, column); };
+  codes.foreground = [](int colour) { return spelled("{F%d}", colour); };
+  codes.background = [](int colour) { return spelled("{B%d}", colour); };
   codes.resetAttributes = "{R}";
   codes.bold = "{b}";
   return codes;
