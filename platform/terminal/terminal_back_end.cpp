@@ -61,19 +61,35 @@ bool takesDirectColour(const TerminalCapabilities& capabilities) {
   return value == "truecolor" || value == "24bit" || capabilities.directColour;
 }
 
-// Text for one line of the terminal: control characters could move the cursor or change the
-// terminal's modes, so they show as "?"; at most `width` characters.
-std::string oneLine(std::string_view text, int width) {
+// Control characters in a message could move the cursor or change the terminal's modes: they
+// show as "?". The text is cut into lines of `width` characters.
+std::vector<std::string> linesOf(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
   std::string line;
   int characters = 0;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     const bool continues = (byte & 0xC0) == 0x80;  // a later byte of a UTF-8 character
-    if (!continues && characters == width) break;
+    if (!continues && characters == width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      characters = 0;
+    }
     if (!continues) ++characters;
     line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
   }
-  line.append(static_cast<std::size_t>(width - characters), ' ');
+  if (characters > 0) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The first `width` characters of a line, padded with blanks to `width`.
+std::string oneLine(std::string_view text, int width) {
+  std::vector<std::string> lines = linesOf(text, width);
+  std::string line = lines.empty() ? std::string() : std::move(lines.front());
+  int characters = 0;
+  for (char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  line.append(static_cast<std::size_t>(std::max(0, width - characters)), ' ');
   return line;
 }
 
@@ -135,6 +151,7 @@ struct TerminalBackEnd::State {
   std::uint64_t bytesSent = 0;
   std::string message;
   bool messageToShow = false;
+  int messageRowsUsed = 0;
   Clock::time_point lastPaint{};
 
   bool enter(Frame& shownFrame);
@@ -190,6 +207,7 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   send(capabilities.enterAlternateScreen + capabilities.hideCursor + capabilities.resetAttributes +
        capabilities.clearScreen);
   messageToShow = true;
+  messageRowsUsed = 0;
   lastPaint = Clock::time_point{};
   frame = &shownFrame;
   active = true;
@@ -274,6 +292,7 @@ void TerminalBackEnd::State::followSize() {
   painter.emplace(codesFor(capabilities, size), glyphRows);
   send(capabilities.resetAttributes + capabilities.clearScreen);
   messageToShow = true;
+  messageRowsUsed = 0;
   tooSmall = !size.holdsScreen();
   if (tooSmall) {
     const std::string notice = "Make the terminal at least 80 x 25 (it is " + sizeText(size) + ")";
@@ -282,14 +301,24 @@ void TerminalBackEnd::State::followSize() {
   }
 }
 
+// The message takes the rows below the screen, as many as it needs and the terminal has, in
+// the terminal's own colours; rows it used before and needs no more are blanked.
 void TerminalBackEnd::State::showMessageLine() {
   messageToShow = false;
-  if (size.rows <= messageRow0) return;  // no row below the screen
-  int width = std::min(size.columns, textColumns);
-  const bool lastRowScrolls = capabilities.autoMargins && !capabilities.wrapsLate;
-  if (lastRowScrolls && size.rows == messageRow0 + 1 && width == size.columns) --width;
-  send(withParameters(capabilities.cursorAddress, messageRow0, 0) + capabilities.resetAttributes +
-       oneLine(message, width));
+  const int rowsBelow = size.rows - messageRow0;
+  if (rowsBelow <= 0) return;
+  const std::vector<std::string> lines = linesOf(message, size.columns);
+  const int rowsNeeded = std::min(static_cast<int>(lines.size()), rowsBelow);
+  const bool lastCellScrolls = capabilities.autoMargins && !capabilities.wrapsLate;
+  for (int i = 0; i < std::max(rowsNeeded, messageRowsUsed); ++i) {
+    const int row = messageRow0 + i;
+    const int width = size.columns - (lastCellScrolls && row == size.rows - 1 ? 1 : 0);
+    const std::string_view line =
+        i < rowsNeeded ? std::string_view(lines[static_cast<std::size_t>(i)]) : "";
+    send(withParameters(capabilities.cursorAddress, row, 0) + capabilities.resetAttributes +
+         oneLine(line, width));
+  }
+  messageRowsUsed = rowsNeeded;
   painter->forgetCursorAndColours();
 }
 

@@ -12,7 +12,8 @@
 //   output the terminal has not taken yet waits, and the cells stay marked until it has;
 // - a terminal made smaller than 80 x 25 during the run shows a notice until it is large
 //   enough again; the run goes on;
-// - the platform message line on row 26 where the terminal has one;
+// - the platform message line on row 26 where the terminal has one, continued on the rows
+//   below it when it is longer than the terminal is wide;
 // - keys as PC key texts (raw mode: Ctrl-C is key text 3), Esc told from a key sequence
 //   after 25 ms; the PC's 15-key buffer, filled also during long waits.
 // Does not support: terminals without UTF-8, East Asian wide rendering of ambiguous-width

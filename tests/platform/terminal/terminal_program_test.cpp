@@ -424,6 +424,28 @@ TEST_F(TerminalProgram, StopSignalsEndTheRunAsEscDoes) {
   }
 }
 
+TEST_F(TerminalProgram, ThePlatformMessageLineIsTheRowBelowTheScreen) {
+  // Serial devices that do not exist, all four named so that no real port is ever looked for:
+  // the back-end says on the message line that COM1 cannot be opened.
+  const std::string device = "/nonexistent/pellamorvint-test-port";
+  std::string options = "--display=terminal";
+  for (int com = 1; com <= 4; ++com) options += " --com" + std::to_string(com) + "=" + device;
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.text().find(device) != std::string::npos; }))
+      << run.text();
+  std::vector<std::string> rows;
+  std::stringstream text(run.text());
+  for (std::string row; std::getline(text, row);) rows.push_back(row);
+  ASSERT_GT(rows.size(), 25u);
+  EXPECT_EQ(rows[25].rfind("COM1", 0), 0u) << rows[25];
+  EXPECT_NE(rows[25].find(device), std::string::npos) << rows[25];
+  EXPECT_EQ(rows[1].rfind("\u2502Pellamorvint", 0), 0u) << rows[1];
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+  EXPECT_EQ(run.exitStatus(), 0);
+}
+
 TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {
   TerminalRun run("-u COLORTERM -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8", 100, 30, "");
   ASSERT_TRUE(run.started());
