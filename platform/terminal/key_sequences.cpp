@@ -200,8 +200,9 @@ std::optional<std::uint8_t> cp437CodeOf(char32_t character) {
 
 }  // namespace
 
-KeySequenceDecoder::KeySequenceDecoder(std::vector<std::pair<std::string, PcKey>> terminalKeys)
-    : terminalKeys_(std::move(terminalKeys)) {}
+KeySequenceDecoder::KeySequenceDecoder(std::vector<std::pair<std::string, PcKey>> terminalKeys,
+                                       std::chrono::milliseconds escapeDelay)
+    : terminalKeys_(std::move(terminalKeys)), escapeDelay_(escapeDelay) {}
 
 void KeySequenceDecoder::feed(std::string_view bytes, Clock::time_point now,
                               std::vector<PcKey>& keys) {
@@ -213,7 +214,7 @@ void KeySequenceDecoder::feed(std::string_view bytes, Clock::time_point now,
 }
 
 void KeySequenceDecoder::expire(Clock::time_point now, std::vector<PcKey>& keys) {
-  if (pending_.empty() || now - lastByte_ < escapeDelay) return;
+  if (pending_.empty() || now - lastByte_ < escapeDelay_) return;
   while (!pending_.empty()) decodeOne(true, keys);
 }
 

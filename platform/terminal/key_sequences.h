@@ -11,7 +11,8 @@
 // dropped, and so are sequences that name no PC key (mouse, focus, unknown keys).
 //
 // The Esc key sends ESC alone, the same byte that starts every sequence: a lone ESC is the Esc
-// key once no further byte has followed it for `escapeDelay`.
+// key once no further byte has followed it for the Esc delay: 25 ms, or what $ESCDELAY says in
+// milliseconds, as for curses programs, for links slow enough to split a sequence.
 
 #include <chrono>
 #include <string>
@@ -26,15 +27,16 @@ namespace pellamorvint {
 class KeySequenceDecoder {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds escapeDelay{25};
+  static constexpr std::chrono::milliseconds defaultEscapeDelay{25};
 
   // `terminalKeys`: the terminal's own key sequences (from its terminfo entry), taken before the
   // built-in dialects where they differ.
-  explicit KeySequenceDecoder(std::vector<std::pair<std::string, PcKey>> terminalKeys = {});
+  explicit KeySequenceDecoder(std::vector<std::pair<std::string, PcKey>> terminalKeys = {},
+                              std::chrono::milliseconds escapeDelay = defaultEscapeDelay);
 
   // The bytes just read; every key they complete is appended to `keys`.
   void feed(std::string_view bytes, Clock::time_point now, std::vector<PcKey>& keys);
-  // An ESC that nothing has followed for escapeDelay is the Esc key; an unfinished sequence
+  // An ESC that nothing has followed for the Esc delay is the Esc key; an unfinished sequence
   // that long is an Esc followed by its other characters.
   void expire(Clock::time_point now, std::vector<PcKey>& keys);
   bool waiting() const { return !pending_.empty(); }
@@ -47,6 +49,7 @@ class KeySequenceDecoder {
   void take(std::size_t length) { pending_.erase(0, length); }
 
   std::vector<std::pair<std::string, PcKey>> terminalKeys_;
+  std::chrono::milliseconds escapeDelay_;
   std::string pending_;
   Clock::time_point lastByte_{};
 };

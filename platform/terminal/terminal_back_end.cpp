@@ -55,6 +55,18 @@ std::string sizeText(const TerminalSize& size) {
   return std::to_string(size.columns) + " x " + std::to_string(size.rows);
 }
 
+// $ESCDELAY in milliseconds, as curses reads it; the default where it is unset or no number.
+std::chrono::milliseconds escapeDelay() {
+  const char* text = std::getenv("ESCDELAY");
+  if (text == nullptr) return KeySequenceDecoder::defaultEscapeDelay;
+  char* end = nullptr;
+  const long milliseconds = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || milliseconds < 1 || milliseconds > 10'000) {
+    return KeySequenceDecoder::defaultEscapeDelay;
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
 bool takesDirectColour(const TerminalCapabilities& capabilities) {
   const char* colourTerm = std::getenv("COLORTERM");
   const std::string_view value = colourTerm == nullptr ? "" : colourTerm;
@@ -203,7 +215,7 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   size = *startSize;
   tooSmall = false;
   painter.emplace(codesFor(capabilities, size), glyphRows);
-  decoder = KeySequenceDecoder(capabilities.keys);
+  decoder = KeySequenceDecoder(capabilities.keys, escapeDelay());
   send(capabilities.enterAlternateScreen + capabilities.hideCursor + capabilities.resetAttributes +
        capabilities.clearScreen);
   messageToShow = true;

@@ -15,7 +15,8 @@
 // - the platform message line on row 26 where the terminal has one, continued on the rows
 //   below it when it is longer than the terminal is wide;
 // - keys as PC key texts (raw mode: Ctrl-C is key text 3), Esc told from a key sequence
-//   after 25 ms; the PC's 15-key buffer, filled also during long waits.
+//   after 25 ms ($ESCDELAY, as for curses programs); the PC's 15-key buffer, filled also
+//   during long waits.
 // Does not support: terminals without UTF-8, East Asian wide rendering of ambiguous-width
 // characters, Ctrl-Break (no terminal key sends one), keys with modifiers told apart.
 

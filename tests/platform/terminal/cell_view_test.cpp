@@ -98,18 +98,33 @@ TEST_F(CellViewTest, BoxCharactersFollowTheSidesTheLinesLeaveBy) {
     char32_t expected;
   };
   const Case cases[] = {
-      {0, 0, U'\u250C'},   {0, 10, U'\u2500'},  // the top line lies exactly where "_" has its
-                                                // stroke
-      {0, 78, U'\u2510'},  {1, 0, U'\u2502'},   {1, 78, U'\u2502'},
-      {2, 0, U'\u2514'},   {2, 78, U'\u2518'},  {2, 20, U'\u2500'},
+      {0, 0, U'\u250C'},
+      {0, 10, U'\u2500'},  // the top line lies exactly where "_" has its
+                           // stroke
+      {0, 78, U'\u2510'},
+      {1, 0, U'\u2502'},
+      {1, 78, U'\u2502'},
+      {2, 0, U'\u2514'},
+      {2, 78, U'\u2518'},
+      {2, 20, U'\u2500'},
       {2, 37, U'\u252C'},  // the title box's bottom with the table's corner below it
       {2, 45, U'\u2500'},  // two horizontal lines: the title's bottom and the header's top
-      {2, 55, U'\u252C'},  {2, 58, U'\u252C'},  {2, 76, U'\u252C'},
+      {2, 55, U'\u252C'},
+      {2, 58, U'\u252C'},
+      {2, 76, U'\u252C'},
       {3, 37, U'\u251C'},  // the header's bottom line, on the cell's last pixel row
-      {3, 45, U'\u2500'},  {3, 55, U'\u2524'},  {3, 58, U'\u251C'},
-      {3, 76, U'\u2524'},  {12, 37, U'\u2502'}, {12, 55, U'\u2502'},
-      {20, 37, U'\u2514'}, {20, 45, U'\u2500'}, {20, 55, U'\u2518'},
-      {20, 76, U'\u2518'}, {21, 45, U' '},      {1, 20, U' '},
+      {3, 45, U'\u2500'},
+      {3, 55, U'\u2524'},
+      {3, 58, U'\u251C'},
+      {3, 76, U'\u2524'},
+      {12, 37, U'\u2502'},
+      {12, 55, U'\u2502'},
+      {20, 37, U'\u2514'},
+      {20, 45, U'\u2500'},
+      {20, 55, U'\u2518'},
+      {20, 76, U'\u2518'},
+      {21, 45, U' '},
+      {1, 20, U' '},
   };
   for (const Case& c : cases) {
     const char32_t expected = c.expected;
@@ -135,11 +150,17 @@ TEST_F(CellViewTest, CrossesTeesAndLineEnds) {
     char32_t expected;
   };
   const Case cases[] = {
-      {1, 6, U'\u253C'},  {1, 9, U'\u2534'},  {1, 11, U'\u252C'},
-      {1, 12, U'\u2574'}, {1, 0, U'\u2576'},  // the screen's edge ends the line: nothing lies
-                                              // beyond it
-      {0, 9, U'\u2577'},  {2, 6, U'\u2502'},  {2, 9, U' '},
-      {3, 11, U'\u2502'}, {4, 11, U'\u2575'},  // the vertical ends at y = 60, in row 4
+      {1, 6, U'\u253C'},
+      {1, 9, U'\u2534'},
+      {1, 11, U'\u252C'},
+      {1, 12, U'\u2574'},
+      {1, 0, U'\u2576'},  // the screen's edge ends the line: nothing lies
+                          // beyond it
+      {0, 9, U'\u2577'},
+      {2, 6, U'\u2502'},
+      {2, 9, U' '},
+      {3, 11, U'\u2502'},
+      {4, 11, U'\u2575'},  // the vertical ends at y = 60, in row 4
   };
   for (const Case& c : cases) {
     const TerminalCell shown = cell(c.row0, c.column0);

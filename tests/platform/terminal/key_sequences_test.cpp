@@ -153,6 +153,17 @@ TEST(KeySequences, ALoneEscWaitsForTheEscDelay) {
   EXPECT_FALSE(decoder.waiting());
 }
 
+TEST(KeySequences, ALongerEscDelayWaitsLonger) {
+  KeySequenceDecoder decoder({}, 200ms);
+  std::vector<PcKey> keys;
+  const Clock::time_point start{};
+  decoder.feed("\x1b", start, keys);
+  decoder.expire(start + 150ms, keys);
+  decoder.feed("[B", start + 180ms, keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].text, scan(0x50));
+}
+
 TEST(KeySequences, ASequenceSplitAcrossReadsIsOneKey) {
   KeySequenceDecoder decoder;
   std::vector<PcKey> keys;
