@@ -51,6 +51,11 @@ std::optional<TerminalSize> sizeOf(int fd) {
   return TerminalSize{size.ws_row, size.ws_col};
 }
 
+std::string terminalName() {
+  const char* name = ttyname(STDOUT_FILENO);
+  return name == nullptr ? std::string("on standard output") : std::string(name);
+}
+
 std::string sizeText(const TerminalSize& size) {
   return std::to_string(size.columns) + " x " + std::to_string(size.rows);
 }
@@ -186,29 +191,39 @@ struct TerminalBackEnd::State {
 
 bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   if (active) return true;
-  if (!standardStreamsAreTerminals())
-    return refuse("standard input and output are not both a terminal");
+  if (!standardStreamsAreTerminals()) {
+    return refuse(
+        "standard input and output are not both a terminal: run it in one, or with "
+        "--display=headless");
+  }
   std::string why;
   std::optional<TerminalCapabilities> found = readTerminfo(STDOUT_FILENO, why);
   if (!found) return refuse(why);
-  if (found->cursorAddress.empty())
-    return refuse("the terminal TERM=" + found->name + " cannot place its cursor");
+  if (found->cursorAddress.empty()) {
+    return refuse("the terminal TERM=" + found->name +
+                  " cannot place its cursor: set TERM to the terminal's name");
+  }
   if (found->colours < 8 || found->foreground.empty() || found->background.empty()) {
     return refuse("the terminal TERM=" + found->name + " has " + std::to_string(found->colours) +
-                  " colours; the screen needs at least 8");
+                  " colours; the screen needs at least 8: use a colour terminal");
   }
   const std::optional<TerminalSize> startSize = sizeOf(STDOUT_FILENO);
-  if (!startSize)
-    return refuse(std::string("cannot read the terminal's size: ") + std::strerror(errno));
+  if (!startSize) {
+    return refuse("cannot read the size of the terminal " + terminalName() + ": " +
+                  std::strerror(errno));
+  }
   if (!startSize->holdsScreen()) {
-    return refuse("the terminal has " + sizeText(*startSize) + " cells; the screen needs 80 x 25");
+    return refuse("the terminal has " + sizeText(*startSize) +
+                  " cells; the screen needs 80 x 25: make the window larger");
   }
   if (tcgetattr(STDIN_FILENO, &startModes) != 0) {
-    return refuse(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
+    return refuse("cannot read the modes of the terminal " + terminalName() + ": " +
+                  std::strerror(errno));
   }
   const termios raw = rawModes(startModes);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    return refuse(std::string("cannot set the terminal's modes: ") + std::strerror(errno));
+    return refuse("cannot set the modes of the terminal " + terminalName() + ": " +
+                  std::strerror(errno));
   }
   openOwnOutput();
   capabilities = std::move(*found);

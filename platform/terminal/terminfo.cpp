@@ -50,12 +50,13 @@ std::vector<std::pair<std::string, PcKey>> keySequences() {
 std::optional<TerminalCapabilities> readTerminfo(int fd, std::string& problem) {
   const char* name = std::getenv("TERM");
   if (name == nullptr || *name == '\0') {
-    problem = "TERM is not set";
+    problem = "TERM is not set: set it to the terminal's name (xterm-256color, say)";
     return std::nullopt;
   }
   int error = 0;
   if (setupterm(nullptr, fd, &error) != OK) {
-    problem = std::string("no terminfo entry for TERM=") + name;
+    problem = std::string("no terminfo entry for TERM=") + name +
+              ": set TERM to the terminal's name, or install its entry (ncurses-term)";
     return std::nullopt;
   }
   TerminalCapabilities found;
