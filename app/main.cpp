@@ -49,9 +49,18 @@ int badOption(const std::string& message) {
   return exitBadOption;
 }
 
+// The back-end lists come from the build (cmake/back_ends.cmake): what was linked in is named.
 std::string versionText() {
-  return std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" + PELLAMORVINT_BUILD_TYPE +
-         " build)\nback-ends: display headless, terminal; ports simulated, serial\n";
+  std::string text = std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" +
+                     PELLAMORVINT_BUILD_TYPE + " build)\n";
+  const auto listed = [](const char* names) {
+    return *names ? std::string(names) : std::string("none");
+  };
+  text += "display back-ends: " + listed(PELLAMORVINT_DISPLAY_BACK_ENDS) + "\n";
+  text += "line back-ends: " + listed(PELLAMORVINT_LINE_BACK_ENDS) + "\n";
+  if (*PELLAMORVINT_OTHER_BACK_ENDS)
+    text += std::string("other back-ends: ") + PELLAMORVINT_OTHER_BACK_ENDS + "\n";
+  return text;
 }
 
 // A file named on the command line must be writable before anything starts. A file that did

@@ -83,13 +83,22 @@ char* writeDigits(std::uint32_t value, char* end) {
   return end;
 }
 
+// Number texts are written straight into a string made at their greatest length, which lives in
+// the string's own short storage, and then cut to length: no copy of bytes just written one by
+// one, which the processor would have to gather again, for every value on every pass.
+constexpr std::size_t longestNumberText = 14;  // 13, and one for an exponent of three digits
+
 // The whole numbers 0 to 65535 that the screen shows on every pass: the plain form, all digits.
 std::string wholeNumberText(std::uint32_t whole) {
-  char buffer[8];
-  char* const end = buffer + sizeof buffer;
-  char* start = writeDigits(whole, end);
-  *--start = ' ';
-  return std::string(start, end);
+  const std::size_t length = whole < 10      ? 2
+                             : whole < 100   ? 3
+                             : whole < 1000  ? 4
+                             : whole < 10000 ? 5
+                                             : 6;
+  std::string text(longestNumberText, ' ');
+  writeDigits(whole, text.data() + length);
+  text.resize(length);
+  return text;
 }
 
 std::string notFiniteText(char sign, std::uint32_t bits) {
@@ -147,8 +156,8 @@ std::string layOut(char sign, SevenDigits value) {
   const int e = value.exponent;
   const int beforePoint = n + e;
 
-  char text[16];
-  char* out = text;
+  std::string text(longestNumberText, ' ');
+  char* out = text.data();
   *out++ = sign;
   if (e >= -7 && beforePoint <= 7) {
     if (beforePoint >= n) {
@@ -177,7 +186,8 @@ std::string layOut(char sign, SevenDigits value) {
     *out++ = static_cast<char>('0' + magnitude / 10 % 10);
     *out++ = static_cast<char>('0' + magnitude % 10);
   }
-  return std::string(text, out);
+  text.resize(static_cast<std::size_t>(out - text.data()));
+  return text;
 }
 
 }  // namespace
