@@ -163,7 +163,9 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
-    if (terminal && !terminal->problem().empty()) std::cerr << "pellamorvint: " << terminal->problem() << '\n';
+    if (terminal && !terminal->problem().empty()) {
+      std::cerr << "pellamorvint: " << terminal->problem() << '\n';
+    }
     return reportFatalError(failure);
   }
   if (screenshot && !screenshot->error().empty()) {
