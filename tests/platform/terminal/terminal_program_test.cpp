@@ -155,7 +155,11 @@ class TerminalRun {
             .status == 0;
   }
   ~TerminalRun() {
+    std::string socketPath = tmux("display-message -p '#{socket_path}'").output;
+    while (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
     tmux("kill-server");
+    if (socketPath.find(socket_) != std::string::npos)
+      std::filesystem::remove(socketPath);  // tmux leaves it
     std::filesystem::remove_all(directory_);
   }
 
