@@ -14,7 +14,7 @@ BUILD  := build/$(PRESET)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libncurses-dev libserialport-dev libgtest-dev libbenchmark-dev
-TEST_PACKAGES  :=
+TEST_PACKAGES  := tmux
 # The fuzz targets need clang with its libFuzzer and sanitizer runtimes. Clang 16: clang 14
 # lacks the builtin that libstdc++ 12's std::source_location needs.
 FUZZ_PACKAGES  := clang-16 libclang-rt-16-dev

@@ -25,6 +25,7 @@
 #include "platform/serial/port_list.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/simulator/simulated_module.h"
+#include "platform/terminal/terminal_back_end.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -104,6 +105,13 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   NoDisplay noDisplay;
   Display* shown = &noDisplay;
   Keyboard* keyboard = nullptr;
+  // The terminal is both the display and the keyboard.
+  std::unique_ptr<TerminalBackEnd> terminal;
+  auto useTerminal = [&] {
+    terminal = makeTerminalBackEnd();
+    shown = terminal.get();
+    keyboard = terminal.get();
+  };
   switch (options.display) {
     case DisplayChoice::headless:
       shown = &headless;
@@ -112,10 +120,12 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
       std::cerr << "pellamorvint: this build has no window display\n";
       break;
     case DisplayChoice::terminal:
-      std::cerr << "pellamorvint: this build has no terminal display\n";
+      useTerminal();
       break;
     case DisplayChoice::automatic:
-      break;  // no window or terminal display in this build: the mode cannot be given
+      // No window display in this build yet: the terminal, when the program runs in one.
+      if (standardStreamsAreTerminals()) useTerminal();
+      break;
   }
   std::unique_ptr<ScreenshotDisplay> screenshot;
   if (options.screenshotPath) {
@@ -153,6 +163,9 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
+    if (terminal && !terminal->problem().empty()) {
+      std::cerr << "pellamorvint: " << terminal->problem() << '\n';
+    }
     return reportFatalError(failure);
   }
   if (screenshot && !screenshot->error().empty()) {
