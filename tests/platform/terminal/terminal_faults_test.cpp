@@ -154,7 +154,9 @@ TEST(TerminalFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
   RecordProperty("peakKibAfterFirstFlood", static_cast<int>(peakAfterFirst));
   RecordProperty("peakKibAfterLastFlood", static_cast<int>(peakAfterLast));
   EXPECT_GT(peakAfterFirst, 0);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back for a while: it grows
   EXPECT_LE(peakAfterLast, peakAfterFirst + peakAfterFirst / 100) << peakAfterFirst << " KiB after the first flood";
+#endif
 
   run.tmux("send-keys -t run Escape");
   ASSERT_TRUE(waitFor([&] { return run.ended(); })) << run.text();
