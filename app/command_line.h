@@ -1,0 +1,37 @@
+#pragma once
+// The command line chooses only the platform: where the screen is shown, what the lines are
+// connected to, and aids for scripted runs. The program's own settings are set with keys.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/key_script.h"
+
+namespace pellamorvint {
+
+enum class DisplayChoice { automatic, window, terminal, headless };
+
+struct Options {
+  DisplayChoice display = DisplayChoice::automatic;
+  bool serial = false;                   // drive the real lines; never without being told
+  std::array<std::string, 4> comDevice;  // COM1-COM4; empty: found by the serial back-end
+  std::optional<std::string> tracePath;
+  std::optional<std::string> screenshotPath;
+  std::optional<KeyScript> keys;
+  bool listPorts = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct CommandLine {
+  Options options;
+  std::string error;  // empty when the arguments are good
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string helpText();
+
+}  // namespace pellamorvint

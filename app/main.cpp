@@ -1,0 +1,161 @@
+// Pellamorvint: test and monitor program for a process-control I/O module on a PC serial port.
+// main() only reads the command line, picks the back-ends and runs the main cycle.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/fatal_report.h"
+#include "app/key_script.h"
+#include "app/main_cycle.h"
+#include "app/steady_clock_pacer.h"
+#include "app/stop_signals.h"
+#include "platform/headless/headless_display.h"
+#include "screen/illegal_function_call.h"
+#include "screen/screen_device.h"
+
+namespace pellamorvint {
+namespace {
+
+constexpr int exitBadOption = 2;
+constexpr int exitFailure = 1;
+
+// Until the simulated module is in: every port with nothing attached (status lines low,
+// other registers as an absent UART).
+class EmptyPorts : public PortAccess {
+ public:
+  void portWrite(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t portRead(std::uint16_t address) override { return (address & 7) == 6 ? 0x00 : 0xFF; }
+};
+
+// A display that cannot give the graphics mode: setGraphicsMode fails and the fatal report
+// follows, as on a PC without an EGA.
+class NoDisplay : public Display {
+ public:
+  bool enterGraphicsMode(Frame&) override { return false; }
+  void present(Frame&) override {}
+  void restoreStartMode() override {}
+};
+
+int badOption(const std::string& message) {
+  std::cerr << "pellamorvint: " << message << " (see pellamorvint --help)\n";
+  return exitBadOption;
+}
+
+std::string versionText() {
+  return std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" + PELLAMORVINT_BUILD_TYPE +
+         " build)\nback-ends: display headless; ports simulated\n";
+}
+
+// A file named on the command line must be writable before anything starts. A file that did
+// not exist is removed again, so a run that ends early leaves nothing behind.
+std::string checkWritable(const std::string& path, const char* what) {
+  const bool existed = std::ifstream(path).good();
+  std::ofstream probe(path, std::ios::app);
+  if (!probe) return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno);
+  probe.close();
+  if (!existed) std::remove(path.c_str());
+  return {};
+}
+
+// After the fatal report, a person at the console reads it before the program ends.
+void waitForAnyKey() {
+  termios saved{};
+  const bool haveTermios = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (haveTermios) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char key;
+  [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);
+  if (haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+int reportFatalError(const IllegalFunctionCall& failure) {
+  std::cout << fatalReportText(failure.where()) << std::flush;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    std::cout << hitAnyKeyPrompt << std::flush;
+    waitForAnyKey();
+    std::cout << afterKeyLineEnd << std::flush;
+  }
+  return exitFailure;
+}
+
+int run(const Options& options) {
+  HeadlessDisplay headless;
+  NoDisplay noDisplay;
+  Display* shown = &noDisplay;
+  Keyboard* keyboard = nullptr;
+  switch (options.display) {
+    case DisplayChoice::headless:
+      shown = &headless;
+      break;
+    case DisplayChoice::window:
+      std::cerr << "pellamorvint: this build has no window display\n";
+      break;
+    case DisplayChoice::terminal:
+      std::cerr << "pellamorvint: this build has no terminal display\n";
+      break;
+    case DisplayChoice::automatic:
+      break;  // no window or terminal display in this build: the mode cannot be given
+  }
+  std::unique_ptr<ScreenshotDisplay> screenshot;
+  if (options.screenshotPath) {
+    screenshot = std::make_unique<ScreenshotDisplay>(*shown, *options.screenshotPath);
+    shown = screenshot.get();
+  }
+
+  EmptyPorts ports;
+  ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), keyboard);
+  StopOnSignalKeyboard keys(scripted);
+  SteadyClockPacer pacer(*shown);
+  ScreenDevice screen(*shown);
+  ControllerState state;
+  installStopSignals();
+  try {
+    MainCycle(state, Devices{screen, keys, ports, pacer});
+  } catch (const IllegalFunctionCall& failure) {
+    // Give the display back first, so that the report stays readable in a terminal.
+    screen.restoreStartMode();
+    return reportFatalError(failure);
+  }
+  if (screenshot && !screenshot->error().empty()) {
+    std::cerr << "pellamorvint: " << screenshot->error() << '\n';
+    return exitFailure;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace pellamorvint
+
+int main(int argc, char** argv) {
+  using namespace pellamorvint;
+  // Everything on the command line is checked before anything is shown or any port touched.
+  const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!commandLine.error.empty()) return badOption(commandLine.error);
+  const Options& options = commandLine.options;
+  if (options.help) return std::cout << helpText(), 0;
+  if (options.version) return std::cout << versionText(), 0;
+  if (options.listPorts) return badOption("this build has no serial back-end to list ports");
+  if (options.serial) return badOption("this build has no serial back-end");
+  if (options.tracePath) return badOption("this build cannot write a trace yet");
+  if (options.screenshotPath) {
+    if (std::string problem = checkWritable(*options.screenshotPath, "screenshot"); !problem.empty()) {
+      return badOption(problem);
+    }
+  }
+  return run(options);
+}

@@ -1,0 +1,59 @@
+#include "app/main_cycle.h"
+
+#include "controller/key_commands.h"
+#include "iolink/scan_cycle.h"
+#include "screen/static_frame.h"
+#include "screen/status_view.h"
+
+namespace pellamorvint {
+
+namespace {
+
+void startUp(ControllerState& state, const Devices& devices) {
+  ScreenDevice& screen = devices.screen;
+  screen.setGraphicsMode();
+  screen.clearScreen();
+  StaticFrame(screen);
+  state.comPort = 1;
+  state.cpuDelay = 100.0f;
+  state.spinnerPhase = 0;
+  state.highestWord = 0;
+  state.selectedWord = 0;
+  drawWordSelectMarker(screen, state);
+  state.outputImage = BitImage{};
+  screen.present();
+  state.keyText = devices.keyboard.readKey();
+}
+
+// One pass. A key takes effect in the pass after the one that read it.
+void pass(ControllerState& state, const Devices& devices) {
+  KeyCommands(state, devices.screen);
+  ScanCycle(state, devices.ports, devices.pacer);
+  // The pass delay's limit is 10 x cpuDelay rounded to single, as the loop saw it.
+  BusyDelay(static_cast<float>(10.0 * static_cast<double>(state.cpuDelay)), devices.pacer);
+  StatusView(state, devices.screen);
+  devices.screen.present();
+  state.keyText = devices.keyboard.readKey();
+}
+
+void shutDown(const Devices& devices) {
+  devices.screen.beforeFinalClear();
+  devices.screen.clearScreen();
+  devices.screen.restoreStartMode();
+}
+
+}  // namespace
+
+std::uint64_t MainCycle(ControllerState& state, const Devices& devices) {
+  startUp(state, devices);
+  std::uint64_t passes = 0;
+  // Esc is tested on the key text alone, before the key commands could see it.
+  while (state.keyText != escKeyText) {
+    pass(state, devices);
+    ++passes;
+  }
+  shutDown(devices);
+  return passes;
+}
+
+}  // namespace pellamorvint

@@ -1,0 +1,20 @@
+#include "platform/headless/headless_display.h"
+
+#include <iostream>
+
+#include "platform/headless/png_screenshot.h"
+
+namespace pellamorvint {
+
+void HeadlessDisplay::showMessage(const std::string& message) {
+  if (message.empty() || message == lastMessage_) return;
+  lastMessage_ = message;
+  std::cerr << "pellamorvint: " << message << '\n';
+}
+
+void ScreenshotDisplay::beforeFinalClear(const Frame& frame) {
+  shown_.beforeFinalClear(frame);
+  error_ = writeFramePng(frame, path_);
+}
+
+}  // namespace pellamorvint

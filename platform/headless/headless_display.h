@@ -1,0 +1,44 @@
+#pragma once
+// The headless display: shows nothing, so runs work without a window or a terminal (CI,
+// scripted checks, screenshots). Supports: every screen operation, --screenshot through
+// ScreenshotDisplay, the platform message line on standard error. No keyboard: with --keys
+// the run ends as by Esc when the script is used up.
+
+#include <string>
+
+#include "screen/display.h"
+
+namespace pellamorvint {
+
+class HeadlessDisplay : public Display {
+ public:
+  bool enterGraphicsMode(Frame&) override { return true; }
+  void present(Frame& frame) override { frame.changedCells.reset(); }
+  void restoreStartMode() override {}
+  // Each new message once on standard error.
+  void showMessage(const std::string& message) override;
+
+ private:
+  std::string lastMessage_;
+};
+
+// Wraps any display and saves the frame as a 640 x 350 PNG just before the final clear.
+class ScreenshotDisplay : public Display {
+ public:
+  ScreenshotDisplay(Display& shown, std::string path) : shown_(shown), path_(std::move(path)) {}
+  bool enterGraphicsMode(Frame& frame) override { return shown_.enterGraphicsMode(frame); }
+  void present(Frame& frame) override { shown_.present(frame); }
+  void duringLongWait() override { shown_.duringLongWait(); }
+  void beforeFinalClear(const Frame& frame) override;
+  void restoreStartMode() override { shown_.restoreStartMode(); }
+  void showMessage(const std::string& message) override { shown_.showMessage(message); }
+  // Empty when the screenshot was saved, else what went wrong.
+  const std::string& error() const { return error_; }
+
+ private:
+  Display& shown_;
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace pellamorvint

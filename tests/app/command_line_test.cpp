@@ -1,0 +1,47 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace pellamorvint {
+namespace {
+
+TEST(CommandLine, ReadsEveryOption) {
+  const CommandLine line = parseCommandLine({"--display=headless", "--com2=/dev/ttyUSB0", "--trace=t.vcd",
+                                             "--keys={idle 2}q", "--screenshot=s.png"});
+  ASSERT_EQ(line.error, "");
+  const Options& o = line.options;
+  EXPECT_EQ(o.display, DisplayChoice::headless);
+  EXPECT_TRUE(o.serial);
+  EXPECT_EQ(o.comDevice[1], "/dev/ttyUSB0");
+  EXPECT_EQ(o.comDevice[0], "");
+  EXPECT_EQ(o.tracePath, "t.vcd");
+  EXPECT_EQ(o.screenshotPath, "s.png");
+  ASSERT_TRUE(o.keys);
+  EXPECT_EQ(o.keys->size(), 2u);
+
+  const Options defaults = parseCommandLine({}).options;
+  EXPECT_EQ(defaults.display, DisplayChoice::automatic);
+  EXPECT_FALSE(defaults.serial);  // no real port unless told
+  EXPECT_FALSE(defaults.keys);
+}
+
+TEST(CommandLine, BadArgumentsGiveOneClearReason) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+      {{"--display=tv"}, "--display takes auto, window, terminal or headless, not \"tv\""},
+      {{"--display"}, "--display needs a value: --display=..."},
+      {{"--trace="}, "--trace needs a file name, for example --trace=lines.vcd"},
+      {{"--com5=/dev/x"}, "unknown option \"--com5=/dev/x\""},
+      {{"--com1="}, "unknown option \"--com1=\""},
+      {{"--keys={Nope}"}, "--keys: unknown key name {Nope}"},
+      {{"--help", "extra"}, "unknown option \"extra\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
+}
+
+}  // namespace
+}  // namespace pellamorvint

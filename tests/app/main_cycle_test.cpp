@@ -1,0 +1,123 @@
+#include "app/main_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <vector>
+
+#include "app/key_script.h"
+#include "program_runner.h"
+#include "screen/screen_test_support.h"
+
+namespace pellamorvint {
+namespace {
+
+class RecordingPacer : public Pacer {
+ public:
+  void wait(std::uint64_t iterations) override { waits.push_back(iterations); }
+  std::vector<std::uint64_t> waits;
+};
+
+class SilentPorts : public PortAccess {
+ public:
+  void portWrite(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t portRead(std::uint16_t) override { return 0; }
+};
+
+struct HeadlessRun {
+  testing::RecordingDisplay display;
+  ScreenDevice screen{display};
+  SilentPorts ports;
+  RecordingPacer pacer;
+  ControllerState state;
+  std::uint64_t passes = 0;
+
+  explicit HeadlessRun(const std::string& script) {
+    ScriptedKeyboard keys(parseKeyScript(script).script, nullptr);
+    passes = MainCycle(state, Devices{screen, keys, ports, pacer});
+  }
+  long passDelays(std::uint64_t iterations) const { return std::count(pacer.waits.begin(), pacer.waits.end(), iterations); }
+};
+
+TEST(MainCycle, EscBeforeTheFirstPassRunsNoPassAndGivesTheDisplayBack) {
+  HeadlessRun run("{Esc}");
+  EXPECT_EQ(run.passes, 0u);
+  EXPECT_TRUE(run.pacer.waits.empty());
+  EXPECT_EQ(run.state.portBase, 0);  // no key commands ran
+  EXPECT_EQ(run.display.entered, 1);
+  EXPECT_EQ(run.display.restored, 1);
+  EXPECT_FALSE(run.screen.inGraphicsMode());
+  const auto& pixels = run.screen.frame().pixels;
+  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t p) { return p == 0; }));
+}
+
+TEST(MainCycle, EachPassDelaysTenTimesCpuDelayAndAKeyActsInTheNextPass) {
+  HeadlessRun run("{idle 3}");
+  EXPECT_EQ(run.passes, 3u);
+  EXPECT_EQ(run.passDelays(1000), 3);
+  EXPECT_EQ(run.state.portBase, 0x3F8);  // set by the first pass although no key was pressed
+  EXPECT_EQ(run.display.presented, 4);   // after the start-up frame and after each pass
+
+  HeadlessRun functionKey("{F1}{Ctrl-C}");  // keys without a command: the passes run as with none
+  EXPECT_EQ(functionKey.passes, 2u);
+}
+
+TEST(Program, HeadlessRunsEndWithStatusZero) {
+  EXPECT_EQ(testing::runProgram("--display=headless --keys={Esc}").exitStatus, 0);
+  EXPECT_EQ(testing::runProgram("--display=headless '--keys={idle 3}'").exitStatus, 0);
+  EXPECT_EQ(testing::runProgram("--display=headless").exitStatus, 0);
+}
+
+TEST(Program, BadOptionsAndUnwritableFilesExitTwoBeforeAnythingRuns) {
+  for (const char* arguments : {"--nonsense", "--display=tv", "'--keys={Nope}'",
+                                "--display=headless --screenshot=/nonexistent-folder/s.png"}) {
+    const testing::ProgramRun run = testing::runProgram(arguments);
+    EXPECT_EQ(run.exitStatus, 2) << arguments;
+    EXPECT_EQ(run.standardOutput, "") << arguments;
+  }
+}
+
+TEST(Program, WithoutADisplayTheFatalReportIsWrittenAndTheStatusIsOne) {
+  // No display server and no terminal: the display cannot give the graphics mode.
+  const testing::ProgramRun run = testing::runProgram("--keys={Esc}");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(std::regex_match(run.standardOutput,
+                               std::regex("\r\nIllegal function call in module TARNEX   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+      << run.standardOutput;
+}
+
+TEST(Program, HelpAndVersionExitZero) {
+  const testing::ProgramRun help = testing::runProgram("--help");
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_NE(help.standardOutput.find("Usage: pellamorvint [options]"), std::string::npos);
+  const testing::ProgramRun version = testing::runProgram("--version");
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.standardOutput.rfind("pellamorvint ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace pellamorvint
+
+namespace pellamorvint {
+namespace {
+
+TEST(Program, StopSignalsEndARunAsEscDoes) {
+  for (const char* signal : {"TERM", "HUP", "INT"}) {
+    SCOPED_TRACE(signal);
+    // A run of some 1000 s of idle passes, stopped from outside after a moment.
+    const std::string script = std::string("(") + PELLAMORVINT_PROGRAM +
+                               " --display=headless '--keys={idle 100000}' </dev/null & pid=$!; sleep 0.3; kill -" +
+                               signal + " $pid; wait $pid; echo status $?) 2>&1";
+    std::FILE* pipe = popen(script.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    std::string output;
+    while (std::fgets(line, sizeof line, pipe)) output += line;
+    pclose(pipe);
+    EXPECT_EQ(output, "status 0\n");
+  }
+}
+
+}  // namespace
+}  // namespace pellamorvint

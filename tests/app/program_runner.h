@@ -1,0 +1,32 @@
+#pragma once
+// Runs the built program as a user would, for the tests of its exit status and output.
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace pellamorvint::testing {
+
+struct ProgramRun {
+  int exitStatus = -1;
+  std::string standardOutput;
+};
+
+// `arguments` is a shell fragment; standard input is /dev/null and no display server is named,
+// unless `environment` (a shell fragment of assignments) says otherwise.
+inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "") {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " +
+                              PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null 2>/dev/null";
+  ProgramRun run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) run.standardOutput.append(buffer.data(), got);
+  const int status = pclose(pipe);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace pellamorvint::testing
