@@ -20,6 +20,7 @@
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
 #include "platform/headless/headless_display.h"
+#include "platform/window/window_back_end.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -53,7 +54,7 @@ int badOption(const std::string& message) {
 
 std::string versionText() {
   return std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" + PELLAMORVINT_BUILD_TYPE +
-         " build)\nback-ends: display headless; ports simulated\n";
+         " build)\nback-ends: display window, headless; ports simulated\n";
 }
 
 // A file named on the command line must be writable before anything starts. A file that did
@@ -98,18 +99,27 @@ int run(const Options& options) {
   NoDisplay noDisplay;
   Display* shown = &noDisplay;
   Keyboard* keyboard = nullptr;
+  std::unique_ptr<WindowBackEnd> window;
+  auto useWindow = [&] {
+    window = makeWindowBackEnd();
+    shown = window.get();
+    keyboard = window.get();
+  };
   switch (options.display) {
     case DisplayChoice::headless:
       shown = &headless;
       break;
     case DisplayChoice::window:
-      std::cerr << "pellamorvint: this build has no window display\n";
+      useWindow();  // if no window can be opened, the mode cannot be given
       break;
     case DisplayChoice::terminal:
       std::cerr << "pellamorvint: this build has no terminal display\n";
       break;
     case DisplayChoice::automatic:
-      break;  // no window or terminal display in this build: the mode cannot be given
+      // The window when a display server answers; no terminal display in this build yet, so
+      // otherwise the mode cannot be given.
+      if (windowDisplayAvailable()) useWindow();
+      break;
   }
   std::unique_ptr<ScreenshotDisplay> screenshot;
   if (options.screenshotPath) {
