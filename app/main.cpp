@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "app/main_cycle.h"
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
+#include "iolink/line_trace.h"
 #include "platform/headless/headless_display.h"
+#include "platform/simulator/simulated_module.h"
 #include "platform/window/window_back_end.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
@@ -29,14 +32,6 @@ namespace {
 
 constexpr int exitBadOption = 2;
 constexpr int exitFailure = 1;
-
-// Until the simulated module is in: every port with nothing attached (status lines low,
-// other registers as an absent UART).
-class EmptyPorts : public PortAccess {
- public:
-  void portWrite(std::uint16_t, std::uint8_t) override {}
-  std::uint8_t portRead(std::uint16_t address) override { return (address & 7) == 6 ? 0x00 : 0xFF; }
-};
 
 // A display that cannot give the graphics mode: setGraphicsMode fails and the fatal report
 // follows, as on a PC without an EGA.
@@ -94,7 +89,7 @@ int reportFatalError(const IllegalFunctionCall& failure) {
   return exitFailure;
 }
 
-int run(const Options& options) {
+int run(const Options& options, std::optional<TraceFile> traceFile) {
   HeadlessDisplay headless;
   NoDisplay noDisplay;
   Display* shown = &noDisplay;
@@ -127,7 +122,16 @@ int run(const Options& options) {
     shown = screenshot.get();
   }
 
-  EmptyPorts ports;
+  SimulatedModule module;
+  PortAccess* ports = &module;
+  // The trace wraps the port back-end; it is written out when it goes at the end of the run,
+  // after the screen is given back, and reports a failed write on the message line.
+  std::optional<LineTrace> trace;
+  if (traceFile) {
+    trace.emplace(*ports, std::move(*traceFile),
+                  [shown](const std::string& message) { shown->showMessage(message); });
+    ports = &*trace;
+  }
   ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), keyboard);
   StopOnSignalKeyboard keys(scripted);
   SteadyClockPacer pacer(*shown);
@@ -135,7 +139,7 @@ int run(const Options& options) {
   ControllerState state;
   installStopSignals();
   try {
-    MainCycle(state, Devices{screen, keys, ports, pacer});
+    MainCycle(state, Devices{screen, keys, *ports, pacer});
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
@@ -161,11 +165,16 @@ int main(int argc, char** argv) {
   if (options.version) return std::cout << versionText(), 0;
   if (options.listPorts) return badOption("this build has no serial back-end to list ports");
   if (options.serial) return badOption("this build has no serial back-end");
-  if (options.tracePath) return badOption("this build cannot write a trace yet");
   if (options.screenshotPath) {
     if (std::string problem = checkWritable(*options.screenshotPath, "screenshot"); !problem.empty()) {
       return badOption(problem);
     }
   }
-  return run(options);
+  std::optional<TraceFile> traceFile;
+  if (options.tracePath) {
+    std::string problem;
+    traceFile = TraceFile::open(*options.tracePath, problem);
+    if (!traceFile) return badOption(problem);
+  }
+  return run(options, std::move(traceFile));
 }

@@ -71,7 +71,8 @@ TEST(Program, HeadlessRunsEndWithStatusZero) {
 
 TEST(Program, BadOptionsAndUnwritableFilesExitTwoBeforeAnythingRuns) {
   for (const char* arguments : {"--nonsense", "--display=tv", "'--keys={Nope}'",
-                                "--display=headless --screenshot=/nonexistent-folder/s.png"}) {
+                                "--display=headless --screenshot=/nonexistent-folder/s.png",
+                                "--display=headless --trace=/nonexistent-folder/t.vcd"}) {
     const testing::ProgramRun run = testing::runProgram(arguments);
     EXPECT_EQ(run.exitStatus, 2) << arguments;
     EXPECT_EQ(run.standardOutput, "") << arguments;

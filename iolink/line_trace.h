@@ -1,0 +1,88 @@
+#pragma once
+// The line trace (--trace=FILE.vcd): a port back-end wrapped around another one that passes
+// every access through and records the lines it touches as a Value Change Dump, which PulseView,
+// GTKWave and sigrok-cli read.
+//
+// Supports:
+//  - The wires RTS, DTR and TXD as each modem or line control write sets them, and DCD, DSR and
+//    CTS as each modem status read finds them, on whichever of COM1 to COM4 is accessed.
+//  - Logical levels: 1 = line asserted; TXD is the data level, 0 while break is held.
+//  - One instant per access at 1 us resolution: the microseconds since the trace started, or one
+//    more than the previous instant where that would not be later, so no edge is lost on a back-end
+//    faster than the clock.
+// Does not support:
+//  - Line changes the program did not make (a line the module moves between two reads shows at the
+//    next read), or accesses to the UARTs' other registers (passed through, not recorded).
+// The records are buffered and written out at least once a second of trace time and when the
+// trace ends. A write that fails (a full disk) is reported once; the trace stops, the run goes on.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "iolink/port_access.h"
+
+namespace pellamorvint {
+
+// The trace's file, opened before the run starts so that a path that cannot be written is found
+// before anything is shown or any port is touched.
+class TraceFile {
+ public:
+  // Creates or empties the file at path. Without a file, error says which file and why.
+  static std::optional<TraceFile> open(const std::string& path, std::string& error);
+
+ private:
+  friend class LineTrace;
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  TraceFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::string path_;
+};
+
+class LineTrace final : public PortAccess {
+ public:
+  // Microseconds on a steady clock; tests give their own.
+  using MicrosClock = std::function<std::uint64_t()>;
+  // Receives the one message about a failed write; must outlive the trace.
+  using MessageSink = std::function<void(const std::string&)>;
+
+  static std::uint64_t steadyMicros();
+
+  // Writes the header and the lines' levels at time 0, which is now.
+  LineTrace(PortAccess& inner, TraceFile file, MessageSink onMessage,
+            MicrosClock clock = steadyMicros);
+  // Writes out what is still buffered and closes the file.
+  ~LineTrace() override;
+  LineTrace(const LineTrace&) = delete;
+  LineTrace& operator=(const LineTrace&) = delete;
+
+  void portWrite(std::uint16_t address, std::uint8_t value) override;
+  std::uint8_t portRead(std::uint16_t address) override;
+
+  // Writes out everything recorded so far.
+  void flush();
+
+ private:
+  void beginInstant();
+  void recordWire(bool level, char wireCode);
+  void writeOutIfDue();
+  void reportWriteFailure(int error);
+
+  PortAccess& inner_;
+  TraceFile file_;
+  MessageSink onMessage_;
+  MicrosClock clock_;
+  std::uint64_t startMicros_;
+  std::uint64_t lastInstant_ = 0;
+  std::uint64_t lastWriteOutMicros_ = 0;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+}  // namespace pellamorvint

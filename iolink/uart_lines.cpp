@@ -1,0 +1,24 @@
+#include "iolink/uart_lines.h"
+
+namespace pellamorvint {
+
+namespace {
+// portBase is one of the COM base addresses, so base + offset lies between 2EBh and 3FEh.
+std::uint16_t registerAddress(int portBase, int offset) {
+  return static_cast<std::uint16_t>(portBase + offset);
+}
+}  // namespace
+
+void writeModemControl(int portBase, PortAccess& ports, ModemControl value) {
+  ports.portWrite(registerAddress(portBase, modemControlOffset), static_cast<std::uint8_t>(value));
+}
+
+void writeLineControl(int portBase, PortAccess& ports, LineControl value) {
+  ports.portWrite(registerAddress(portBase, lineControlOffset), static_cast<std::uint8_t>(value));
+}
+
+std::uint8_t readModemStatus(int portBase, PortAccess& ports) {
+  return ports.portRead(registerAddress(portBase, modemStatusOffset));
+}
+
+}  // namespace pellamorvint

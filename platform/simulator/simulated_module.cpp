@@ -1,0 +1,100 @@
+#include "platform/simulator/simulated_module.h"
+
+#include "iolink/uart_lines.h"
+
+namespace pellamorvint {
+
+namespace {
+
+constexpr std::uint8_t dtrBit = 0x01;
+constexpr std::uint8_t rtsBit = 0x02;
+constexpr std::uint8_t breakBit = 0x40;
+constexpr std::uint8_t floatingBus = 0xFF;  // what an address with nothing behind it reads
+constexpr int uartRegisterSpan = 8;
+constexpr int modulePortBase = 0x3F8;  // the module hangs on COM1
+
+// The analogue input rises by one count per frame from 0 to 255 and falls back again.
+std::uint8_t triangleAt(std::uint64_t frame) {
+  const auto phase = static_cast<int>(frame % 510);
+  return static_cast<std::uint8_t>(phase <= 255 ? phase : 510 - phase);
+}
+
+// The TTL input is high for frames 16 to 31 of every 32.
+bool ttlAt(std::uint64_t frame) {
+  return frame % 32 >= 16;
+}
+
+// The base address of the COM port whose registers include address, or -1.
+int uartBaseOf(std::uint16_t address) {
+  for (int base : PortBaseTable) {
+    if (address >= base && address < base + uartRegisterSpan) return base;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void SimulatedModule::portWrite(std::uint16_t address, std::uint8_t value) {
+  if (uartBaseOf(address) != modulePortBase) return;  // empty ports: the lines go nowhere
+  const int offset = address - modulePortBase;
+  if (offset == modemControlOffset) setModemControl(value);
+  if (offset == lineControlOffset) setLineControl(value);
+}
+
+std::uint8_t SimulatedModule::portRead(std::uint16_t address) {
+  const int base = uartBaseOf(address);
+  if (base < 0 || address - base != modemStatusOffset) return floatingBus;
+  return base == modulePortBase ? modemStatus() : 0;
+}
+
+void SimulatedModule::setModemControl(std::uint8_t value) {
+  const bool rts = (value & rtsBit) != 0;
+  const bool dtr = (value & dtrBit) != 0;
+  // A write that raises both lines at once is never made by the scan; take the strobe first.
+  const bool strobeEdge = rts && !rts_;
+  const bool clockEdge = dtr && !dtr_;
+  rts_ = rts;
+  dtr_ = dtr;
+  if (strobeEdge) strobeRises();
+  if (clockEdge) clockRises();
+}
+
+void SimulatedModule::setLineControl(std::uint8_t value) {
+  txd_ = (value & breakBit) == 0;
+}
+
+void SimulatedModule::strobeRises() {
+  if (!clockSinceStrobe_) {
+    // A strobe with no clock before it starts a frame: snapshot the inputs, point at word 0.
+    const std::uint64_t frame = framesStarted_++;
+    wordPointer_ = 0;
+    inputSnapshot_ = outputLatches_;  // the loop-back plug joins each output word to its input
+    analogueSnapshot_ = triangleAt(frame);
+    ttlInput_ = ttlAt(frame);
+  } else {
+    if (wordPointer_ < wordCount) outputLatches_[wordPointer_++] = incomingByte_;
+  }
+  clockSinceStrobe_ = false;
+  bitCounter_ = 0;
+  incomingByte_ = 0;  // bits not clocked in before the next strobe latch as 0
+}
+
+void SimulatedModule::clockRises() {
+  clockSinceStrobe_ = true;
+  if (bitCounter_ >= bitsPerWord) return;  // a ninth clock shifts nothing the latch keeps
+  if (txd_) incomingByte_ |= static_cast<std::uint8_t>(1u << bitCounter_);
+  ++bitCounter_;
+}
+
+std::uint8_t SimulatedModule::modemStatus() const {
+  std::uint8_t status = 0;
+  const bool inWord = wordPointer_ < wordCount && bitCounter_ < bitsPerWord;
+  if (inWord && (inputSnapshot_[wordPointer_] >> bitCounter_ & 1)) status |= dcdBit;
+  if (inWord && wordPointer_ == 0 && (analogueSnapshot_ >> (7 - bitCounter_) & 1)) {
+    status |= dsrBit;
+  }
+  if (ttlInput_) status |= ctsBit;
+  return status;
+}
+
+}  // namespace pellamorvint
