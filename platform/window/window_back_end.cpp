@@ -35,7 +35,16 @@ constexpr int smallestWindowWidth = frameWidth / 2;
 constexpr int smallestWindowHeight = smallestWindowWidth * 3 / 4;
 // A human does not notice keys taken a few milliseconds late, and the event queue costs system
 // calls that would slow the fastest passes.
-constexpr auto eventPollInterval = std::chrono::milliseconds(2);
+constexpr auto eventPollInterval = std::chrono::milliseconds(5);
+// Where the picture is drawn in software and copied to the display server (a virtual machine
+// without a GPU, Xvfb, X over the network), one presentation can take several milliseconds.
+// Presentations then come less often than the display refreshes, so that they take no more
+// than this share of the time and the passes keep their pace.
+// The cost is followed as a running average, so that one slow presentation (the first, or one
+// after a resize) does not stop the picture; and it is shown at least once a second, a display
+// that slow being better served by --display=terminal anyway.
+constexpr double presentationTimeShare = 0.025;
+constexpr auto longestPresentInterval = std::chrono::seconds(1);
 // For displays that do not tell their refresh rate; the bounds keep a wrong answer harmless.
 constexpr int usualRefreshHertz = 60;
 constexpr int lowestRefreshHertz = 24;
@@ -93,13 +102,26 @@ void reportSdlFailure(const char* what) {
 
 }  // namespace
 
+namespace {
+
+// A display server that answered the probe keeps its connection until the window opens: an X
+// server can refuse a client that reconnects the moment after it hung up (Xvfb does, now and
+// then), and the window would then fail to open on a display that had just answered.
+bool probeHoldsVideo = false;
+
+}  // namespace
+
 bool windowDisplayAvailable() {
+  if (probeHoldsVideo) return true;
   prepareSdl();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool available = !showsNothing(driver) && !takesTheConsole(driver);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
+  if (available) {
+    probeHoldsVideo = true;
+  } else {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
   return available;
 }
 
@@ -122,6 +144,7 @@ struct WindowBackEnd::Sdl {
   std::string message;
 
   Clock::duration presentInterval = std::chrono::microseconds(1'000'000 / usualRefreshHertz);
+  Clock::duration presentationCost{};  // running average of one presentation
   Clock::time_point nextPresentAllowed{};
   Clock::time_point nextEventPoll{};
 
@@ -147,6 +170,10 @@ bool WindowBackEnd::Sdl::openWindow() {
     return false;
   }
   videoStarted = true;
+  if (probeHoldsVideo) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);  // only the probe's share: the window's keeps it open
+    probeHoldsVideo = false;
+  }
   if (showsNothing(SDL_GetCurrentVideoDriver())) {
     std::cerr << "pellamorvint: no display server answers (SDL's video driver is "
               << (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none")
@@ -332,7 +359,9 @@ void WindowBackEnd::Sdl::show(Frame& shown, Clock::time_point now) {
   SDL_RenderCopy(renderer, texture, nullptr, &picture);
   SDL_RenderPresent(renderer);
   repaintNeeded = false;
-  nextPresentAllowed = now + presentInterval;
+  presentationCost += (Clock::now() - now - presentationCost) / 4;
+  const auto budgetedInterval = std::chrono::duration_cast<Clock::duration>(presentationCost / presentationTimeShare);
+  nextPresentAllowed = now + std::clamp<Clock::duration>(budgetedInterval, presentInterval, longestPresentInterval);
 }
 
 WindowBackEnd::WindowBackEnd() : sdl_(std::make_unique<Sdl>()) {}

@@ -49,7 +49,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable(*entry);
     if (variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=") ||
-        variable.starts_with("SDL_VIDEODRIVER=")) {
+        variable.starts_with("SDL_VIDEODRIVER=") || variable.starts_with("ASAN_OPTIONS=")) {
       continue;
     }
     result.push_back(variable);
@@ -300,8 +300,15 @@ class WindowUnderXvfb : public ::testing::Test {
 };
 
 TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClosed) {
+  // In the sanitizer build, leak checking is off for this one run: SDL's X11, GL and D-Bus
+  // libraries keep allocations for the life of the process and unload themselves before the
+  // check, so their leaks cannot even be named. Every other test checks the program's own.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
+                                  (sanitizerOptions && *sanitizerOptions ? ":" : "") + "detect_leaks=0";
   Child program({PELLAMORVINT_PROGRAM, "--display=window"},
-                environmentWith({"DISPLAY=" + xvfb_->name(), "SDL_VIDEODRIVER=x11"}), folder_ + "/program.log");
+                environmentWith({"DISPLAY=" + xvfb_->name(), "SDL_VIDEODRIVER=x11", asanOptions}),
+                folder_ + "/program.log");
   ASSERT_TRUE(program.started());
 
   std::string windowId;
