@@ -22,6 +22,8 @@
 #include "app/stop_signals.h"
 #include "iolink/line_trace.h"
 #include "platform/headless/headless_display.h"
+#include "platform/serial/port_list.h"
+#include "platform/serial/serial_ports.h"
 #include "platform/simulator/simulated_module.h"
 #include "platform/window/window_back_end.h"
 #include "screen/illegal_function_call.h"
@@ -49,7 +51,7 @@ int badOption(const std::string& message) {
 
 std::string versionText() {
   return std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" + PELLAMORVINT_BUILD_TYPE +
-         " build)\nback-ends: display window, headless; ports simulated\n";
+         " build)\nback-ends: display window, headless; ports simulated, serial\n";
 }
 
 // A file named on the command line must be writable before anything starts. A file that did
@@ -124,6 +126,13 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
 
   SimulatedModule module;
   PortAccess* ports = &module;
+  // The real lines only when asked for; a port is opened when the scan first reaches it.
+  std::optional<SerialPorts> serial;
+  if (options.serial) {
+    serial.emplace(options.comDevice,
+                   [shown](const std::string& message) { shown->showMessage(message); });
+    ports = &*serial;
+  }
   // The trace wraps the port back-end; it is written out when it goes at the end of the run,
   // after the screen is given back, and reports a failed write on the message line.
   std::optional<LineTrace> trace;
@@ -140,6 +149,8 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   installStopSignals();
   try {
     MainCycle(state, Devices{screen, keys, *ports, pacer});
+    // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
+    if (serial) serial->release();
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
@@ -163,8 +174,7 @@ int main(int argc, char** argv) {
   const Options& options = commandLine.options;
   if (options.help) return std::cout << helpText(), 0;
   if (options.version) return std::cout << versionText(), 0;
-  if (options.listPorts) return badOption("this build has no serial back-end to list ports");
-  if (options.serial) return badOption("this build has no serial back-end");
+  if (options.listPorts) return listSerialPorts(std::cout, options.comDevice), 0;
   if (options.screenshotPath) {
     if (std::string problem = checkWritable(*options.screenshotPath, "screenshot"); !problem.empty()) {
       return badOption(problem);

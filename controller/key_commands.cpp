@@ -1,8 +1,132 @@
 #include "controller/key_commands.h"
 
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "screen/number_text.h"
+
 namespace pellamorvint {
 
-// Placeholder until the commands are written: only the port base follows the port number.
-void KeyCommands(ControllerState& state, ScreenDevice&) { state.portBase = portBaseFor(state.comPort); }
+namespace {
+
+// U and D scale the delay by 1.1 as a single (3F8CCCCDh, a little above 1.1), so the delay
+// drifts under repeated presses; the snap window below brings it back to exactly 100.
+constexpr float delayFactor = 1.1f;
+static_assert(std::bit_cast<std::uint32_t>(delayFactor) == 0x3F8CCCCDu);
+constexpr float delayHighest = 9999.0f;
+constexpr float delayLowest = 1.0f;
+constexpr float snapAbove = 94.0f;
+constexpr float snapBelow = 106.0f;
+constexpr float snapValue = 100.0f;
+
+constexpr int tableFirstRow = 5;
+constexpr int tableLastRow = 20;
+constexpr int inputTableColumn = 39;
+constexpr int outputTableColumn = 60;
+constexpr int tableRowWidth = 17;
+constexpr int markerColumn = 78;
+constexpr char markerCharacter = '\x11';  // the left-pointing triangle
+constexpr int markerColour = 10;
+constexpr int textColour = 15;
+
+// A letter command answers to its lower-case and its upper-case letter; any other text,
+// the two-character texts of function and cursor keys included, is no command.
+bool isKey(const std::string& keyText, char lowerCaseLetter) {
+  const char upperCaseLetter = static_cast<char>(lowerCaseLetter - 'a' + 'A');
+  return keyText.size() == 1 && (keyText[0] == lowerCaseLetter || keyText[0] == upperCaseLetter);
+}
+
+void nextComPort(ControllerState& state) {
+  state.comPort += 1;
+  if (state.comPort == 5) state.comPort = 1;
+}
+
+// The product and the quotient are formed exactly in double from the stored single and the
+// single constant, then rounded once to single.
+void delayUp(ControllerState& state) {
+  state.cpuDelay =
+      static_cast<float>(static_cast<double>(state.cpuDelay) * static_cast<double>(delayFactor));
+  if (state.cpuDelay > delayHighest) state.cpuDelay = delayHighest;
+}
+
+void delayDown(ControllerState& state) {
+  state.cpuDelay =
+      static_cast<float>(static_cast<double>(state.cpuDelay) / static_cast<double>(delayFactor));
+  if (state.cpuDelay < delayLowest) state.cpuDelay = delayLowest;
+}
+
+void snapDelay(ControllerState& state) {
+  if (state.cpuDelay > snapAbove && state.cpuDelay < snapBelow) state.cpuDelay = snapValue;
+}
+
+// Blanks the rows of words 0 to 15 in both tables. Writing blanks repaints whole cells, so
+// nothing of the longer chain is left when the word count starts again at word 0.
+void wipeTables(ScreenDevice& screen) {
+  const std::string blankRow = spaces(tableRowWidth);
+  for (int row = tableFirstRow; row <= tableLastRow; ++row) {
+    screen.setTextCursor(row, inputTableColumn);
+    screen.writeText(blankRow, LineBreak::yes);
+    screen.setTextCursor(row, outputTableColumn);
+    screen.writeText(blankRow, LineBreak::yes);
+  }
+}
+
+// One more word in the chain. After word 15 the chain starts again at word 0, and the key is
+// turned into a word-select so that the marker follows the selection back to word 0 in this
+// same pass.
+void nextHighestWord(ControllerState& state, ScreenDevice& screen) {
+  state.highestWord += 1;
+  if (state.highestWord == wordCount) {
+    state.highestWord = 0;
+    state.keyText = "q";
+  }
+  if (state.highestWord == 0) wipeTables(screen);
+}
+
+void nextSelectedWord(ControllerState& state, ScreenDevice& screen) {
+  screen.setTextCursor(state.selectedWord + tableFirstRow, markerColumn);
+  screen.writeText(" ", LineBreak::yes);
+  state.selectedWord += 1;
+  if (state.selectedWord >= state.highestWord + 1) state.selectedWord = 0;
+  screen.setTextCursor(state.selectedWord + tableFirstRow, markerColumn);
+  screen.setForeground(markerColour);
+  screen.writeText(std::string(1, markerCharacter), LineBreak::yes);
+  screen.setForeground(textColour);
+}
+
+// H and L set all 16 words, also those above the highest word; they are sent once the chain
+// grows to reach them.
+void allOutputs(ControllerState& state, std::uint8_t level) {
+  for (auto& word : state.outputImage) word.fill(level);
+}
+
+void toggleBit(ControllerState& state, int bit) {
+  std::uint8_t& element = state.outputImage[state.selectedWord][bit];
+  element += 1;
+  if (element == 2) element = 0;
+}
+
+bool isBitKey(const std::string& keyText) {
+  return keyText.size() == 1 && keyText[0] >= '0' && keyText[0] <= '7';
+}
+
+}  // namespace
+
+// The steps run in this order on every pass, whether a key came or not: the port base follows
+// the port number and the delay snaps even without a key, and the wrap of W hands its rewritten
+// key text on to the word-select step.
+void KeyCommands(ControllerState& state, ScreenDevice& screen) {
+  if (isKey(state.keyText, 'c')) nextComPort(state);
+  state.portBase = portBaseFor(state.comPort);
+  if (isKey(state.keyText, 'u')) delayUp(state);
+  if (isKey(state.keyText, 'd')) delayDown(state);
+  snapDelay(state);
+  if (isKey(state.keyText, 'w')) nextHighestWord(state, screen);
+  if (isKey(state.keyText, 'q')) nextSelectedWord(state, screen);
+  if (isKey(state.keyText, 'h')) allOutputs(state, 1);
+  if (isKey(state.keyText, 'l')) allOutputs(state, 0);
+  if (isBitKey(state.keyText)) toggleBit(state, state.keyText[0] - '0');
+}
 
 }  // namespace pellamorvint

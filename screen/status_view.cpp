@@ -1,8 +1,148 @@
 #include "screen/status_view.h"
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/number_text.h"
+
 namespace pellamorvint {
 
-// Placeholder until the view is written.
-void StatusView(ControllerState&, ScreenDevice&) {}
+namespace {
+
+constexpr int valueColour = 15;
+
+// The spinner turns one step per pass, so a running scan can be told from a hung one.
+constexpr std::string_view spinnerCharacters[] = {"|", "/", "-", "\\"};
+constexpr int spinnerRow = 2;
+constexpr int spinnerColumn = 32;
+
+// The analogue input spans 0 to 5 V in 255 counts: 0.51 counts per hundredth of a volt. The
+// 0.0001 added keeps two decimals in the four characters shown for whole and half volts
+// ("5.00", "2.50"), which the plain number text would write as " 5" and " 2.5".
+constexpr float countsPerHundredthVolt = 0.51f;
+constexpr float voltRoundingNudge = 0.0001f;
+static_assert(std::bit_cast<std::uint32_t>(countsPerHundredthVolt) == 0x3F028F5Cu);
+static_assert(std::bit_cast<std::uint32_t>(voltRoundingNudge) == 0x38D1B717u);
+
+constexpr int tableFirstRow = 5;
+constexpr int inputTableColumn = 39;
+constexpr int outputTableColumn = 60;
+
+// Each value is written at a fixed cell in a text of fixed width, so a new value always covers
+// the old one completely.
+void writeValue(ScreenDevice& screen, int row, int column, const std::string& text) {
+  screen.setTextCursor(row, column);
+  screen.writeText(text, LineBreak::yes);
+}
+
+// A number right-aligned in a field: blanks in front, then the last `width` characters. The
+// sign's blank of a number text counts as one of them.
+std::string rightAligned(float x, int padding, int width) {
+  return rightPart(joinText(spaces(padding), numberText(x)), width);
+}
+
+std::string comPortText(const ControllerState& state) {
+  return printNumberText(static_cast<float>(state.comPort));
+}
+
+// The delay is shown as whole loop counts.
+std::string cpuDelayText(const ControllerState& state) {
+  return rightAligned(std::floor(state.cpuDelay), 5, 4);
+}
+
+std::string highestWordText(const ControllerState& state) {
+  return rightAligned(static_cast<float>(state.highestWord), 3, 2);
+}
+
+std::string analogueCountsText(const ControllerState& state) {
+  return rightAligned(static_cast<float>(state.analogueValue), 5, 4);
+}
+
+// The hundredths are taken whole from the counts, then the nudge is added; every step stays in
+// double and only the result is rounded to single.
+float analogueVolts(int analogueValue) {
+  const double hundredths =
+      std::floor(static_cast<double>(analogueValue) / static_cast<double>(countsPerHundredthVolt));
+  return static_cast<float>(hundredths / 100.0 + static_cast<double>(voltRoundingNudge));
+}
+
+std::string analogueVoltsText(const ControllerState& state) {
+  return joinText(leftPart(trimLeft(numberText(analogueVolts(state.analogueValue))), 4), " V");
+}
+
+std::string ttlInputText(const ControllerState& state) {
+  return printNumberText(static_cast<float>(state.ttlInput));
+}
+
+// The three texts of a table row depend only on the word number and the word's value (its
+// eight bit levels), so they are made once by the number text rule and looked up after that:
+// the tables hold 32 rows, and making their ~350 number texts anew on every pass would cost
+// more than all the rest of the pass.
+struct WordRowTexts {
+  std::array<std::string, wordCount> wordNumber;  // " 0" to "15"
+  std::array<std::string, 256> bits;              // "  00000000" to "  11111111", bit 0 first
+  std::array<std::string, 256> value;             // "    0" to "  255"
+};
+
+const WordRowTexts& wordRowTexts() {
+  static const WordRowTexts texts = [] {
+    WordRowTexts made;
+    for (int word = 0; word < wordCount; ++word)
+      made.wordNumber[word] = rightAligned(static_cast<float>(word), 3, 2);
+    for (int value = 0; value < 256; ++value) {
+      std::string bits = "  ";
+      for (int bit = 0; bit < bitsPerWord; ++bit) {
+        bits = joinText(bits, trimLeft(numberText(static_cast<float>((value >> bit) & 1))));
+      }
+      made.bits[value] = bits;
+      made.value[value] = rightAligned(static_cast<float>(value), 5, 5);
+    }
+    return made;
+  }();
+  return texts;
+}
+
+// A table row: the word number, two blanks and the eight bits from bit 0 on (each under its
+// digit of the header), then the word's decimal value; 17 characters in three texts.
+void writeWordRow(ScreenDevice& screen, const BitImage& image, int word, int column) {
+  const WordRowTexts& texts = wordRowTexts();
+  const int value = wordValue(image, word);
+  screen.setTextCursor(word + tableFirstRow, column);
+  screen.writeText(texts.wordNumber[word], LineBreak::no);
+  screen.writeText(texts.bits[value], LineBreak::no);
+  screen.writeText(texts.value[value], LineBreak::yes);
+}
+
+// Rows of words above the highest are left alone: they are blank, as the word count only
+// shrinks by wrapping to 0, which wipes both tables.
+void writeTable(ScreenDevice& screen, const ControllerState& state, const BitImage& image,
+                int column) {
+  const int highestWord = state.highestWord;
+  for (int word = 0; word <= highestWord; ++word) writeWordRow(screen, image, word, column);
+}
+
+}  // namespace
+
+void StatusView(ControllerState& state, ScreenDevice& screen) {
+  screen.setTextCursor(spinnerRow, spinnerColumn);
+  state.spinnerPhase += 1;
+  if (state.spinnerPhase == 4) state.spinnerPhase = 0;
+  // In the colour left behind: 10 from the marker on the first pass (unless that pass moved the
+  // marker, which ends in 15), 15 from then on.
+  screen.writeText(spinnerCharacters[state.spinnerPhase], LineBreak::yes);
+  screen.setForeground(valueColour);
+  writeValue(screen, 4, 31, comPortText(state));
+  writeValue(screen, 5, 29, cpuDelayText(state));
+  writeValue(screen, 6, 31, highestWordText(state));
+  writeValue(screen, 9, 29, analogueCountsText(state));
+  writeValue(screen, 10, 29, analogueVoltsText(state));
+  writeValue(screen, 11, 31, ttlInputText(state));
+  writeTable(screen, state, state.inputImage, inputTableColumn);
+  writeTable(screen, state, state.outputImage, outputTableColumn);
+}
 
 }  // namespace pellamorvint

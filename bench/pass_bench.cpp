@@ -1,0 +1,116 @@
+// The cost of one pass of the main cycle with the busy delays left out: the key commands, a
+// 16-word scan on the simulated module and the status view (about 600 cells written), then the
+// hand-over of the changed cells to the display. The same pass without its scan, and the scan
+// alone, show the scan's share apart.
+//
+// The module keeps its loop-back plug, so each pass's input words are the output words of the
+// pass before: after the first few passes nothing changes on the screen but the spinner, as in
+// a run where nobody touches the keys. The "toggling" variant presses 0 on every pass, so bit 0
+// of word 0 and the word's values change on every pass in both tables.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "controller/busy_delay.h"
+#include "controller/controller_state.h"
+#include "controller/key_commands.h"
+#include "iolink/scan_cycle.h"
+#include "platform/simulator/simulated_module.h"
+#include "screen/screen_device.h"
+#include "screen/static_frame.h"
+#include "screen/status_view.h"
+
+namespace pellamorvint {
+namespace {
+
+class NoWaitPacer final : public Pacer {
+ public:
+  void wait(std::uint64_t) override {}
+};
+
+// Takes the changed cells as a back-end that shows only those would, and counts them.
+class ChangedCellsDisplay final : public Display {
+ public:
+  bool enterGraphicsMode(Frame&) override { return true; }
+  void present(Frame& frame) override {
+    changedCells += frame.changedCells.count();
+    frame.changedCells.reset();
+  }
+  void restoreStartMode() override {}
+  std::uint64_t changedCells = 0;
+};
+
+// A running program with all 16 words in the chain and a pattern on the outputs.
+struct RunningProgram {
+  const char* key;  // the key text of every pass
+  ChangedCellsDisplay display;
+  ScreenDevice screen{display};
+  SimulatedModule module;
+  NoWaitPacer pacer;
+  ControllerState state;
+
+  explicit RunningProgram(const char* keyEachPass) : key(keyEachPass) {
+    screen.setGraphicsMode();
+    screen.clearScreen();
+    StaticFrame(screen);
+    drawWordSelectMarker(screen, state);
+    state.highestWord = 15;
+    for (int word = 0; word < wordCount; ++word) {
+      for (int bit = 0; bit < bitsPerWord; ++bit) state.outputImage[word][bit] = (word + bit) & 1;
+    }
+    for (int i = 0; i < 4; ++i) pass(true);  // the inputs settle to the loop-back
+    display.changedCells = 0;
+  }
+
+  void pass(bool withScan) {
+    state.keyText = key;
+    KeyCommands(state, screen);
+    if (withScan) ScanCycle(state, module, pacer);
+    StatusView(state, screen);
+    screen.present();
+  }
+};
+
+void countChangedCells(benchmark::State& bench, const RunningProgram& program) {
+  bench.counters["cells/pass"] = benchmark::Counter(
+      static_cast<double>(program.display.changedCells), benchmark::Counter::kAvgIterations);
+}
+
+void BM_WholePass(benchmark::State& bench, const char* keyEachPass) {
+  RunningProgram program(keyEachPass);
+  for (auto _ : bench) program.pass(true);
+  countChangedCells(bench, program);
+}
+BENCHMARK_CAPTURE(BM_WholePass, idle, "");
+BENCHMARK_CAPTURE(BM_WholePass, toggling, "0");
+
+void BM_PassWithoutScan(benchmark::State& bench, const char* keyEachPass) {
+  RunningProgram program(keyEachPass);
+  for (auto _ : bench) program.pass(false);
+  countChangedCells(bench, program);
+}
+BENCHMARK_CAPTURE(BM_PassWithoutScan, idle, "");
+BENCHMARK_CAPTURE(BM_PassWithoutScan, toggling, "0");
+
+void BM_PassScanOnly(benchmark::State& bench) {
+  RunningProgram program("");
+  for (auto _ : bench) {
+    ScanCycle(program.state, program.module, program.pacer);
+    benchmark::DoNotOptimize(program.state.inputImage);
+  }
+}
+BENCHMARK(BM_PassScanOnly);
+
+// The status view alone on a screen where it changes nothing but the spinner.
+void BM_StatusViewUnchanged(benchmark::State& bench) {
+  RunningProgram program("");
+  for (auto _ : bench) {
+    StatusView(program.state, program.screen);
+    program.screen.present();
+  }
+}
+BENCHMARK(BM_StatusViewUnchanged);
+
+}  // namespace
+}  // namespace pellamorvint

@@ -1,0 +1,239 @@
+#include "platform/serial/serial_ports.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "controller/controller_state.h"
+#include "platform/serial/tty_sysfs.h"
+
+namespace pellamorvint {
+namespace {
+
+// Register offsets from the UART's base address.
+constexpr int lineControlOffset = 3;
+constexpr int modemControlOffset = 4;
+constexpr int modemStatusOffset = 6;
+constexpr int registersPerUart = 8;
+
+// The register bits the scan uses.
+constexpr std::uint8_t mcrDtr = 0x01;
+constexpr std::uint8_t mcrRts = 0x02;
+constexpr std::uint8_t lcrBreak = 0x40;
+constexpr std::uint8_t msrCts = 0x10;
+constexpr std::uint8_t msrDsr = 0x20;
+constexpr std::uint8_t msrRi = 0x40;
+constexpr std::uint8_t msrDcd = 0x80;
+
+// What the data bus gives where no UART answers.
+constexpr std::uint8_t absentUart = 0xFF;
+
+// A tty whose device has gone (USB adapter unplugged: the kernel hangs the tty up) answers
+// every call with one of these; the descriptor is of no more use and is closed.
+bool meansDeviceGone(int error) {
+  return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
+}
+
+std::string remedyFor(OpenProblem problem, int com) {
+  const std::string option = "--com" + std::to_string(com + 1) + "=DEVICE";
+  switch (problem) {
+    case OpenProblem::missing:
+      return "Plug the adapter in, or name the device with " + option + " (see --list-ports)";
+    case OpenProblem::notSerial:
+      return "Name a serial device with " + option + " (see --list-ports)";
+    case OpenProblem::systemConsole:
+      return "A break on the console can disturb or restart the machine; use " + option +
+             " for the module's port";
+    case OpenProblem::noPermission:
+      return "Add yourself to the dialout group, then log in again";
+    case OpenProblem::busy:
+      return "Another program is using it; close that program";
+    case OpenProblem::noUart:
+      return "No UART answers there; name the device with " + option + " (see --list-ports)";
+    case OpenProblem::none:
+    case OpenProblem::other:
+      break;
+  }
+  return "See --list-ports for the serial ports found";
+}
+
+}  // namespace
+
+SerialPorts::SerialPorts(const std::array<std::string, 4>& given, MessageSink showMessage)
+    : ownedSystem_(makeSystemSerialCalls()),
+      system_(*ownedSystem_),
+      devices_([&given] {
+        SystemSysfs sysfs;
+        return comDeviceNames(given, sysfs);
+      }()),
+      showMessage_(std::move(showMessage)),
+      clock_([] { return std::chrono::steady_clock::now(); }) {}
+
+SerialPorts::SerialPorts(SerialSystem& system, const std::array<std::string, 4>& devices,
+                         MessageSink showMessage, Clock clock)
+    : system_(system),
+      devices_(devices),
+      showMessage_(std::move(showMessage)),
+      clock_(std::move(clock)) {}
+
+SerialPorts::~SerialPorts() {
+  release();
+}
+
+SerialPorts::Target SerialPorts::decode(std::uint16_t address) {
+  for (int com = 0; com < static_cast<int>(PortBaseTable.size()); ++com) {
+    const int offset = address - PortBaseTable[static_cast<std::size_t>(com)];
+    if (offset < 0 || offset >= registersPerUart) continue;
+    switch (offset) {
+      case lineControlOffset:
+        return {com, Register::lineControl};
+      case modemControlOffset:
+        return {com, Register::modemControl};
+      case modemStatusOffset:
+        return {com, Register::modemStatus};
+      default:
+        return {com, Register::other};
+    }
+  }
+  return {};
+}
+
+void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
+  const Target target = decode(address);
+  if (target.reg == Register::other || target.reg == Register::modemStatus) return;
+  if (!reach(target.com)) return;
+  if (target.reg == Register::modemControl) {
+    writeModemControl(value);
+  } else {
+    writeLineControl(value);
+  }
+}
+
+std::uint8_t SerialPorts::portRead(std::uint16_t address) {
+  const Target target = decode(address);
+  if (target.reg != Register::modemStatus) return absentUart;
+  if (!reach(target.com)) return absentUart;
+  return readModemStatus();
+}
+
+void SerialPorts::release() {
+  closeOpenPort();
+  selected_ = -1;
+}
+
+bool SerialPorts::reach(int com) {
+  if (com != selected_) {
+    closeOpenPort();
+    selected_ = com;
+    open();
+  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= retryInterval) {
+    open();
+  }
+  return handle_ >= 0;
+}
+
+void SerialPorts::open() {
+  lastOpenAttempt_ = clock_();
+  const std::string& device = devices_[static_cast<std::size_t>(selected_)];
+  OpenResult opened = system_.open(device);
+  if (opened.handle < 0) {
+    say(portName() + ": cannot open " + device + ": " + opened.cause + ". " +
+        remedyFor(opened.problem, selected_) + ". Trying again every second.");
+    return;
+  }
+  handle_ = opened.handle;
+  modemControl_.reset();
+  breakOn_.reset();
+  driverOutputs_ = 0;
+  // The kernel raised DTR and RTS as it opened the tty; the module may take that for a strobe
+  // and a clock. Drop both in one call before anything else.
+  unsigned lines = modemLine::dtr | modemLine::rts;
+  if (!call(LineCall::clearModemLines, lines, "drop DTR and RTS")) return;
+  modemControl_ = 0;
+  // Every later modem control write sets all lines at once; it must keep the driver's OUT1 and
+  // OUT2 as they are and leave loop-back off.
+  if (!call(LineCall::getModemLines, lines, "read its modem lines")) return;
+  driverOutputs_ = lines & (modemLine::out1 | modemLine::out2);
+  say(opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes);
+}
+
+// Leaves the lines at rest (TXD at mark, no strobe, no clock) before closing, because closing
+// does not reliably do it: the driver only drops DTR and RTS when the tty is set to hang up on
+// close. Failures no longer matter here.
+void SerialPorts::closeOpenPort() {
+  if (handle_ < 0) return;
+  unsigned lines = 0;
+  system_.lineCall(handle_, LineCall::breakOff, lines);
+  lines = modemLine::dtr | modemLine::rts;
+  system_.lineCall(handle_, LineCall::clearModemLines, lines);
+  system_.close(handle_);
+  handle_ = -1;
+}
+
+bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
+  const int error = system_.lineCall(handle_, lineCall, lines);
+  if (error == 0) return true;
+  failWhileOpen(error, what);
+  return false;
+}
+
+void SerialPorts::failWhileOpen(int error, const char* what) {
+  const std::string& device = devices_[static_cast<std::size_t>(selected_)];
+  if (meansDeviceGone(error)) {
+    system_.close(handle_);
+    handle_ = -1;
+    lastOpenAttempt_ = clock_();
+    say(portName() + ": " + device + " stopped answering: " + std::strerror(error) +
+        ". Check the cable or plug the adapter back in. Trying again every second.");
+    return;
+  }
+  // The port is there but cannot do this; it stays open, and the access reads as no UART.
+  say(portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
+      ". It cannot drive the module; name another device with --com" +
+      std::to_string(selected_ + 1) + "=DEVICE (see --list-ports).");
+}
+
+void SerialPorts::say(const std::string& message) {
+  if (message == lastMessage_) return;
+  lastMessage_ = message;
+  if (showMessage_) showMessage_(message);
+}
+
+std::string SerialPorts::portName() const {
+  return "COM" + std::to_string(selected_ + 1);
+}
+
+void SerialPorts::writeModemControl(std::uint8_t value) {
+  const std::uint8_t wanted = value & (mcrDtr | mcrRts);
+  if (modemControl_ == wanted) return;
+  // One call sets both lines, as the register write replaces both: no moment with one line
+  // switched and the other not yet.
+  unsigned lines = driverOutputs_ | ((wanted & mcrDtr) ? modemLine::dtr : 0u) |
+                   ((wanted & mcrRts) ? modemLine::rts : 0u);
+  if (!call(LineCall::setModemLines, lines, "switch DTR and RTS")) return;
+  modemControl_ = wanted;
+}
+
+void SerialPorts::writeLineControl(std::uint8_t value) {
+  const bool on = (value & lcrBreak) != 0;
+  if (breakOn_ == on) return;
+  unsigned unused = 0;
+  if (!call(on ? LineCall::breakOn : LineCall::breakOff, unused,
+            on ? "hold a break" : "end a break")) {
+    return;
+  }
+  breakOn_ = on;
+}
+
+std::uint8_t SerialPorts::readModemStatus() {
+  unsigned lines = 0;
+  if (!call(LineCall::getModemLines, lines, "read CTS, DSR and DCD")) return absentUart;
+  std::uint8_t status = 0;
+  if (lines & modemLine::cts) status |= msrCts;
+  if (lines & modemLine::dsr) status |= msrDsr;
+  if (lines & modemLine::ri) status |= msrRi;
+  if (lines & modemLine::dcd) status |= msrDcd;
+  return status;
+}
+
+}  // namespace pellamorvint

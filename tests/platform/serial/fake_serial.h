@@ -1,0 +1,137 @@
+#pragma once
+// Stand-ins for the operating system under the serial back-end: line calls that are logged
+// instead of made, and a made-up sysfs tree. No real device is ever opened.
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/serial/serial_system.h"
+#include "platform/serial/tty_sysfs.h"
+
+namespace pellamorvint::testing {
+
+// Logs every call as a short token: O open, X close, G get, B+ / B- break on / off,
+// S... set and C... clear with the lines named: D DTR, R RTS, 2 OUT2 (S2: both lines off).
+class FakeSerialSystem : public SerialSystem {
+ public:
+  OpenResult open(const std::string& device) override {
+    opened.push_back(device);
+    log.push_back("O");
+    if (failingOpens > 0) {
+      --failingOpens;
+      return {-1, OpenProblem::noPermission, "Permission denied", ""};
+    }
+    handle = ++lastHandle;
+    outputs = modemLine::dtr | modemLine::rts | driverOutputs;  // as the kernel opens a tty
+    return {handle, OpenProblem::none, "", notes};
+  }
+
+  int lineCall(int callHandle, LineCall call, unsigned& lines) override {
+    if (callHandle != handle) log.push_back("wrong handle");
+    log.push_back(token(call, lines));
+    if (const auto failure = failNext.find(call); failure != failNext.end()) {
+      const int error = failure->second;
+      failNext.erase(failure);
+      return error;
+    }
+    switch (call) {
+      case LineCall::setModemLines:
+        outputs = lines;
+        break;
+      case LineCall::clearModemLines:
+        outputs &= ~lines;
+        break;
+      case LineCall::getModemLines:
+        lines = outputs | inputs;
+        break;
+      case LineCall::breakOn:
+      case LineCall::breakOff:
+        break;
+    }
+    return 0;
+  }
+
+  void close(int callHandle) override {
+    if (callHandle != handle) log.push_back("wrong handle");
+    log.push_back("X");
+    handle = -1;
+  }
+
+  std::string joinedLog() const {
+    std::string text;
+    for (const std::string& entry : log) text += (text.empty() ? "" : " ") + entry;
+    return text;
+  }
+
+  std::vector<std::string> log;
+  std::vector<std::string> opened;  // devices, in the order of the attempts
+  int failingOpens = 0;
+  std::map<LineCall, int> failNext;  // the next call of that kind fails with this errno
+  unsigned inputs = 0;               // status lines the module drives
+  unsigned driverOutputs = modemLine::out2;
+  std::string notes;
+
+ private:
+  static std::string lineNames(unsigned lines) {
+    std::string names;
+    if (lines & modemLine::dtr) names += "D";
+    if (lines & modemLine::rts) names += "R";
+    if (lines & modemLine::out2) names += "2";
+    return names;
+  }
+  static std::string token(LineCall call, unsigned lines) {
+    switch (call) {
+      case LineCall::setModemLines:
+        return "S" + lineNames(lines);
+      case LineCall::clearModemLines:
+        return "C" + lineNames(lines);
+      case LineCall::getModemLines:
+        return "G";
+      case LineCall::breakOn:
+        return "B+";
+      case LineCall::breakOff:
+        return "B-";
+    }
+    return "?";
+  }
+
+  int handle = -1;
+  int lastHandle = 10;
+  unsigned outputs = 0;
+};
+
+// Files and links by absolute path; a directory lists the names found under it.
+class FakeSysfs : public SysfsTree {
+ public:
+  std::vector<std::string> list(const std::string& directory) override {
+    std::set<std::string> names;
+    auto collect = [&](const std::map<std::string, std::string>& entries) {
+      for (const auto& [path, content] : entries) {
+        if (path.compare(0, directory.size(), directory) != 0) continue;
+        const std::string rest = path.substr(directory.size());
+        names.insert(rest.substr(0, rest.find('/')));
+      }
+    };
+    collect(files);
+    collect(links);
+    return {names.begin(), names.end()};
+  }
+  std::optional<std::string> read(const std::string& file) override {
+    const auto found = files.find(file);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+  }
+  std::optional<std::string> linkTarget(const std::string& link) override {
+    const auto found = links.find(link);
+    if (found == links.end()) return std::nullopt;
+    return found->second;
+  }
+
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> links;
+};
+
+}  // namespace pellamorvint::testing

@@ -1,0 +1,256 @@
+#include "platform/serial/serial_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "controller/busy_delay.h"
+#include "controller/controller_state.h"
+#include "iolink/scan_cycle.h"
+#include "platform/serial/fake_serial.h"
+
+namespace pellamorvint {
+namespace {
+
+using testing::FakeSerialSystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t com1 = 0x3F8;
+constexpr std::uint16_t com2 = 0x2F8;
+
+// The register accesses of a scan of word 0 alone: opening strobe, eight bit exchanges, the
+// word's closing strobe and the TTL sample.
+void accessOneWordScan(PortAccess& ports, std::uint16_t base, std::uint8_t outputWord) {
+  ports.portWrite(base + 4, 0x02);
+  ports.portWrite(base + 4, 0x00);
+  for (int bit = 0; bit < 8; ++bit) {
+    ports.portWrite(base + 3, ((outputWord >> bit) & 1) ? 0x00 : 0x40);
+    ports.portRead(base + 6);
+    ports.portRead(base + 6);
+    ports.portWrite(base + 4, 0x01);
+    ports.portWrite(base + 4, 0x00);
+  }
+  ports.portWrite(base + 4, 0x02);
+  ports.portWrite(base + 4, 0x00);
+  ports.portRead(base + 6);
+}
+
+std::string withoutBars(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '|') {
+      if (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+class SerialPortsTest : public ::testing::Test {
+ protected:
+  SerialPorts make() {
+    return SerialPorts(
+        system, {"/dev/ttyUSB0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
+        [this](const std::string& message) { messages.push_back(message); },
+        [this] { return now; });
+  }
+
+  FakeSerialSystem system;
+  std::vector<std::string> messages;
+  std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(SerialPortsTest, AScanMakesOneCallPerAccessAndSkipsLinesLeftAsTheyAre) {
+  SerialPorts ports = make();
+  // Output bits 0 to 7: 0 1 0 0 1 1 0 1. Break (data 0) is called only where the bit changes;
+  // the first line control write always calls, as the break state of a new port is unknown.
+  accessOneWordScan(ports, com1, 0b10110010);
+  const std::string expected = withoutBars(
+      "O CDR G |"  // open, drop DTR and RTS at once, learn OUT2
+      " SR2 S2 |"  // opening strobe; OUT2 stays as the driver had it
+      " B+ G G SD2 S2 | B- G G SD2 S2 | B+ G G SD2 S2 | G G SD2 S2 |"
+      " B- G G SD2 S2 | G G SD2 S2 | B+ G G SD2 S2 | B- G G SD2 S2 |"
+      " SR2 S2 G");  // closing strobe and the TTL sample
+  EXPECT_EQ(system.joinedLog(), expected);
+
+  // The same scan again: the data line still holds bit 7 (no break), so bit 0 calls again.
+  system.log.clear();
+  accessOneWordScan(ports, com1, 0b10110010);
+  EXPECT_EQ(system.joinedLog(),
+            withoutBars("SR2 S2 | B+ G G SD2 S2 | B- G G SD2 S2 | B+ G G SD2 S2 | G G SD2 S2 |"
+                        " B- G G SD2 S2 | G G SD2 S2 | B+ G G SD2 S2 | B- G G SD2 S2 | SR2 S2 G"));
+
+  // Writes that switch no line: both lines are off, the data line is at mark; the register's
+  // OUT1, OUT2 and loop-back bits and its word-length bits are not played.
+  system.log.clear();
+  for (std::uint8_t value : {0x00, 0x0C, 0x10}) ports.portWrite(com1 + 4, value);
+  for (std::uint8_t value : {0x00, 0x03, 0x80}) ports.portWrite(com1 + 3, value);
+  EXPECT_EQ(system.joinedLog(), "");
+}
+
+class NoWaitPacer : public Pacer {
+ public:
+  void wait(std::uint64_t) override {}
+};
+
+TEST_F(SerialPortsTest, ASixteenWordScanMakesOneCallPerChangingAccess) {
+  SerialPorts ports = make();
+  ControllerState state;
+  state.portBase = com1;
+  state.highestWord = 15;
+  int dataChanges = 0;  // the data line as the scan walks the image; the first write always calls
+  int previous = -1;
+  for (int word = 0; word < wordCount; ++word) {
+    for (int bit = 0; bit < bitsPerWord; ++bit) {
+      const int value = (word * 3 + bit * 5) % 7 < 3;
+      state.outputImage[word][bit] = static_cast<std::uint8_t>(value);
+      dataChanges += value != previous;
+      previous = value;
+    }
+  }
+  NoWaitPacer pacer;
+  ScanCycle(state, ports, pacer);
+
+  ASSERT_GE(system.log.size(), 3u);
+  EXPECT_EQ(system.log[0] + system.log[1] + system.log[2], "OCDRG");  // the open
+  int modemWrites = 0, breakCalls = 0, statusReads = 0, both = 0;
+  for (std::size_t i = 3; i < system.log.size(); ++i) {
+    const std::string& call = system.log[i];
+    if (call[0] == 'S') ++modemWrites;
+    if (call[0] == 'B') ++breakCalls;
+    if (call == "G") ++statusReads;
+    if (call[0] == 'S' && call.find("DR") != std::string::npos) ++both;
+  }
+  EXPECT_EQ(modemWrites, 290);  // every modem control write of a scan switches a line
+  EXPECT_EQ(breakCalls, dataChanges);
+  EXPECT_EQ(statusReads, 257);
+  EXPECT_EQ(both, 0);  // strobe and clock never on together
+  EXPECT_EQ(system.log.size(), 3u + 290 + dataChanges + 257);
+}
+
+TEST_F(SerialPortsTest, StatusLinesMapToTheirRegisterBits) {
+  struct Case {
+    unsigned inputs;
+    std::uint8_t status;
+  };
+  const Case cases[] = {
+      {0, 0x00},
+      {modemLine::cts, 0x10},
+      {modemLine::dsr, 0x20},
+      {modemLine::ri, 0x40},
+      {modemLine::dcd, 0x80},
+      {modemLine::cts | modemLine::dsr | modemLine::ri | modemLine::dcd, 0xF0},
+  };
+  SerialPorts ports = make();
+  ports.portWrite(com1 + 4, 0x01);  // DTR and OUT2 on: outputs never show as inputs
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs);
+    system.inputs = c.inputs;
+    EXPECT_EQ(ports.portRead(com1 + 6), c.status);
+  }
+}
+
+TEST_F(SerialPortsTest, OtherRegistersActAsAnAbsentUartAndMakeNoCalls) {
+  SerialPorts ports = make();
+  system.inputs = modemLine::dcd;
+  for (std::uint16_t address : {0x3F8, 0x3F9, 0x3FA, 0x3FD, 0x3FF, 0x2E8 + 5, 0x300, 0x000}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(ports.portRead(address), 0xFF);
+    ports.portWrite(address, 0x00);
+  }
+  ports.portWrite(com1 + 6, 0x00);  // the status register is read-only
+  EXPECT_TRUE(system.log.empty()) << system.joinedLog();
+}
+
+TEST_F(SerialPortsTest, AFailedOpenReadsFfhSaysWhatToDoAndIsRetriedAfterASecond) {
+  SerialPorts ports = make();
+  system.failingOpens = 1;
+  system.inputs = modemLine::dcd;
+
+  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+  ports.portWrite(com1 + 4, 0x02);
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "COM1: cannot open /dev/ttyUSB0: Permission denied. Add yourself to the "
+                          "dialout group, then log in again. Trying again every second."});
+  now += 999ms;
+  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+  EXPECT_EQ(system.joinedLog(), "O");
+
+  now += 1ms;
+  EXPECT_EQ(ports.portRead(com1 + 6), 0x80);
+  EXPECT_EQ(system.joinedLog(), "O O CDR G G");
+  EXPECT_EQ(messages.back(), "");  // the message line is cleared
+}
+
+TEST_F(SerialPortsTest, AnAdapterPulledOutIsClosedAndReopenedAfterASecond) {
+  SerialPorts ports = make();
+  system.notes = "CDC-ACM adapters always report CTS asserted";
+  ports.portWrite(com1 + 4, 0x02);
+  EXPECT_EQ(messages.back(), "COM1 on /dev/ttyUSB0: CDC-ACM adapters always report CTS asserted");
+  system.log.clear();
+
+  system.failNext[LineCall::getModemLines] = EIO;
+  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+  EXPECT_EQ(messages.back(),
+            "COM1: /dev/ttyUSB0 stopped answering: Input/output error. Check the cable or plug "
+            "the adapter back in. Trying again every second.");
+  ports.portWrite(com1 + 4, 0x00);
+  now += 500ms;
+  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+  EXPECT_EQ(system.joinedLog(), "G X");
+
+  now += 500ms;
+  ports.portWrite(com1 + 4, 0x02);
+  // Reopened: both lines dropped first, then the strobe the scan asked for.
+  EXPECT_EQ(system.joinedLog(), "G X O CDR G SR2");
+}
+
+TEST_F(SerialPortsTest, ACallThePortCannotDoIsReportedAndThePortStaysOpen) {
+  SerialPorts ports = make();
+  ports.portWrite(com1 + 4, 0x00);
+  system.log.clear();
+  system.failNext[LineCall::breakOn] = ENOTTY;
+  ports.portWrite(com1 + 3, 0x40);
+  EXPECT_EQ(messages.back(),
+            "COM1: /dev/ttyUSB0 cannot hold a break: Inappropriate ioctl for device. It cannot "
+            "drive the module; name another device with --com1=DEVICE (see --list-ports).");
+  ports.portWrite(com1 + 3, 0x40);  // not known to be held: tried again
+  EXPECT_EQ(system.joinedLog(), "B+ B+");
+}
+
+TEST_F(SerialPortsTest, LeavingAPortRestsItsLinesAndClosesIt) {
+  struct Case {
+    const char* name;
+    void (*leave)(SerialPorts&);
+    const char* after;  // the calls after the lines were left with break, DTR and OUT2 on
+  };
+  const Case cases[] = {
+      {"release", [](SerialPorts& ports) { ports.release(); }, "B- CDR X"},
+      {"C key to COM2", [](SerialPorts& ports) { ports.portRead(com2 + 6); }, "B- CDR X O CDR G G"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSerialSystem fresh;
+    system = fresh;
+    SerialPorts ports = make();
+    ports.portWrite(com1 + 3, 0x40);
+    ports.portWrite(com1 + 4, 0x01);
+    system.log.clear();
+    c.leave(ports);
+    EXPECT_EQ(system.joinedLog(), c.after);
+  }
+  EXPECT_EQ(system.opened, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyS1"}));
+}
+
+TEST_F(SerialPortsTest, TheDestructorLeavesTheLinesAtRest) {
+  {
+    SerialPorts ports = make();
+    ports.portWrite(com1 + 4, 0x02);
+    system.log.clear();
+  }
+  EXPECT_EQ(system.joinedLog(), "B- CDR X");
+}
+
+}  // namespace
+}  // namespace pellamorvint

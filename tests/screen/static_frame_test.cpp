@@ -1,0 +1,39 @@
+#include "screen/static_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "screen/expected_static_frame.h"
+#include "screen/frame_reading.h"
+
+namespace pellamorvint {
+namespace {
+
+// The whole frame, pixel for pixel: the texts in their colours and the boxes over them, the
+// header cells keeping the box line at y = 55 because the headers come first.
+TEST(StaticFrame, DrawsEveryTextAndBoxAndTheMarkerAtWord0) {
+  testing::ShownScreen device;
+  StaticFrame(device.screen);
+  ControllerState state;
+  drawWordSelectMarker(device.screen, state);
+  for (const std::string& difference : testing::expectedStaticFrame().differences(device.frame())) {
+    ADD_FAILURE() << difference;
+  }
+  EXPECT_EQ(device.frame().at(320, 55), 3);  // pixels of header cells under the box lines
+  EXPECT_EQ(device.frame().at(490, 55), 3);
+  // The first pass's spinner is written in the colour the marker leaves.
+  EXPECT_EQ(device.screen.textColour(), 10);
+}
+
+TEST(StaticFrame, TheMarkerStandsAtTheSelectedWordsRow) {
+  testing::ShownScreen device;
+  ControllerState state;
+  state.highestWord = 9;
+  state.selectedWord = 9;
+  drawWordSelectMarker(device.screen, state);
+  EXPECT_EQ(testing::textAt(device.frame(), 14, 78, 1), "\x11");
+  EXPECT_EQ(testing::coloursAt(device.frame(), 14, 78, 1), "a");
+  EXPECT_EQ(testing::textAt(device.frame(), 5, 78, 1), " ");
+}
+
+}  // namespace
+}  // namespace pellamorvint
