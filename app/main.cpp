@@ -142,7 +142,8 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
     ports = &*trace;
   }
   ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), keyboard);
-  StopOnSignalKeyboard keys(scripted);
+  StopOnWindowClose untilWindowCloses(scripted, window.get());
+  StopOnSignalKeyboard keys(untilWindowCloses);
   SteadyClockPacer pacer(*shown);
   ScreenDevice screen(*shown);
   ControllerState state;

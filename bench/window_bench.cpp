@@ -19,7 +19,9 @@ namespace {
 std::unique_ptr<Frame> patternedFrame() {
   auto frame = std::make_unique<Frame>();
   for (int y = 0; y < frameHeight; ++y) {
-    for (int x = 0; x < frameWidth; ++x) frame->pixels[static_cast<std::size_t>(y * frameWidth + x)] = static_cast<std::uint8_t>((x ^ y) & 0x0F);
+    for (int x = 0; x < frameWidth; ++x)
+      frame->pixels[static_cast<std::size_t>(y * frameWidth + x)] =
+          static_cast<std::uint8_t>((x ^ y) & 0x0F);
   }
   frame->changedCells.set();
   return frame;
@@ -60,7 +62,8 @@ void BM_WindowPresentation(benchmark::State& bench) {
   const auto changedCells = static_cast<std::size_t>(bench.range(0));
   for (auto _ : bench) {
     waitOneRefresh(bench);
-    for (std::size_t cell = 0; cell < changedCells; ++cell) frame->changedCells.set((cell * 37) % (textColumns * textRows));
+    for (std::size_t cell = 0; cell < changedCells; ++cell)
+      frame->changedCells.set((cell * 37) % (textColumns * textRows));
     window->presentNow(*frame);
   }
 }

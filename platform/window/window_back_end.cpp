@@ -6,7 +6,10 @@
 // small cpuDelay the passes come every hundred microseconds or so, far more often than the
 // display refreshes, so a pass presents only when a display refresh has gone by since the last
 // presentation, and leaves its changed cells marked otherwise. Vertical sync is off, so that a
-// presentation hands the picture over and returns instead of waiting for the display. Events
+// presentation hands the picture over and returns instead of waiting for the display. Where the
+// picture is drawn in software and copied to the display server (a virtual machine without a
+// GPU, Xvfb, X over a network), one presentation can take several milliseconds; presentations
+// then come further apart, so that they never take more than a small share of the time. Events
 // are taken every few milliseconds, from the key reads of the passes or, during a long busy
 // delay, from the pacer's calls.
 
@@ -16,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -36,13 +40,10 @@ constexpr int smallestWindowHeight = smallestWindowWidth * 3 / 4;
 // A human does not notice keys taken a few milliseconds late, and the event queue costs system
 // calls that would slow the fastest passes.
 constexpr auto eventPollInterval = std::chrono::milliseconds(5);
-// Where the picture is drawn in software and copied to the display server (a virtual machine
-// without a GPU, Xvfb, X over the network), one presentation can take several milliseconds.
-// Presentations then come less often than the display refreshes, so that they take no more
-// than this share of the time and the passes keep their pace.
-// The cost is followed as a running average, so that one slow presentation (the first, or one
-// after a resize) does not stop the picture; and it is shown at least once a second, a display
-// that slow being better served by --display=terminal anyway.
+// The most of the time that presentations may take, so that the passes keep their pace. The
+// cost is followed as a running average, so that one slow presentation (the first, or one after
+// a resize) does not stop the picture; and the picture is shown at least once a second, a
+// display that slow being better served by --display=terminal anyway.
 constexpr double presentationTimeShare = 0.025;
 constexpr auto longestPresentInterval = std::chrono::seconds(1);
 // For displays that do not tell their refresh rate; the bounds keep a wrong answer harmless.
@@ -100,19 +101,31 @@ void reportSdlFailure(const char* what) {
             << "; run it on a desktop, or choose --display=terminal or --display=headless\n";
 }
 
-}  // namespace
-
-namespace {
-
 // A display server that answered the probe keeps its connection until the window opens: an X
 // server can refuse a client that reconnects the moment after it hung up (Xvfb does, now and
 // then), and the window would then fail to open on a display that had just answered.
 bool probeHoldsVideo = false;
 
+// On Unix desktops the display server is named by DISPLAY (X11) or WAYLAND_DISPLAY. Without
+// either, none can answer, and asking SDL would only make libwayland complain on standard
+// error, over SSH say, before the terminal display starts.
+bool displayServerNamed() {
+#if defined(__unix__) && !defined(__APPLE__) && !defined(__ANDROID__)
+  const auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  return named("DISPLAY") || named("WAYLAND_DISPLAY");
+#else
+  return true;
+#endif
+}
+
 }  // namespace
 
 bool windowDisplayAvailable() {
   if (probeHoldsVideo) return true;
+  if (!displayServerNamed()) return false;
   prepareSdl();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -127,6 +140,7 @@ bool windowDisplayAvailable() {
 
 struct WindowBackEnd::Sdl {
   bool videoStarted = false;
+  bool everStarted = false;  // SDL is shut down with the back-end, not before
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -149,12 +163,15 @@ struct WindowBackEnd::Sdl {
   Clock::time_point nextEventPoll{};
 
   bool open() const { return window != nullptr; }
-  bool somethingToShow() const { return repaintNeeded || wholeTextureStale || frame->changedCells.any(); }
+  bool somethingToShow() const {
+    return repaintNeeded || wholeTextureStale || frame->changedCells.any();
+  }
 
   bool openWindow();
   void closeWindow();
   void learnRefreshRate();
-  void takeEvents();
+  void takeEventsIfDue(Clock::time_point now);
+  void takeEvents(Clock::time_point now);
   void handle(const SDL_Event& event);
   void toggleFullScreen();
   void sendColours(const Frame& shown);
@@ -170,6 +187,7 @@ bool WindowBackEnd::Sdl::openWindow() {
     return false;
   }
   videoStarted = true;
+  everStarted = true;
   if (probeHoldsVideo) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);  // only the probe's share: the window's keeps it open
     probeHoldsVideo = false;
@@ -182,8 +200,8 @@ bool WindowBackEnd::Sdl::openWindow() {
     closeWindow();
     return false;
   }
-  window = SDL_CreateWindow(titleFor(message).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            firstWindowWidth, firstWindowHeight,
+  window = SDL_CreateWindow(titleFor(message).c_str(), SDL_WINDOWPOS_CENTERED,
+                            SDL_WINDOWPOS_CENTERED, firstWindowWidth, firstWindowHeight,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
     reportSdlFailure("open a window");
@@ -231,10 +249,16 @@ void WindowBackEnd::Sdl::learnRefreshRate() {
   if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
     hertz = std::clamp(mode.refresh_rate, lowestRefreshHertz, highestRefreshHertz);
   }
-  presentInterval = std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(1'000'000 / hertz));
+  presentInterval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(1'000'000 / hertz));
 }
 
-void WindowBackEnd::Sdl::takeEvents() {
+void WindowBackEnd::Sdl::takeEventsIfDue(Clock::time_point now) {
+  if (now >= nextEventPoll) takeEvents(now);
+}
+
+void WindowBackEnd::Sdl::takeEvents(Clock::time_point now) {
+  nextEventPoll = now + eventPollInterval;
   // One pump, then the queue drained without pumping again for each event.
   SDL_PumpEvents();
   SDL_Event event;
@@ -308,7 +332,8 @@ void WindowBackEnd::Sdl::sendColours(const Frame& shown) {
 }
 
 void WindowBackEnd::Sdl::convertCell(const Frame& shown, int row0, int column0) {
-  const std::size_t first = static_cast<std::size_t>(row0 * cellHeight * frameWidth + column0 * cellWidth);
+  const std::size_t first =
+      static_cast<std::size_t>(row0 * cellHeight * frameWidth + column0 * cellWidth);
   for (int y = 0; y < cellHeight; ++y) {
     const std::size_t start = first + static_cast<std::size_t>(y * frameWidth);
     for (std::size_t x = start; x < start + cellWidth; ++x) {
@@ -321,7 +346,8 @@ void WindowBackEnd::Sdl::sendChangedCells(Frame& shown) {
   sendColours(shown);
   constexpr int pitchBytes = frameWidth * static_cast<int>(sizeof(std::uint32_t));
   if (wholeTextureStale) {
-    for (std::size_t i = 0; i < argbPixels.size(); ++i) argbPixels[i] = argbOfColour[shown.pixels[i] & 0x0F];
+    for (std::size_t i = 0; i < argbPixels.size(); ++i)
+      argbPixels[i] = argbOfColour[shown.pixels[i] & 0x0F];
     SDL_UpdateTexture(texture, nullptr, argbPixels.data(), pitchBytes);
     wholeTextureStale = false;
     shown.changedCells.reset();
@@ -332,15 +358,17 @@ void WindowBackEnd::Sdl::sendChangedCells(Frame& shown) {
     int firstColumn = -1;
     int lastColumn = -1;
     for (int column0 = 0; column0 < textColumns; ++column0) {
-      if (!shown.changedCells.test(static_cast<std::size_t>(Frame::cellIndex(row0, column0)))) continue;
+      if (!shown.changedCells.test(static_cast<std::size_t>(Frame::cellIndex(row0, column0))))
+        continue;
       convertCell(shown, row0, column0);
       if (firstColumn < 0) firstColumn = column0;
       lastColumn = column0;
     }
     if (firstColumn < 0) continue;
-    const SDL_Rect run{firstColumn * cellWidth, row0 * cellHeight, (lastColumn - firstColumn + 1) * cellWidth,
-                       cellHeight};
-    SDL_UpdateTexture(texture, &run, &argbPixels[static_cast<std::size_t>(run.y * frameWidth + run.x)],
+    const SDL_Rect run{firstColumn * cellWidth, row0 * cellHeight,
+                       (lastColumn - firstColumn + 1) * cellWidth, cellHeight};
+    SDL_UpdateTexture(texture, &run,
+                      &argbPixels[static_cast<std::size_t>(run.y * frameWidth + run.x)],
                       pitchBytes);
   }
   shown.changedCells.reset();
@@ -350,7 +378,8 @@ void WindowBackEnd::Sdl::show(Frame& shown, Clock::time_point now) {
   if (texture == nullptr) return;
   sendChangedCells(shown);
   const Rgb background = egaColourValueToRgb(shown.palette[0]);
-  SDL_SetRenderDrawColor(renderer, background.red, background.green, background.blue, SDL_ALPHA_OPAQUE);
+  SDL_SetRenderDrawColor(renderer, background.red, background.green, background.blue,
+                         SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer);
   int outputWidth = 0;
   int outputHeight = 0;
@@ -360,16 +389,20 @@ void WindowBackEnd::Sdl::show(Frame& shown, Clock::time_point now) {
   SDL_RenderPresent(renderer);
   repaintNeeded = false;
   presentationCost += (Clock::now() - now - presentationCost) / 4;
-  const auto budgetedInterval = std::chrono::duration_cast<Clock::duration>(presentationCost / presentationTimeShare);
-  nextPresentAllowed = now + std::clamp<Clock::duration>(budgetedInterval, presentInterval, longestPresentInterval);
+  const auto budgetedInterval =
+      std::chrono::duration_cast<Clock::duration>(presentationCost / presentationTimeShare);
+  nextPresentAllowed =
+      now + std::clamp<Clock::duration>(budgetedInterval, presentInterval, longestPresentInterval);
 }
 
 WindowBackEnd::WindowBackEnd() : sdl_(std::make_unique<Sdl>()) {}
 
 WindowBackEnd::~WindowBackEnd() {
-  const bool started = sdl_->videoStarted;
   sdl_->closeWindow();
-  if (started) SDL_Quit();
+  if (sdl_->everStarted) {
+    SDL_Quit();
+    probeHoldsVideo = false;
+  }
 }
 
 bool WindowBackEnd::enterGraphicsMode(Frame& frame) {
@@ -381,6 +414,8 @@ bool WindowBackEnd::enterGraphicsMode(Frame& frame) {
 void WindowBackEnd::present(Frame& frame) {
   if (!sdl_->open()) return;
   const Clock::time_point now = Clock::now();
+  // Also here, as the key reads do not reach the window while a --keys script is typed.
+  sdl_->takeEventsIfDue(now);
   if (now < sdl_->nextPresentAllowed || !sdl_->somethingToShow()) return;
   sdl_->show(frame, now);
 }
@@ -392,15 +427,17 @@ void WindowBackEnd::presentNow(Frame& frame) {
 void WindowBackEnd::duringLongWait() {
   if (!sdl_->open()) return;
   const Clock::time_point now = Clock::now();
-  sdl_->takeEvents();
-  sdl_->nextEventPoll = now + eventPollInterval;
+  sdl_->takeEvents(now);
   // What the last pass left unshown, or a window just uncovered, is shown while the pass waits.
-  if (sdl_->open() && sdl_->frame != nullptr && now >= sdl_->nextPresentAllowed && sdl_->somethingToShow()) {
+  if (sdl_->open() && sdl_->frame != nullptr && now >= sdl_->nextPresentAllowed &&
+      sdl_->somethingToShow()) {
     sdl_->show(*sdl_->frame, now);
   }
 }
 
-void WindowBackEnd::restoreStartMode() { sdl_->closeWindow(); }
+void WindowBackEnd::restoreStartMode() {
+  sdl_->closeWindow();
+}
 
 void WindowBackEnd::showMessage(const std::string& message) {
   sdl_->message = message;
@@ -408,18 +445,18 @@ void WindowBackEnd::showMessage(const std::string& message) {
 }
 
 std::string WindowBackEnd::readKey() {
-  if (sdl_->open() && !sdl_->closeRequested) {
-    const Clock::time_point now = Clock::now();
-    if (now >= sdl_->nextEventPoll) {
-      sdl_->takeEvents();
-      sdl_->nextEventPoll = now + eventPollInterval;
-    }
-  }
+  if (sdl_->open()) sdl_->takeEventsIfDue(Clock::now());
   // A closed window ends the run at once, whatever keys still wait.
   if (sdl_->closeRequested) return escKeyText;
   return sdl_->keys.pop();
 }
 
-std::unique_ptr<WindowBackEnd> makeWindowBackEnd() { return std::make_unique<WindowBackEnd>(); }
+bool WindowBackEnd::closeRequested() const {
+  return sdl_->closeRequested;
+}
+
+std::unique_ptr<WindowBackEnd> makeWindowBackEnd() {
+  return std::make_unique<WindowBackEnd>();
+}
 
 }  // namespace pellamorvint

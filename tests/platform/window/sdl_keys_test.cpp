@@ -10,7 +10,9 @@ namespace {
 
 std::string printable(const std::string& text) {
   std::string shown;
-  for (unsigned char c : text) shown += (c >= 32 && c < 127) ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c);
+  for (unsigned char c : text)
+    shown +=
+        (c >= 32 && c < 127) ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c);
   return shown;
 }
 
@@ -52,20 +54,26 @@ TEST(SdlKeys, KeyDownGivesThePcKeyTexts) {
       {"Home", SDLK_HOME, SDL_SCANCODE_HOME, KMOD_NONE, false, pcKey, std::string("\0\x47", 2)},
       {"End", SDLK_END, SDL_SCANCODE_END, KMOD_NONE, false, pcKey, std::string("\0\x4f", 2)},
       {"PgUp", SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_NONE, false, pcKey, std::string("\0\x49", 2)},
-      {"PgDn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, false, pcKey, std::string("\0\x51", 2)},
+      {"PgDn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, false, pcKey,
+       std::string("\0\x51", 2)},
       {"Ins", SDLK_INSERT, SDL_SCANCODE_INSERT, KMOD_NONE, false, pcKey, std::string("\0\x52", 2)},
       {"Del", SDLK_DELETE, SDL_SCANCODE_DELETE, KMOD_NUM, false, pcKey, std::string("\0\x53", 2)},
-      {"keypad 8 without Num Lock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NONE, false, pcKey, std::string("\0\x48", 2)},
-      {"keypad 3 without Num Lock", SDLK_KP_3, SDL_SCANCODE_KP_3, KMOD_NONE, false, pcKey, std::string("\0\x51", 2)},
-      {"keypad period without Num Lock", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NONE, false, pcKey, std::string("\0\x53", 2)},
+      {"keypad 8 without Num Lock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NONE, false, pcKey,
+       std::string("\0\x48", 2)},
+      {"keypad 3 without Num Lock", SDLK_KP_3, SDL_SCANCODE_KP_3, KMOD_NONE, false, pcKey,
+       std::string("\0\x51", 2)},
+      {"keypad period without Num Lock", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NONE, false,
+       pcKey, std::string("\0\x53", 2)},
       // With Num Lock the keypad types digits, which come as text input.
       {"keypad 8 with Num Lock", SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NUM, false, none, nothing},
       {"Ctrl-Break", SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_LCTRL, false, pcKey, nothing},
       {"Pause alone", SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_NONE, false, none, nothing},
       {"Alt+Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, false, toggleFullScreen, nothing},
-      {"Alt+keypad Enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RALT, false, toggleFullScreen, nothing},
+      {"Alt+keypad Enter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RALT, false, toggleFullScreen,
+       nothing},
       {"Alt+Enter held down", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, true, none, nothing},
-      // Characters come from text input; their key going down gives nothing, or they would count twice.
+      // Characters come from text input; their key going down gives nothing, or they would count
+      // twice.
       {"letter", SDLK_w, SDL_SCANCODE_W, KMOD_NONE, false, none, nothing},
       {"shifted digit", SDLK_3, SDL_SCANCODE_3, KMOD_LSHIFT, false, none, nothing},
       {"Shift alone", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, false, none, nothing},

@@ -3,13 +3,12 @@
 // the 4:3 scaling must put them, then the window closed as a window manager closes it.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -68,11 +68,13 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 // A process this test started; ended (and reaped) by its id when the test is done with it.
 class Child {
  public:
-  Child(std::vector<std::string> arguments, std::vector<std::string> environment, const std::string& outputPath) {
+  Child(std::vector<std::string> arguments, std::vector<std::string> environment,
+        const std::string& outputPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::vector<char*> argv = pointersTo(arguments);
     std::vector<char*> envp = pointersTo(environment);
@@ -106,7 +108,8 @@ class Child {
  private:
   void reap(int options) {
     int status = 0;
-    if (waitpid(pid_, &status, options) == pid_) exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(pid_, &status, options) == pid_)
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   pid_t pid_ = -1;
   std::optional<int> exitStatus_;
@@ -118,14 +121,16 @@ class Xvfb {
   explicit Xvfb(const std::string& logPath) {
     int numberPipe[2];
     if (pipe(numberPipe) != 0) return;
-    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0",
-                                             "1600x1200x24", "-nolisten", "tcp", "-noreset"},
-                    environmentWith({}), logPath);
+    server_.emplace(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen",
+                                 "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+        environmentWith({}), logPath);
     close(numberPipe[1]);
     std::string number;
     pollfd readable{numberPipe[0], POLLIN, 0};
     char c = 0;
-    while (poll(&readable, 1, 10'000) > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&readable, 1, 10'000) > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n')
+      number += c;
     close(numberPipe[0]);
     if (!number.empty()) name_ = ":" + number;
   }
@@ -140,7 +145,8 @@ std::string outputOf(const std::string& command) {
   std::string output;
   if (std::FILE* pipe = popen(command.c_str(), "r")) {
     std::array<char, 4096> buffer;
-    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) output.append(buffer.data(), got);
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+      output.append(buffer.data(), got);
     pclose(pipe);
   }
   return output;
@@ -162,7 +168,8 @@ struct Screenshot {
   int height = 0;
   std::vector<unsigned char> rgb;
   Rgb8 at(int x, int y) const {
-    const std::size_t i = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+    const std::size_t i = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x));
     return Rgb8{rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };
@@ -173,24 +180,35 @@ std::optional<Screenshot> readPpm(const std::string& path) {
   std::string magic;
   Screenshot shot;
   int maximum = 0;
-  if (!(file >> magic >> shot.width >> shot.height >> maximum) || magic != "P6" || maximum != 255) return std::nullopt;
+  if (!(file >> magic >> shot.width >> shot.height >> maximum) || magic != "P6" || maximum != 255)
+    return std::nullopt;
   file.get();  // the one blank after the header
   shot.rgb.resize(3 * static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
-  if (!file.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()))) return std::nullopt;
+  if (!file.read(reinterpret_cast<char*>(shot.rgb.data()),
+                 static_cast<std::streamsize>(shot.rgb.size())))
+    return std::nullopt;
   return shot;
 }
 
 // The EGA colours that the screen uses, written out.
 Rgb8 egaRgb(int colour) {
   switch (colour) {
-    case 0: return {0x00, 0x00, 0x00};
-    case 3: return {0x00, 0xAA, 0xAA};
-    case 10: return {0x55, 0xFF, 0x55};
-    case 11: return {0x55, 0xFF, 0xFF};
-    case 12: return {0xFF, 0x55, 0x55};
-    case 14: return {0xFF, 0xFF, 0x55};
-    case 15: return {0xFF, 0xFF, 0xFF};
-    default: return {-1, -1, -1};
+    case 0:
+      return {0x00, 0x00, 0x00};
+    case 3:
+      return {0x00, 0xAA, 0xAA};
+    case 10:
+      return {0x55, 0xFF, 0x55};
+    case 11:
+      return {0x55, 0xFF, 0xFF};
+    case 12:
+      return {0xFF, 0x55, 0x55};
+    case 14:
+      return {0xFF, 0xFF, 0x55};
+    case 15:
+      return {0xFF, 0xFF, 0xFF};
+    default:
+      return {-1, -1, -1};
   }
 }
 
@@ -230,8 +248,8 @@ class ExpectedPixels {
         if (seen == egaRgb(colour)) continue;
         if (++mismatches <= 5) {
           described += "frame (" + std::to_string(x) + ", " + std::to_string(y) + ") at window (" +
-                       std::to_string(windowX) + ", " + std::to_string(windowY) + ") shows " + hex(seen) +
-                       ", expected " + hex(egaRgb(colour)) + "\n";
+                       std::to_string(windowX) + ", " + std::to_string(windowY) + ") shows " +
+                       hex(seen) + ", expected " + hex(egaRgb(colour)) + "\n";
         }
       }
     }
@@ -248,7 +266,8 @@ class WindowUnderXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-      ASSERT_TRUE(toolInstalled(tool)) << tool << " is missing: make test-deps installs xvfb, xdotool and imagemagick";
+      ASSERT_TRUE(toolInstalled(tool))
+          << tool << " is missing: make test-deps installs xvfb, xdotool and imagemagick";
     }
     char pattern[] = "/tmp/pellamorvint-window-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -261,7 +280,9 @@ class WindowUnderXvfb : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  std::string x(const std::string& command) const { return outputOf("env DISPLAY=" + xvfb_->name() + " " + command + " 2>&1"); }
+  std::string x(const std::string& command) const {
+    return outputOf("env DISPLAY=" + xvfb_->name() + " " + command + " 2>&1");
+  }
 
   std::string programOutput() const {
     std::ifstream file(folder_ + "/program.log");
@@ -277,14 +298,51 @@ class WindowUnderXvfb : public ::testing::Test {
     return readPpm(path);
   }
 
+  // The program with a window on this server, and the window's id (empty if none appeared).
+  std::unique_ptr<Child> startProgram(const std::vector<std::string>& options,
+                                      std::string& windowId) {
+    // In the sanitizer build, leak checking is off for the program: SDL's X11, GL and D-Bus
+    // libraries keep allocations for the life of the process and unload themselves before the
+    // check, so their leaks cannot even be named. Every other test checks the program's own.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
+        (sanitizerOptions && *sanitizerOptions ? ":" : "") + "detect_leaks=0";
+    std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, "--display=window"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    auto program = std::make_unique<Child>(
+        arguments,
+        environmentWith({"DISPLAY=" + xvfb_->name(), "SDL_VIDEODRIVER=x11", asanOptions}),
+        folder_ + "/program.log");
+    windowId.clear();
+    for (const auto deadline = Clock::now() + startTimeout;
+         windowId.empty() && program->running() && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(100ms);
+      windowId = x("xdotool search --name '^Pellamorvint$'");
+      if (windowId.find_first_not_of("0123456789\n") != std::string::npos) windowId.clear();
+      windowId = windowId.substr(0, windowId.find('\n'));
+    }
+    return program;
+  }
+
+  // Closes the window as a window manager does; the program's exit status, or nothing if it
+  // still runs a while later.
+  std::optional<int> closeWindow(const std::string& windowId, Child& program) {
+    if (!testing::askX11WindowToClose(xvfb_->name(), std::stoul(windowId))) return std::nullopt;
+    return program.waitForExit(startTimeout);
+  }
+
   // Waits until the window's picture at the given size shows every expected pixel.
-  std::string waitForPicture(const std::string& windowId, int width, int height, const ExpectedPixels& expected) const {
+  std::string waitForPicture(const std::string& windowId, int width, int height,
+                             const ExpectedPixels& expected) const {
     std::string last = "no screenshot could be taken";
-    for (const auto deadline = Clock::now() + screenTimeout; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    for (const auto deadline = Clock::now() + screenTimeout; Clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
       const std::optional<Screenshot> shot = screenshot(windowId);
       if (!shot) continue;
       if (shot->width != width || shot->height != height) {
-        last = "the window is " + std::to_string(shot->width) + " x " + std::to_string(shot->height);
+        last =
+            "the window is " + std::to_string(shot->width) + " x " + std::to_string(shot->height);
         continue;
       }
       std::string described;
@@ -300,25 +358,8 @@ class WindowUnderXvfb : public ::testing::Test {
 };
 
 TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClosed) {
-  // In the sanitizer build, leak checking is off for this one run: SDL's X11, GL and D-Bus
-  // libraries keep allocations for the life of the process and unload themselves before the
-  // check, so their leaks cannot even be named. Every other test checks the program's own.
-  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions = std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
-                                  (sanitizerOptions && *sanitizerOptions ? ":" : "") + "detect_leaks=0";
-  Child program({PELLAMORVINT_PROGRAM, "--display=window"},
-                environmentWith({"DISPLAY=" + xvfb_->name(), "SDL_VIDEODRIVER=x11", asanOptions}),
-                folder_ + "/program.log");
-  ASSERT_TRUE(program.started());
-
   std::string windowId;
-  for (const auto deadline = Clock::now() + startTimeout; windowId.empty() && Clock::now() < deadline;) {
-    ASSERT_TRUE(program.running()) << "the program ended before its window opened:\n" << programOutput();
-    std::this_thread::sleep_for(100ms);
-    windowId = x("xdotool search --name '^Pellamorvint$'");
-    if (windowId.find_first_not_of("0123456789\n") != std::string::npos) windowId.clear();
-    windowId = windowId.substr(0, windowId.find('\n'));
-  }
+  const std::unique_ptr<Child> program = startProgram({}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
 
   // W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0 goes high.
@@ -333,10 +374,10 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   frame.text(20, 2, "Press <Esc> for STOP.", 12);
   frame.text(4, 39, "IW  01234567  Dec", 14);
   frame.text(4, 60, "QW  01234567  Dec", 14);
-  frame.text(6, 31, " 1", 15);                     // highest I/O-word
-  frame.text(5, 60, " 0  01000000    2", 15);      // word 0 with bit 1 high
-  frame.text(6, 60, " 1  00000000    0", 15);      // the new word 1
-  frame.text(5, 78, "\x11", 10);                   // the word-select marker at word 0
+  frame.text(6, 31, " 1", 15);                 // highest I/O-word
+  frame.text(5, 60, " 0  01000000    2", 15);  // word 0 with bit 1 high
+  frame.text(6, 60, " 1  00000000    0", 15);  // the new word 1
+  frame.text(5, 78, "\x11", 10);               // the word-select marker at word 0
   // The boxes, drawn after the headers, so their lines cross the header cells.
   frame.rectangle(4, 12, 628, 28, 3);
   frame.rectangle(300, 39, 444, 55, 3);
@@ -350,10 +391,12 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   // with colour 0 on both sides.
   x("xdotool windowsize " + windowId + " 1000 500");
   const auto wide = [&]() -> std::optional<Screenshot> {
-    for (const auto deadline = Clock::now() + screenTimeout; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    for (const auto deadline = Clock::now() + screenTimeout; Clock::now() < deadline;
+         std::this_thread::sleep_for(100ms)) {
       std::optional<Screenshot> shot = screenshot(windowId);
       // The title box's top line, frame y = 12, lies at window y = 17 at this size.
-      if (shot && shot->width == 1000 && shot->height == 500 && shot->at(500, 17) == egaRgb(3)) return shot;
+      if (shot && shot->width == 1000 && shot->height == 500 && shot->at(500, 17) == egaRgb(3))
+        return shot;
     }
     return std::nullopt;
   }();
@@ -370,12 +413,23 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   EXPECT_NEAR(topLineEnd, 166 + 629 * 667 / 640 - 1, 1);
   for (int windowY = 0; windowY < wide->height; windowY += 7) {
     for (int windowX : {0, 100, 164, 834, 900, 999}) {
-      EXPECT_EQ(hex(wide->at(windowX, windowY)), "000000") << "letterbox at (" << windowX << ", " << windowY << ")";
+      EXPECT_EQ(hex(wide->at(windowX, windowY)), "000000")
+          << "letterbox at (" << windowX << ", " << windowY << ")";
     }
   }
 
-  ASSERT_TRUE(testing::askX11WindowToClose(xvfb_->name(), std::stoul(windowId)));
-  const std::optional<int> exitStatus = program.waitForExit(startTimeout);
+  const std::optional<int> exitStatus = closeWindow(windowId, *program);
+  ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
+  EXPECT_EQ(*exitStatus, 0) << programOutput();
+}
+
+// The keys of a --keys script come before the window's, but closing the window does not wait
+// for the script to end.
+TEST_F(WindowUnderXvfb, ClosingTheWindowEndsTheRunWhileAKeyScriptIsStillTyped) {
+  std::string windowId;
+  const std::unique_ptr<Child> program = startProgram({"--keys={idle 100000000}"}, windowId);
+  ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
+  const std::optional<int> exitStatus = closeWindow(windowId, *program);
   ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
   EXPECT_EQ(*exitStatus, 0) << programOutput();
 }
