@@ -8,8 +8,8 @@ BUILD  := build/$(PRESET)
 
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
-                  libsdl2-dev libncurses-dev libserialport-dev libgtest-dev libbenchmark-dev
-TEST_PACKAGES  := xvfb xdotool imagemagick libx11-dev
+                  libsdl2-dev libx11-dev libncurses-dev libserialport-dev libgtest-dev libbenchmark-dev
+TEST_PACKAGES  := xvfb xdotool imagemagick
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
