@@ -318,7 +318,7 @@ class WindowUnderXvfb : public ::testing::Test {
     for (const auto deadline = Clock::now() + startTimeout;
          windowId.empty() && program->running() && Clock::now() < deadline;) {
       std::this_thread::sleep_for(100ms);
-      windowId = x("xdotool search --name '^Pellamorvint$'");
+      windowId = x("xdotool search --name '^Pellamorvint( - .+)?$'");
       if (windowId.find_first_not_of("0123456789\n") != std::string::npos) windowId.clear();
       windowId = windowId.substr(0, windowId.find('\n'));
     }
@@ -361,6 +361,7 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   std::string windowId;
   const std::unique_ptr<Child> program = startProgram({}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
+  EXPECT_EQ(x("xdotool getwindowname " + windowId), "Pellamorvint\n");
 
   // W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0 goes high.
   x("xdotool windowfocus --sync " + windowId);
@@ -424,11 +425,20 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
 }
 
 // The keys of a --keys script come before the window's, but closing the window does not wait
-// for the script to end.
-TEST_F(WindowUnderXvfb, ClosingTheWindowEndsTheRunWhileAKeyScriptIsStillTyped) {
+// for the script to end. The platform message line is the window title: here COM1 is named as
+// /dev/null, which is no serial port, so the message says that it cannot be opened.
+TEST_F(WindowUnderXvfb, ShowsTheMessageInTheTitleAndEndsWhenClosedWhileAKeyScriptIsTyped) {
   std::string windowId;
-  const std::unique_ptr<Child> program = startProgram({"--keys={idle 100000000}"}, windowId);
+  const std::unique_ptr<Child> program =
+      startProgram({"--keys={idle 100000000}", "--com1=/dev/null"}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
+  std::string title;
+  for (const auto deadline = Clock::now() + startTimeout;
+       !title.starts_with("Pellamorvint - COM1") && Clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
+    title = x("xdotool getwindowname " + windowId);
+  }
+  EXPECT_TRUE(title.starts_with("Pellamorvint - COM1")) << title;
   const std::optional<int> exitStatus = closeWindow(windowId, *program);
   ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
   EXPECT_EQ(*exitStatus, 0) << programOutput();
