@@ -1,19 +1,28 @@
 # Front door: `make run` and `make test` set up what is missing, build and go.
 #   make run ARGS='--display=headless --keys={idle 3}'   pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make install PREFIX=/usr/local                         install the release build
+#   make package                                           the Debian package, in build/release
 
 PRESET ?= dev
 ARGS   ?=
+PREFIX ?= /usr/local
 BUILD  := build/$(PRESET)
 
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libgtest-dev libbenchmark-dev
-TEST_PACKAGES  := xvfb xdotool imagemagick
+TEST_PACKAGES  := tmux xvfb xdotool imagemagick
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: run test build configure deps test-deps bench clean
+# The checks of the installed files validate the desktop entry and format the manual page.
+TEST_PACKAGES += desktop-file-utils groff-base
+# dpkg-shlibdeps (dpkg-dev, which uses file) reads the package's run-time dependencies off the
+# program.
+PACKAGE_PACKAGES := dpkg-dev file
+
+.PHONY: run test build configure deps test-deps package-deps bench install uninstall package screenshot clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
@@ -33,20 +42,50 @@ bench:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target bench
 
-# Installs only what is missing, so a second run costs one dpkg-query.
-deps:
-	@missing=$$(for p in $(BUILD_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+# Installs only what is missing from the list, so a second run costs one dpkg-query each.
+define install-missing
+@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(BUILD_PACKAGES))
 
 test-deps: deps
-	@missing=$$(for p in $(TEST_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing: $$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
-	fi
+	$(call install-missing,$(TEST_PACKAGES))
+
+package-deps: deps
+	$(call install-missing,$(PACKAGE_PACKAGES))
+
+# Installing and packaging use the optimised release build, stripped. sudo only where the
+# prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
+install:
+	$(MAKE) PRESET=release build
+	@p="$(PREFIX)"; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
+	if [ -w "$$p" ]; then sudo=; else sudo="$(SUDO)"; fi; \
+	set -x; $$sudo cmake --install build/release --prefix "$(PREFIX)" --strip
+
+# Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).
+uninstall:
+	@manifest=build/release/install_manifest.txt; \
+	test -s $$manifest || { echo "nothing was installed from build/release"; exit 1; }; \
+	if [ -w "$$(dirname "$$(head -n 1 $$manifest)")" ]; then sudo=; else sudo="$(SUDO)"; fi; \
+	set -x; $$sudo xargs -d '\n' rm -f -- < $$manifest
+
+package: package-deps
+	$(MAKE) PRESET=release build
+	cd build/release && cpack -G DEB
+	@ls -l build/release/pellamorvint_*.deb
+
+# The README's picture of the screen, made by the program itself: four words, bits 0 and 3 of
+# word 1, bit 7 of word 2 and bits 1, 2, 5 and 6 of word 3 set, then passes until the simulated
+# analogue input reads 51 (1.00 V) while its TTL input is 1.
+SCREENSHOT_KEYS := wwwq03q7q1256{idle 39}
+screenshot: build
+	$(BUILD)/app/pellamorvint --display=headless '--keys=$(SCREENSHOT_KEYS)' --screenshot=docs/screen.png
 
 clean:
 	rm -rf build

@@ -25,6 +25,7 @@
 #include "platform/serial/port_list.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/simulator/simulated_module.h"
+#include "platform/terminal/terminal_back_end.h"
 #include "platform/window/window_back_end.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
@@ -49,9 +50,18 @@ int badOption(const std::string& message) {
   return exitBadOption;
 }
 
+// The back-end lists come from the build (cmake/back_ends.cmake): what was linked in is named.
 std::string versionText() {
-  return std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" + PELLAMORVINT_BUILD_TYPE +
-         " build)\nback-ends: display window, headless; ports simulated, serial\n";
+  std::string text = std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" +
+                     PELLAMORVINT_BUILD_TYPE + " build)\n";
+  const auto listed = [](const char* names) {
+    return *names ? std::string(names) : std::string("none");
+  };
+  text += "display back-ends: " + listed(PELLAMORVINT_DISPLAY_BACK_ENDS) + "\n";
+  text += "line back-ends: " + listed(PELLAMORVINT_LINE_BACK_ENDS) + "\n";
+  if (*PELLAMORVINT_OTHER_BACK_ENDS)
+    text += std::string("other back-ends: ") + PELLAMORVINT_OTHER_BACK_ENDS + "\n";
+  return text;
 }
 
 // A file named on the command line must be writable before anything starts. A file that did
@@ -96,11 +106,18 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   NoDisplay noDisplay;
   Display* shown = &noDisplay;
   Keyboard* keyboard = nullptr;
+  // The window and the terminal are each both the display and the keyboard.
   std::unique_ptr<WindowBackEnd> window;
   auto useWindow = [&] {
     window = makeWindowBackEnd();
     shown = window.get();
     keyboard = window.get();
+  };
+  std::unique_ptr<TerminalBackEnd> terminal;
+  auto useTerminal = [&] {
+    terminal = makeTerminalBackEnd();
+    shown = terminal.get();
+    keyboard = terminal.get();
   };
   switch (options.display) {
     case DisplayChoice::headless:
@@ -110,12 +127,16 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
       useWindow();  // if no window can be opened, the mode cannot be given
       break;
     case DisplayChoice::terminal:
-      std::cerr << "pellamorvint: this build has no terminal display\n";
+      useTerminal();
       break;
     case DisplayChoice::automatic:
-      // The window when a display server answers; no terminal display in this build yet, so
-      // otherwise the mode cannot be given.
-      if (windowDisplayAvailable()) useWindow();
+      // The window when a display server answers, else the terminal when the program runs in
+      // one, else the mode cannot be given.
+      if (windowDisplayAvailable()) {
+        useWindow();
+      } else if (standardStreamsAreTerminals()) {
+        useTerminal();
+      }
       break;
   }
   std::unique_ptr<ScreenshotDisplay> screenshot;
@@ -155,6 +176,9 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
+    if (terminal && !terminal->problem().empty()) {
+      std::cerr << "pellamorvint: " << terminal->problem() << '\n';
+    }
     return reportFatalError(failure);
   }
   if (screenshot && !screenshot->error().empty()) {

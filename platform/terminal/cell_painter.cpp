@@ -1,0 +1,165 @@
+#include "platform/terminal/cell_painter.h"
+
+#include <algorithm>
+
+namespace pellamorvint {
+
+namespace {
+
+constexpr Rgb ansiColours[16] = {
+    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
+    {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
+    {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+
+CellSet cellsOfColumn(int column0) {
+  CellSet cells;
+  for (int row = 0; row < textRows; ++row)
+    cells.set(static_cast<std::size_t>(Frame::cellIndex(row, column0)));
+  return cells;
+}
+
+std::string rgbParameters(int selector, Rgb colour) {
+  return std::to_string(selector) + ";2;" + std::to_string(colour.red) + ';' +
+         std::to_string(colour.green) + ';' + std::to_string(colour.blue);
+}
+
+}  // namespace
+
+int nearestAnsiColour(Rgb colour) {
+  auto distance = [&](const Rgb& other) {
+    const int red = colour.red - other.red, green = colour.green - other.green,
+              blue = colour.blue - other.blue;
+    return red * red + green * green + blue * blue;
+  };
+  int best = 0;
+  for (int index = 1; index < 16; ++index) {
+    if (distance(ansiColours[index]) < distance(ansiColours[best])) best = index;
+  }
+  return best;
+}
+
+CellSet withNeighbours(const CellSet& changed) {
+  static const CellSet notFirstColumn = ~cellsOfColumn(0);
+  static const CellSet notLastColumn = ~cellsOfColumn(textColumns - 1);
+  return changed | ((changed << 1) & notFirstColumn) | ((changed >> 1) & notLastColumn) |
+         (changed << textColumns) | (changed >> textColumns);
+}
+
+void appendUtf8(char32_t character, std::string& out) {
+  const auto code = static_cast<std::uint32_t>(character);
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+CellPainter::CellPainter(TerminalCodes codes, const GlyphTable& glyphs)
+    : codes_(std::move(codes)), converter_(glyphs) {}
+
+void CellPainter::forgetScreen() {
+  screenKnown_ = false;
+  forgetCursorAndColours();
+}
+
+void CellPainter::forgetCursorAndColours() {
+  cursor_.reset();
+  current_ = Colours{};
+}
+
+void CellPainter::takePalette(const Frame& frame) {
+  if (screenKnown_ && frame.palette == palette_) return;
+  if (frame.palette != palette_) forgetScreen();  // every colour may look different now
+  palette_ = frame.palette;
+  for (int colour = 0; colour < 16; ++colour) {
+    ansiOf_[static_cast<std::size_t>(colour)] =
+        nearestAnsiColour(egaColourValueToRgb(palette_[static_cast<std::size_t>(colour)]));
+  }
+}
+
+void CellPainter::paint(const Frame& frame, const CellSet& cells, std::string& out) {
+  takePalette(frame);
+  const bool everyCell = !screenKnown_;
+  for (int row = 0; row < textRows; ++row) {
+    for (int column = 0; column < textColumns; ++column) {
+      const auto index = static_cast<std::size_t>(Frame::cellIndex(row, column));
+      if (!everyCell && !cells[index]) continue;
+      const TerminalCell cell = converter_.convert(frame, row, column);
+      if (!everyCell && cell == shown_[index]) continue;
+      shown_[index] = cell;
+      if (codes_.cellNotToWrite == std::pair{row, column}) continue;
+      paintCell(row, column, cell, out);
+    }
+  }
+  screenKnown_ = true;
+}
+
+void CellPainter::paintCell(int row0, int column0, const TerminalCell& cell, std::string& out) {
+  if (cursor_ != std::pair{row0, column0}) out += codes_.cursorTo(row0, column0);
+  setColours(cell, out);
+  appendUtf8(cell.character, out);
+  // After the last column the cursor waits to wrap, differently on every terminal.
+  if (column0 + 1 < textColumns) {
+    cursor_ = std::pair{row0, column0 + 1};
+  } else {
+    cursor_.reset();
+  }
+}
+
+void CellPainter::setColours(const TerminalCell& cell, std::string& out) {
+  const bool foregroundShows = cell.character != U' ';
+  if (codes_.directColour) {
+    std::string parameters;
+    if (foregroundShows && current_.foreground != cell.foreground) {
+      parameters = rgbParameters(38, egaColourValueToRgb(palette_[cell.foreground & 15]));
+      current_.foreground = cell.foreground;
+    }
+    if (current_.background != cell.background) {
+      if (!parameters.empty()) parameters += ';';
+      parameters += rgbParameters(48, egaColourValueToRgb(palette_[cell.background & 15]));
+      current_.background = cell.background;
+    }
+    if (!parameters.empty()) out += "\x1b[" + parameters + 'm';
+    return;
+  }
+
+  int foreground = ansiOf_[cell.foreground & 15];
+  int background = ansiOf_[cell.background & 15];
+  if (codes_.eightColours) {
+    background &= 7;
+    if (foregroundShows) {
+      const bool bright = foreground >= 8;
+      foreground &= 7;
+      if (current_.bold && !bright) {
+        out += codes_.resetAttributes;  // bold has no switch of its own to turn it off
+        current_ = Colours{};
+      }
+      if (bright && !current_.bold) {
+        out += codes_.bold;
+        current_.bold = true;
+      }
+    }
+  }
+  if (foregroundShows && current_.foreground != foreground) {
+    out += codes_.foreground(foreground);
+    current_.foreground = foreground;
+  }
+  if (current_.background != background) {
+    out += codes_.background(background);
+    current_.background = background;
+  }
+}
+
+}  // namespace pellamorvint

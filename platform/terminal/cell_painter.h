@@ -1,0 +1,80 @@
+#pragma once
+// Turns cells of the frame into the bytes that make a terminal show them, sending only cells
+// whose view differs from what the terminal shows already. Colours are the frame's own palette
+// as 24-bit SGR where the terminal has it, else the nearest of the 16 ANSI colours (on a
+// terminal of 8 colours the bright ones as bold). Pure: the terminal's control strings come in
+// as plain text, so the bytes are tested without a terminal.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/terminal/cell_view.h"
+#include "screen/frame.h"
+
+namespace pellamorvint {
+
+using CellSet = std::bitset<textColumns * textRows>;
+
+// The 16 ANSI colours as the PC's VGA shows them (ANSI order: black, red, green, yellow, blue,
+// magenta, cyan, white, then the bright ones), and the nearest of them to any colour.
+int nearestAnsiColour(Rgb colour);
+
+// The cells whose view may change when `changed` cells changed: they and their four
+// neighbours, since a line is followed one pixel into the next cell.
+CellSet withNeighbours(const CellSet& changed);
+
+// The control strings of one terminal.
+struct TerminalCodes {
+  std::function<std::string(int row0, int column0)> cursorTo;
+  std::function<std::string(int ansiColour)> foreground, background;  // 0-15, or 0-7 on 8 colours
+  std::string resetAttributes;
+  std::string bold;
+  bool directColour = false;  // 24-bit SGR 38;2 / 48;2
+  bool eightColours = false;  // bright foregrounds as bold, bright backgrounds as their dark ones
+  // A terminal that scrolls when its last cell is written (automatic margins without the late
+  // wrap): that cell is left alone. Row and column 0-based; none when no such cell is in reach.
+  std::optional<std::pair<int, int>> cellNotToWrite;
+};
+
+class CellPainter {
+ public:
+  CellPainter(TerminalCodes codes, const GlyphTable& glyphs);
+
+  // The terminal was cleared or resized: the next paint sends every cell.
+  void forgetScreen();
+  // Something else was written: the cursor position and the colours in force are unknown.
+  void forgetCursorAndColours();
+  bool screenForgotten() const { return !screenKnown_; }
+
+  // Appends to `out` what makes the terminal show `cells` of the frame as they are now (all
+  // cells after forgetScreen), and remembers what it shows.
+  void paint(const Frame& frame, const CellSet& cells, std::string& out);
+
+ private:
+  struct Colours {
+    int foreground = -1;
+    int background = -1;
+    bool bold = false;
+  };
+  void paintCell(int row0, int column0, const TerminalCell& cell, std::string& out);
+  void setColours(const TerminalCell& cell, std::string& out);
+  void takePalette(const Frame& frame);
+
+  TerminalCodes codes_;
+  CellConverter converter_;
+  std::array<TerminalCell, textColumns * textRows> shown_{};
+  bool screenKnown_ = false;
+  std::array<std::uint8_t, 16> palette_{};
+  std::array<int, 16> ansiOf_{};
+  std::optional<std::pair<int, int>> cursor_;  // where the next character lands
+  Colours current_;
+};
+
+// UTF-8 of one character.
+void appendUtf8(char32_t character, std::string& out);
+
+}  // namespace pellamorvint

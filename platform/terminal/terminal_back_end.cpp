@@ -1,0 +1,440 @@
+#include "platform/terminal/terminal_back_end.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/terminal/cell_painter.h"
+#include "platform/terminal/key_sequences.h"
+#include "platform/terminal/terminfo.h"
+#include "screen/glyphs.h"
+
+namespace pellamorvint {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// About 60 pictures a second: more than the eye needs, and a slow link is never flooded.
+constexpr auto paintInterval = std::chrono::microseconds(16'667);
+// At the end the terminal gets this long to take the last bytes; a terminal that has hung up
+// or stopped reading must not hold the program.
+constexpr auto endingTimeLimit = std::chrono::milliseconds(500);
+constexpr int messageRow0 = textRows;  // the first row below the screen
+constexpr std::size_t readChunk = 256;
+// A blocking descriptor is written in pieces no larger than a terminal accepts whenever poll
+// calls it writable, so that a write never waits.
+constexpr std::size_t blockingWriteChunk = 256;
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+  bool holdsScreen() const { return rows >= textRows && columns >= textColumns; }
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+std::optional<TerminalSize> sizeOf(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return std::nullopt;
+  return TerminalSize{size.ws_row, size.ws_col};
+}
+
+std::string terminalName() {
+  const char* name = ttyname(STDOUT_FILENO);
+  return name == nullptr ? std::string("on standard output") : std::string(name);
+}
+
+std::string sizeText(const TerminalSize& size) {
+  return std::to_string(size.columns) + " x " + std::to_string(size.rows);
+}
+
+// $ESCDELAY in milliseconds, as curses reads it; the default where it is unset or no number.
+std::chrono::milliseconds escapeDelay() {
+  const char* text = std::getenv("ESCDELAY");
+  if (text == nullptr) return KeySequenceDecoder::defaultEscapeDelay;
+  char* end = nullptr;
+  const long milliseconds = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || milliseconds < 1 || milliseconds > 10'000) {
+    return KeySequenceDecoder::defaultEscapeDelay;
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+bool takesDirectColour(const TerminalCapabilities& capabilities) {
+  const char* colourTerm = std::getenv("COLORTERM");
+  const std::string_view value = colourTerm == nullptr ? "" : colourTerm;
+  return value == "truecolor" || value == "24bit" || capabilities.directColour;
+}
+
+// Control characters in a message could move the cursor or change the terminal's modes: they
+// show as "?". The text is cut into lines of `width` characters.
+std::vector<std::string> linesOf(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
+  std::string line;
+  int characters = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool continues = (byte & 0xC0) == 0x80;  // a later byte of a UTF-8 character
+    if (!continues && characters == width) {
+      lines.push_back(std::move(line));
+      line.clear();
+      characters = 0;
+    }
+    if (!continues) ++characters;
+    line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
+  }
+  if (characters > 0) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The first `width` characters of a line, padded with blanks to `width`.
+std::string oneLine(std::string_view text, int width) {
+  std::vector<std::string> lines = linesOf(text, width);
+  std::string line = lines.empty() ? std::string() : std::move(lines.front());
+  int characters = 0;
+  for (char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  line.append(static_cast<std::size_t>(std::max(0, width - characters)), ' ');
+  return line;
+}
+
+// Raw input: every key reaches the program as it is typed (Ctrl-C, Ctrl-Z and Ctrl-\ as
+// characters, not signals; no flow control), nothing is echoed, and a read never waits. Output
+// processing and the line settings stay as they were.
+termios rawModes(termios modes) {
+  modes.c_iflag &=
+      static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+  modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+TerminalCodes codesFor(const TerminalCapabilities& capabilities, const TerminalSize& size) {
+  TerminalCodes codes;
+  codes.cursorTo = [cup = capabilities.cursorAddress](int row0, int column0) {
+    return withParameters(cup, row0, column0);
+  };
+  codes.eightColours = capabilities.colours < 16;
+  std::array<std::string, 16> foreground, background;
+  for (int colour = 0; colour < (codes.eightColours ? 8 : 16); ++colour) {
+    foreground[static_cast<std::size_t>(colour)] = withParameters(capabilities.foreground, colour);
+    background[static_cast<std::size_t>(colour)] = withParameters(capabilities.background, colour);
+  }
+  codes.foreground = [foreground](int colour) {
+    return foreground[static_cast<std::size_t>(colour & 15)];
+  };
+  codes.background = [background](int colour) {
+    return background[static_cast<std::size_t>(colour & 15)];
+  };
+  codes.resetAttributes = capabilities.resetAttributes;
+  codes.bold = capabilities.bold;
+  codes.directColour = takesDirectColour(capabilities);
+  if (capabilities.autoMargins && !capabilities.wrapsLate &&
+      size == TerminalSize{textRows, textColumns}) {
+    codes.cellNotToWrite = std::pair{textRows - 1, textColumns - 1};
+  }
+  return codes;
+}
+
+}  // namespace
+
+struct TerminalBackEnd::State {
+  std::string problem;
+  bool active = false;
+  Frame* frame = nullptr;
+  termios startModes{};
+  int outputFd = STDOUT_FILENO;
+  bool ownOutputFd = false;
+  TerminalCapabilities capabilities;
+  TerminalSize size;
+  bool tooSmall = false;
+  std::optional<CellPainter> painter;
+  KeySequenceDecoder decoder;
+  KeyBuffer keys;
+  std::string unsent;
+  std::uint64_t bytesSent = 0;
+  std::string message;
+  bool messageToShow = false;
+  int messageRowsUsed = 0;
+  Clock::time_point lastPaint{};
+
+  bool enter(Frame& shownFrame);
+  void leave();
+  void update();
+  void readInput();
+
+ private:
+  bool refuse(std::string why) {
+    problem = std::move(why);
+    return false;
+  }
+  void openOwnOutput();
+  void send(std::string_view bytes) { unsent += bytes; }
+  bool flush();
+  void flushWithin(Clock::duration limit);
+  void followSize();
+  void showMessageLine();
+};
+
+bool TerminalBackEnd::State::enter(Frame& shownFrame) {
+  if (active) return true;
+  if (!standardStreamsAreTerminals()) {
+    return refuse(
+        "standard input and output are not both a terminal: run it in one, or with "
+        "--display=headless");
+  }
+  std::string why;
+  std::optional<TerminalCapabilities> found = readTerminfo(STDOUT_FILENO, why);
+  if (!found) return refuse(why);
+  if (found->cursorAddress.empty()) {
+    return refuse("the terminal TERM=" + found->name +
+                  " cannot place its cursor: set TERM to the terminal's name");
+  }
+  if (found->colours < 8 || found->foreground.empty() || found->background.empty()) {
+    return refuse("the terminal TERM=" + found->name + " has " + std::to_string(found->colours) +
+                  " colours; the screen needs at least 8: use a colour terminal");
+  }
+  const std::optional<TerminalSize> startSize = sizeOf(STDOUT_FILENO);
+  if (!startSize) {
+    return refuse("cannot read the size of the terminal " + terminalName() + ": " +
+                  std::strerror(errno));
+  }
+  if (!startSize->holdsScreen()) {
+    return refuse("the terminal has " + sizeText(*startSize) +
+                  " cells; the screen needs 80 x 25: make the window larger");
+  }
+  if (tcgetattr(STDIN_FILENO, &startModes) != 0) {
+    return refuse("cannot read the modes of the terminal " + terminalName() + ": " +
+                  std::strerror(errno));
+  }
+  const termios raw = rawModes(startModes);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    return refuse("cannot set the modes of the terminal " + terminalName() + ": " +
+                  std::strerror(errno));
+  }
+  openOwnOutput();
+  capabilities = std::move(*found);
+  size = *startSize;
+  tooSmall = false;
+  painter.emplace(codesFor(capabilities, size), glyphRows);
+  decoder = KeySequenceDecoder(capabilities.keys, escapeDelay());
+  send(capabilities.enterAlternateScreen + capabilities.hideCursor + capabilities.resetAttributes +
+       capabilities.clearScreen);
+  messageToShow = true;
+  messageRowsUsed = 0;
+  lastPaint = Clock::time_point{};
+  frame = &shownFrame;
+  active = true;
+  flush();
+  return true;
+}
+
+// Our own open file description of the terminal, so that writes can be non-blocking without
+// changing standard output, which the shell shares. Where the terminal has no name to open,
+// standard output is written with care instead (blockingWriteChunk).
+void TerminalBackEnd::State::openOwnOutput() {
+  const char* name = ttyname(STDOUT_FILENO);
+  const int fd = name == nullptr ? -1 : open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ownOutputFd = fd >= 0;
+  outputFd = ownOutputFd ? fd : STDOUT_FILENO;
+}
+
+void TerminalBackEnd::State::leave() {
+  if (!active) return;
+  active = false;
+  frame = nullptr;
+  flushWithin(endingTimeLimit);  // a sequence cut in half would swallow what follows
+  send(capabilities.resetAttributes + capabilities.showCursor);
+  // Without an alternate screen the start-up screen cannot come back: it is cleared, as the
+  // PC's mode switch clears it.
+  send(capabilities.exitAlternateScreen.empty() ? capabilities.clearScreen
+                                                : capabilities.exitAlternateScreen);
+  flushWithin(endingTimeLimit);
+  unsent.clear();
+  tcsetattr(STDIN_FILENO, TCSANOW, &startModes);
+  if (ownOutputFd) close(outputFd);
+  ownOutputFd = false;
+  outputFd = STDOUT_FILENO;
+  painter.reset();
+}
+
+// Writes what the terminal takes now; true when nothing is left.
+bool TerminalBackEnd::State::flush() {
+  while (!unsent.empty()) {
+    pollfd writable{outputFd, POLLOUT, 0};
+    const int ready = poll(&writable, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (writable.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      unsent.clear();  // the terminal is gone: nobody will see it
+      return true;
+    }
+    const std::size_t chunk =
+        ownOutputFd ? unsent.size() : std::min(unsent.size(), blockingWriteChunk);
+    const ssize_t written = write(outputFd, unsent.data(), chunk);
+    if (written > 0) {
+      bytesSent += static_cast<std::uint64_t>(written);
+      unsent.erase(0, static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return false;
+    } else {
+      unsent.clear();
+      return true;
+    }
+  }
+  return true;
+}
+
+void TerminalBackEnd::State::flushWithin(Clock::duration limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!flush()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    pollfd writable{outputFd, POLLOUT, 0};
+    poll(&writable, 1, static_cast<int>(left.count()));
+  }
+}
+
+void TerminalBackEnd::State::followSize() {
+  const std::optional<TerminalSize> now = sizeOf(outputFd);
+  if (!now || *now == size) return;
+  // Terminals differ in what a resize leaves on the screen: start from a clean one.
+  size = *now;
+  painter.emplace(codesFor(capabilities, size), glyphRows);
+  send(capabilities.resetAttributes + capabilities.clearScreen);
+  messageToShow = true;
+  messageRowsUsed = 0;
+  tooSmall = !size.holdsScreen();
+  if (tooSmall) {
+    const std::string notice = "Make the terminal at least 80 x 25 (it is " + sizeText(size) + ")";
+    send(withParameters(capabilities.cursorAddress, 0, 0) +
+         oneLine(notice, std::min<int>(static_cast<int>(notice.size()), size.columns - 1)));
+  }
+}
+
+// The message takes the rows below the screen, as many as it needs and the terminal has, in
+// the terminal's own colours; rows it used before and needs no more are blanked.
+void TerminalBackEnd::State::showMessageLine() {
+  messageToShow = false;
+  const int rowsBelow = size.rows - messageRow0;
+  if (rowsBelow <= 0) return;
+  const std::vector<std::string> lines = linesOf(message, size.columns);
+  const int rowsNeeded = std::min(static_cast<int>(lines.size()), rowsBelow);
+  const bool lastCellScrolls = capabilities.autoMargins && !capabilities.wrapsLate;
+  for (int i = 0; i < std::max(rowsNeeded, messageRowsUsed); ++i) {
+    const int row = messageRow0 + i;
+    const int width = size.columns - (lastCellScrolls && row == size.rows - 1 ? 1 : 0);
+    const std::string_view line =
+        i < rowsNeeded ? std::string_view(lines[static_cast<std::size_t>(i)]) : "";
+    send(withParameters(capabilities.cursorAddress, row, 0) + capabilities.resetAttributes +
+         oneLine(line, width));
+  }
+  messageRowsUsed = rowsNeeded;
+  painter->forgetCursorAndColours();
+}
+
+// Paints what changed, unless the terminal has not yet taken the last picture or the last one
+// was too recent; the frame's changed cells then stay marked for a later call.
+void TerminalBackEnd::State::update() {
+  if (!active || !flush()) return;
+  const Clock::time_point now = Clock::now();
+  if (now - lastPaint < paintInterval) return;
+  lastPaint = now;
+  followSize();
+  if (!tooSmall) {
+    CellSet cells;
+    if (painter->screenForgotten()) {
+      cells.set();
+    } else {
+      cells = withNeighbours(frame->changedCells);
+    }
+    painter->paint(*frame, cells, unsent);
+    frame->changedCells.reset();
+    if (messageToShow) showMessageLine();
+  }
+  flush();
+}
+
+void TerminalBackEnd::State::readInput() {
+  if (!active) return;
+  std::vector<PcKey> typed;
+  const Clock::time_point now = Clock::now();
+  char bytes[readChunk];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    decoder.feed(std::string_view(bytes, static_cast<std::size_t>(got)), now, typed);
+    if (static_cast<std::size_t>(got) < sizeof bytes) break;
+  }
+  decoder.expire(now, typed);
+  for (PcKey& key : typed) keys.push(std::move(key));  // a full buffer drops the key, as the PC's
+}
+
+TerminalBackEnd::TerminalBackEnd() : state_(std::make_unique<State>()) {}
+
+TerminalBackEnd::~TerminalBackEnd() {
+  state_->leave();
+}
+
+bool TerminalBackEnd::enterGraphicsMode(Frame& frame) {
+  return state_->enter(frame);
+}
+
+void TerminalBackEnd::present(Frame&) {
+  state_->update();
+}
+
+void TerminalBackEnd::duringLongWait() {
+  state_->readInput();
+  state_->update();
+}
+
+void TerminalBackEnd::restoreStartMode() {
+  state_->leave();
+}
+
+void TerminalBackEnd::showMessage(const std::string& message) {
+  if (message == state_->message) return;
+  state_->message = message;
+  state_->messageToShow = true;
+}
+
+std::string TerminalBackEnd::readKey() {
+  state_->readInput();
+  return state_->keys.pop();
+}
+
+const std::string& TerminalBackEnd::problem() const {
+  return state_->problem;
+}
+
+std::uint64_t TerminalBackEnd::bytesSent() const {
+  return state_->bytesSent;
+}
+
+std::unique_ptr<TerminalBackEnd> makeTerminalBackEnd() {
+  return std::make_unique<TerminalBackEnd>();
+}
+
+bool standardStreamsAreTerminals() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+}  // namespace pellamorvint

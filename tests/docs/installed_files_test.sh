@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks that what lands there works: the program,
+# the README (its usage block is --help verbatim), the manual page (formats without warnings,
+# documents every option that --help lists), the
+# desktop entry (valid), the icons (the sizes their folders claim), the bash completion (completes
+# options, display names and trace files) and the licence notices.
+#   installed_files_test.sh BUILD_DIR
+# Exit 77 (skipped) when all checks that could run passed but a checking tool is missing.
+set -uo pipefail
+
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+skipped=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "SKIP: $*"; skipped=1; }
+
+if ! cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
+  cat "$prefix/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+
+program=$prefix/bin/pellamorvint
+for file in bin/pellamorvint share/man/man1/pellamorvint.1.gz share/applications/pellamorvint.desktop \
+            share/bash-completion/completions/pellamorvint share/doc/pellamorvint/LICENSE \
+            share/doc/pellamorvint/README.md share/doc/pellamorvint/LICENSES/README.md \
+            share/doc/pellamorvint/copyright share/doc/pellamorvint/changelog.gz \
+            share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt; do
+  [[ -s $prefix/$file ]] || fail "$file is not installed"
+done
+grep -q 'Attribution-ShareAlike 4.0' "$prefix/share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt" ||
+  fail "the font's licence notice is not the CC BY-SA 4.0 text"
+# Debian's one file of notices carries both licences in full.
+for notice in 'MIT License' 'Permission is hereby granted' 'Attribution-ShareAlike 4.0 International' \
+              'Creative Commons Corporation'; do
+  grep -q "$notice" "$prefix/share/doc/pellamorvint/copyright" || fail "the copyright file lacks \"$notice\""
+done
+
+# The installed program runs from where it landed.
+export ASAN_OPTIONS=detect_leaks=0
+version=$("$program" --version) || fail "--version exits $?"
+[[ $version =~ ^pellamorvint\ [0-9]+\.[0-9]+\.[0-9]+\ \(.+\ build\) ]] || fail "--version says: $version"
+# Every build has the headless display and the simulated module; the list comes from the build.
+grep -qE '^display back-ends: (.*, )?headless \(libpng [0-9.]+\)' <<<"$version" ||
+  fail "--version does not list the headless display: $version"
+grep -qE '^line back-ends: (.*, )?simulated module' <<<"$version" ||
+  fail "--version does not list the simulated module: $version"
+env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=headless '--keys={idle 3}' </dev/null ||
+  fail "a short headless run exits $?"
+
+# The options the program itself lists.
+options=$("$program" --help | grep -oE -- '--[a-z0-9-]+' | sed -E 's/^--com[1-4]$/--comN/' | sort -u)
+[[ -n $options ]] || fail "--help lists no options"
+
+# The README's usage block is what --help prints, verbatim.
+usage=$(awk '/^## Usage/ { in_section = 1; next }
+             in_section && /^```/ { if (in_block) exit; in_block = 1; next }
+             in_block' "$prefix/share/doc/pellamorvint/README.md")
+[[ $usage == "$("$program" --help)" ]] ||
+  fail "the README's usage block differs from --help: $(diff <(echo "$usage") <("$program" --help) | head -5)"
+
+# The manual page formats cleanly and names every option.
+if command -v groff >/dev/null; then
+  warnings=$(gzip -dc "$prefix/share/man/man1/pellamorvint.1.gz" | groff -t -man -ww -z 2>&1)
+  [[ -z $warnings ]] || fail "the manual page has formatting warnings: $warnings"
+  page=$(gzip -dc "$prefix/share/man/man1/pellamorvint.1.gz" | groff -t -man -Tutf8 -P-cbou 2>/dev/null |
+         sed 's/\xe2\x80\x90/-/g')
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS "THE SCREEN" "CONNECTING THE MODULE" FILES \
+                 "EXIT STATUS" EXAMPLES; do
+    grep -q "^$section\$" <<<"$page" || fail "the manual page has no section $section"
+  done
+  flat=$(tr -s ' \n' '  ' <<<"$page" | sed 's/- //g')
+  for option in $options; do
+    grep -qF -- "$option" <<<"$flat" || fail "the manual page does not document $option"
+  done
+else
+  skip "groff is not installed (Debian package groff-base)"
+fi
+
+# The desktop entry is valid and starts the program by its name, without a terminal.
+desktop=$prefix/share/applications/pellamorvint.desktop
+if command -v desktop-file-validate >/dev/null; then
+  report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+  [[ -z $report ]] || fail "desktop-file-validate: $report"
+else
+  skip "desktop-file-validate is not installed (Debian package desktop-file-utils)"
+fi
+grep -qx 'Exec=pellamorvint' "$desktop" || fail "the desktop entry does not run pellamorvint"
+grep -qx 'Terminal=false' "$desktop" || fail "the desktop entry asks for a terminal"
+grep -qx 'Icon=pellamorvint' "$desktop" || fail "the desktop entry names another icon"
+
+# Each icon is a PNG of the size its folder names (the width and height in the IHDR chunk).
+icons=("$prefix"/share/icons/hicolor/*x*/apps/pellamorvint.png)
+[[ ${#icons[@]} -ge 3 && -e ${icons[0]} ]] || fail "fewer than three icon sizes are installed"
+for icon in "${icons[@]}"; do
+  [[ -e $icon ]] || continue
+  size=${icon%/apps/*}
+  size=${size##*/}
+  read -r signature width height < <(od -An -tx1 -N24 "$icon" | tr -d ' \n' |
+    sed -E 's/^(.{16}).{16}(.{8})(.{8})$/\1 \2 \3/')
+  [[ $signature == 89504e470d0a1a0a ]] || fail "$icon is not a PNG"
+  [[ "$((16#$width))x$((16#$height))" == "$size" ]] || fail "$icon is $((16#$width))x$((16#$height))"
+done
+
+# The bash completion, fed the words as readline splits them ("=" is a word break in bash).
+completion=$prefix/share/bash-completion/completions/pellamorvint
+traces=$prefix/traces
+mkdir -p "$traces" && touch "$traces/lines.vcd" "$traces/notes.txt"
+complete_words() {  # the last argument is the word being completed
+  bash -c 'source "$1"; shift; COMP_WORDS=(pellamorvint "$@"); COMP_CWORD=$#; _pellamorvint
+           printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@" 2>&1
+}
+expect_completion() {
+  local expected=$1
+  shift
+  local got
+  got=$(complete_words "$@" | sort | tr '\n' ' ')
+  [[ $got == "$expected " ]] || fail "completing '$*' gives '$got', not '$expected'"
+}
+expect_completion "--display=" --disp
+expect_completion "--com1= --com2= --com3= --com4=" --com
+expect_completion "terminal" --display = te
+expect_completion "auto headless terminal window" --display =
+expect_completion "--display=headless" --display=he
+expect_completion "$traces/lines.vcd" --trace = "$traces/"
+expect_completion "--help" --serial --he
+for option in $options; do
+  [[ $option == --comN ]] && option=--com1
+  grep -qF -- "$option" "$completion" || fail "the bash completion does not know $option"
+done
+
+if ((failures > 0)); then
+  echo "$failures checks failed"
+  exit 1
+fi
+((skipped)) && exit 77
+echo "all checks of the installed files passed"

@@ -1,0 +1,479 @@
+// The real program in a real terminal: tmux, on a server of the test's own, with a 100 x 30
+// window and TERM=tmux-256color. Keys go in with send-keys; the screen comes back with
+// capture-pane, text and colours, and is checked cell by cell against the status screen.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellamorvint {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+CommandResult runCommand(const std::string& command) {
+  CommandResult result;
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer;
+  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    result.output.append(buffer.data(), got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// One cell of the captured screen: its character and its foreground as capture-pane's SGR
+// gives it: "default", an ANSI colour number, or "#RRGGBB".
+struct ShownCell {
+  char32_t character = U' ';
+  std::string foreground = "default";
+};
+using ShownScreen = std::vector<std::vector<ShownCell>>;
+
+std::string hexColour(int red, int green, int blue) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", red, green, blue);
+  return text;
+}
+
+void applySgr(const std::string& parameters, std::string& foreground) {
+  std::vector<int> numbers;
+  std::stringstream list(parameters);
+  for (std::string number; std::getline(list, number, ';');)
+    numbers.push_back(number.empty() ? 0 : std::stoi(number));
+  if (numbers.empty()) numbers.push_back(0);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int n = numbers[i];
+    if (n == 0 || n == 39) {
+      foreground = "default";
+    } else if (n >= 30 && n <= 37) {
+      foreground = std::to_string(n - 30);
+    } else if (n >= 90 && n <= 97) {
+      foreground = std::to_string(n - 90 + 8);
+    } else if ((n == 38 || n == 48) && i + 1 < numbers.size()) {
+      const bool rgb = numbers[i + 1] == 2;
+      if (n == 38)
+        foreground = rgb && i + 4 < numbers.size()
+                         ? hexColour(numbers[i + 2], numbers[i + 3], numbers[i + 4])
+                         : std::to_string(numbers[i + 2]);
+      i += rgb ? 4 : 2;
+    }
+  }
+}
+
+// capture-pane -p -e: UTF-8 text with SGR sequences where the attributes change.
+ShownScreen parseCapture(const std::string& capture) {
+  ShownScreen screen(1);
+  std::string foreground = "default";
+  for (std::size_t i = 0; i < capture.size();) {
+    const auto byte = static_cast<unsigned char>(capture[i]);
+    if (byte == '\n') {
+      screen.emplace_back();
+      ++i;
+    } else if (byte == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+      const std::size_t end =
+          capture.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') applySgr(capture.substr(i + 2, end - i - 2), foreground);
+      i = end + 1;
+    } else {
+      const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      char32_t character = length == 1 ? byte : byte & (0x3F >> length);
+      for (int k = 1; k < length && i + static_cast<std::size_t>(k) < capture.size(); ++k) {
+        character = (character << 6) |
+                    (static_cast<unsigned char>(capture[i + static_cast<std::size_t>(k)]) & 0x3F);
+      }
+      screen.back().push_back(ShownCell{character, foreground});
+      i += static_cast<std::size_t>(length);
+    }
+  }
+  return screen;
+}
+
+std::string utf8(char32_t character) {
+  std::string out;
+  if (character < 0x80) {
+    out += static_cast<char>(character);
+  } else if (character < 0x800) {
+    out += static_cast<char>(0xC0 | (character >> 6));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (character >> 12));
+    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  }
+  return out;
+}
+
+// The program running in a tmux pane of its own, between `stty -g` before and after.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& environment, int columns = 100, int rows = 30,
+              const std::string& options = "--display=terminal") {
+    static int runs = 0;
+    socket_ = "pellamorvint-test-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+    directory_ = std::filesystem::temp_directory_path() / socket_;
+    std::filesystem::create_directories(directory_);
+    std::ofstream script(directory_ / "run.sh");
+    script << "cd '" << directory_.string() << "'\n"
+           << "stty -g > before\n"
+           << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env " << environment << " '"
+           << PELLAMORVINT_PROGRAM << "' " << options << "\n"
+           << "echo $? > status.tmp; stty -g > after; mv status.tmp status\n"
+           << "exec sleep 1000\n";
+    script.close();
+    started_ =
+        tmux(
+            "start-server \\; set-option -g default-terminal tmux-256color \\; new-session -d -x " +
+            std::to_string(columns) + " -y " + std::to_string(rows) + " -s run 'sh " +
+            (directory_ / "run.sh").string() + "'")
+            .status == 0;
+  }
+  ~TerminalRun() {
+    std::string socketPath = tmux("display-message -p '#{socket_path}'").output;
+    while (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
+    tmux("kill-server");
+    if (socketPath.find(socket_) != std::string::npos)
+      std::filesystem::remove(socketPath);  // tmux leaves it
+    std::filesystem::remove_all(directory_);
+  }
+
+  bool started() const { return started_; }
+  CommandResult tmux(const std::string& arguments) const {
+    return runCommand("env LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments);
+  }
+  void keys(const std::string& keyNames) const { tmux("send-keys -t run " + keyNames); }
+  std::string text() const { return tmux("capture-pane -p -t run").output; }
+  ShownScreen screen() const { return parseCapture(tmux("capture-pane -p -e -t run").output); }
+  std::string paneFlag(const std::string& name) const {
+    std::string value = tmux("display-message -p -t run '#{" + name + "}'").output;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  bool ended() const { return std::filesystem::exists(directory_ / "status"); }
+  int exitStatus() const { return std::stoi(readFile(directory_ / "status")); }
+  std::string modesBefore() const { return readFile(directory_ / "before"); }
+  std::string modesAfter() const { return readFile(directory_ / "after"); }
+  int pid() const { return std::stoi(readFile(directory_ / "pid")); }
+
+  // Polls, since the program and tmux run at their own pace; generous for loaded machines.
+  static bool waitFor(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+ private:
+  std::string socket_;
+  std::filesystem::path directory_;
+  bool started_ = false;
+};
+
+// The status screen as the program must show it, in 1-based rows and columns. Each cell has
+// its character and its EGA colour number; -1 for a cell whose contents vary by themselves
+// (the spinner, the analogue input, the TTL input, the credit line's wording).
+class ExpectedScreen {
+ public:
+  static constexpr int anyCharacter = -1;
+
+  ExpectedScreen() : cells_(25, std::vector<Cell>(80)) {}
+
+  void text(int row, int column, const std::u32string& text, int colour) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      at(row, column + static_cast<int>(i)) = Cell{text[i], colour, true};
+  }
+  void varying(int row, int column, int width, int colour) {
+    for (int i = 0; i < width; ++i) at(row, column + i) = Cell{U' ', colour, false};
+  }
+  void horizontal(int row, int fromColumn, int toColumn) {
+    for (int column = fromColumn; column <= toColumn; ++column) text(row, column, U"\u2500", 3);
+  }
+  void vertical(int column, int fromRow, int toRow) {
+    for (int row = fromRow; row <= toRow; ++row) text(row, column, U"\u2502", 3);
+  }
+
+  // Compares every cell: the character, and the colour of every cell that is not blank.
+  // `ansiOf` turns an EGA colour number into capture-pane's spelling of it.
+  void check(const ShownScreen& shown, const std::function<std::string(int)>& ansiOf) const {
+    int faults = 0;
+    for (int row = 1; row <= 25 && faults < 20; ++row) {
+      for (int column = 1; column <= 80 && faults < 20; ++column) {
+        const Cell& expected = at(row, column);
+        const ShownCell got = shownAt(shown, row, column);
+        const bool characterOk = !expected.fixed || got.character == expected.character;
+        const bool colourOk = got.character == U' ' || ansiOf(expected.colour) == got.foreground;
+        if (characterOk && colourOk) continue;
+        ++faults;
+        ADD_FAILURE() << "row " << row << " column " << column << ": shows \""
+                      << utf8(got.character) << "\" in " << got.foreground << ", expected \""
+                      << (expected.fixed ? utf8(expected.character) : "?") << "\" in "
+                      << ansiOf(expected.colour);
+      }
+    }
+  }
+
+ private:
+  struct Cell {
+    char32_t character = U' ';
+    int colour = 0;
+    bool fixed = true;
+  };
+  Cell& at(int row, int column) {
+    return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
+  const Cell& at(int row, int column) const {
+    return cells_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
+  static ShownCell shownAt(const ShownScreen& shown, int row, int column) {
+    if (static_cast<std::size_t>(row) > shown.size()) return {};
+    const auto& line = shown[static_cast<std::size_t>(row - 1)];
+    if (static_cast<std::size_t>(column) > line.size()) return {};
+    return line[static_cast<std::size_t>(column - 1)];
+  }
+  std::vector<std::vector<Cell>> cells_;
+};
+
+// What the screen shows after the keys W, W, 3, Q, 5: three words, bit 3 of word 0 and bit 5 of
+// word 1 on, word 1 selected; the inputs read back what the outputs sent.
+ExpectedScreen statusScreenAfterKeys() {
+  ExpectedScreen screen;
+  // The title box around row 2, its bottom joined by the tops of the two table boxes.
+  screen.text(1, 1, U"\u250C", 3);
+  screen.horizontal(1, 2, 78);
+  screen.text(1, 79, U"\u2510", 3);
+  screen.vertical(1, 2, 2);
+  screen.vertical(79, 2, 2);
+  screen.text(3, 1, U"\u2514", 3);
+  screen.horizontal(3, 2, 78);
+  for (int column : {38, 56, 59, 77}) screen.text(3, column, U"\u252C", 3);
+  screen.text(3, 79, U"\u2518", 3);
+  // The two tables: the header's line runs along the bottom of row 4, under its text.
+  for (int left : {38, 59}) {
+    const int right = left + 18;
+    screen.text(4, left, U"\u251C", 3);
+    screen.horizontal(4, left + 1, right - 1);
+    screen.text(4, right, U"\u2524", 3);
+    screen.vertical(left, 5, 20);
+    screen.vertical(right, 5, 20);
+    screen.text(21, left, U"\u2514", 3);
+    screen.horizontal(21, left + 1, right - 1);
+    screen.text(21, right, U"\u2518", 3);
+  }
+  screen.text(4, 39, U"IW", 14);
+  screen.text(4, 43, U"01234567", 14);
+  screen.text(4, 53, U"Dec", 14);
+  screen.text(4, 60, U"QW", 14);
+  screen.text(4, 64, U"01234567", 14);
+  screen.text(4, 74, U"Dec", 14);
+
+  screen.text(2, 2, U"Pellamorvint", 15);
+  screen.varying(2, 56, 23, 11);
+  screen.text(4, 2, U"COM-Port adjust (C):", 10);
+  screen.text(5, 2, U"CPU-Delay adjust (U/D):", 10);
+  screen.text(6, 2, U"Highest I/O-word (W):", 10);
+  screen.text(9, 2, U"Analogue input (Dec.):", 11);
+  screen.text(10, 2, U"Analogue input (5.00Vdc):", 11);
+  screen.text(11, 2, U"TTL input status:", 11);
+  screen.text(14, 2, U"Q-toggle:       (0)-(7)", 14);
+  screen.text(15, 2, U"Word-select:        (Q)", 14);
+  screen.text(16, 2, U"All outputs high:   (H)", 14);
+  screen.text(17, 2, U"All outputs low:    (L)", 14);
+  screen.text(20, 2, U"Press <Esc> for STOP.", 12);
+  screen.text(6, 78, U"\u25C4", 10);  // the marker beside word 1
+
+  screen.varying(2, 32, 1, 15);  // the spinner
+  screen.text(4, 31, U" 1 ", 15);
+  screen.text(5, 29, U" 100", 15);
+  screen.text(6, 31, U" 2", 15);
+  screen.varying(9, 29, 4, 15);
+  screen.varying(10, 29, 4, 15);
+  screen.text(10, 33, U" V", 15);
+  screen.varying(11, 31, 3, 15);
+  const std::u32string rows[] = {U" 0  00010000    8", U" 1  00000100   32", U" 2  00000000    0"};
+  for (int word = 0; word < 3; ++word) {
+    screen.text(5 + word, 39, rows[word], 15);
+    screen.text(5 + word, 60, rows[word], 15);
+  }
+  return screen;
+}
+
+// The 16 ANSI colours nearest to the EGA's, as tmux numbers them.
+std::string ansiColourOf(int egaColour) {
+  static const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  return std::to_string(ansi[egaColour]);
+}
+
+std::string exactColourOf(int egaColour) {
+  static const char* rgb[16] = {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA",
+                                "#AA5500", "#AAAAAA", "#555555", "#5555FF", "#55FF55", "#55FFFF",
+                                "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
+  return rgb[egaColour];
+}
+
+bool showsTheScreen(const TerminalRun& run) {
+  return run.text().find("Pellamorvint") != std::string::npos;
+}
+
+class TerminalProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (runCommand("tmux -V").status != 0)
+      FAIL() << "these tests need tmux (make test-deps installs it)";
+  }
+};
+
+TEST_F(TerminalProgram, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+  EXPECT_EQ(run.paneFlag("alternate_on"), "1");
+  EXPECT_EQ(run.paneFlag("cursor_flag"), "0");
+
+  // Ctrl-C is a key that matches no command: the program goes on and takes the next keys.
+  run.keys("C-c F1 Up w w 3 q 5");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 1  00000100   32") != std::string::npos;
+  })) << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    const std::string text = run.text();
+    return text.find("IW") != std::string::npos &&
+           text.find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+  })) << "the inputs read back what the outputs sent\n"
+      << run.text();
+  statusScreenAfterKeys().check(run.screen(), ansiColourOf);
+  EXPECT_FALSE(run.ended());
+
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  EXPECT_EQ(run.paneFlag("alternate_on"), "0");
+  EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
+}
+
+TEST_F(TerminalProgram, TrueColourShowsTheExactEgaColours) {
+  TerminalRun run("COLORTERM=truecolor LANG=C.UTF-8");
+  ASSERT_TRUE(run.started());
+  run.keys("w w 3 q 5");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+  })) << run.text();
+  statusScreenAfterKeys().check(run.screen(), exactColourOf);
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+  EXPECT_EQ(run.exitStatus(), 0);
+}
+
+TEST_F(TerminalProgram, ATerminalMadeTooSmallShowsANoticeAndTheRunGoesOn) {
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+  run.tmux("resize-window -t run -x 60 -y 20");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("at least 80 x 25") != std::string::npos;
+  })) << run.text();
+  run.keys("w");  // taken while the notice shows
+  run.tmux("resize-window -t run -x 80 -y 25");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 1  00000000    0") != std::string::npos;
+  })) << run.text();
+  EXPECT_EQ(run.text().find("at least 80 x 25"), std::string::npos);
+  EXPECT_FALSE(run.ended());
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
+}
+
+TEST_F(TerminalProgram, StopSignalsEndTheRunAsEscDoes) {
+  for (const char* signal : {"TERM", "HUP", "INT"}) {
+    TerminalRun run("-u COLORTERM LANG=C.UTF-8");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+    runCommand(std::string("kill -") + signal + " " + std::to_string(run.pid()));
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << signal;
+    EXPECT_EQ(run.exitStatus(), 0) << signal;
+    EXPECT_EQ(run.modesAfter(), run.modesBefore()) << signal;
+    EXPECT_EQ(run.paneFlag("alternate_on"), "0") << signal;
+    EXPECT_EQ(run.paneFlag("cursor_flag"), "1") << signal;
+  }
+}
+
+TEST_F(TerminalProgram, ThePlatformMessageLineIsTheRowBelowTheScreen) {
+  // Serial devices that do not exist, all four named so that no real port is ever looked for:
+  // the back-end says on the message line that COM1 cannot be opened.
+  const std::string device = "/nonexistent/pellamorvint-test-port";
+  std::string options = "--display=terminal";
+  for (int com = 1; com <= 4; ++com) options += " --com" + std::to_string(com) + "=" + device;
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.text().find(device) != std::string::npos; }))
+      << run.text();
+  std::vector<std::string> rows;
+  std::stringstream text(run.text());
+  for (std::string row; std::getline(text, row);) rows.push_back(row);
+  ASSERT_GT(rows.size(), 25u);
+  EXPECT_EQ(rows[25].rfind("COM1", 0), 0u) << rows[25];
+  EXPECT_NE(rows[25].find(device), std::string::npos) << rows[25];
+  EXPECT_EQ(rows[1].rfind("\u2502Pellamorvint", 0), 0u) << rows[1];
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+  EXPECT_EQ(run.exitStatus(), 0);
+}
+
+TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {
+  TerminalRun run("-u COLORTERM -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8", 100, 30, "");
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+  EXPECT_EQ(run.exitStatus(), 0);
+}
+
+TEST_F(TerminalProgram, ATooSmallTerminalGivesTheFatalReport) {
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 60, 20);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("Hit any key to return to system") != std::string::npos;
+  })) << run.text();
+  const std::string report = run.text();
+  EXPECT_NE(report.find("Illegal function call in module TARNEX   at address "), std::string::npos)
+      << report;
+  EXPECT_EQ(run.paneFlag("alternate_on"), "0");
+  run.keys("x");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+  EXPECT_EQ(run.exitStatus(), 1);
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
+}
+
+}  // namespace
+}  // namespace pellamorvint
