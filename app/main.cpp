@@ -26,6 +26,7 @@
 #include "platform/serial/serial_ports.h"
 #include "platform/simulator/simulated_module.h"
 #include "platform/terminal/terminal_back_end.h"
+#include "platform/window/window_back_end.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -100,33 +101,55 @@ int reportFatalError(const IllegalFunctionCall& failure) {
   return exitFailure;
 }
 
-int run(const Options& options, std::optional<TraceFile> traceFile) {
+// The display and keyboard of a run. The window and the terminal are each both; headless has
+// no keyboard (the key script is all it reads).
+struct ChosenDisplay {
   HeadlessDisplay headless;
   NoDisplay noDisplay;
+  std::unique_ptr<WindowBackEnd> window;
+  std::unique_ptr<TerminalBackEnd> terminal;
   Display* shown = &noDisplay;
   Keyboard* keyboard = nullptr;
-  // The terminal is both the display and the keyboard.
-  std::unique_ptr<TerminalBackEnd> terminal;
-  auto useTerminal = [&] {
+
+  explicit ChosenDisplay(DisplayChoice choice) {
+    switch (choice) {
+      case DisplayChoice::headless:
+        shown = &headless;
+        break;
+      case DisplayChoice::window:
+        useWindow();  // if no window can be opened, the mode cannot be given
+        break;
+      case DisplayChoice::terminal:
+        useTerminal();
+        break;
+      case DisplayChoice::automatic:
+        // The window when a display server answers, else the terminal when the program runs in
+        // one, else the mode cannot be given.
+        if (windowDisplayAvailable()) {
+          useWindow();
+        } else if (standardStreamsAreTerminals()) {
+          useTerminal();
+        }
+        break;
+    }
+  }
+
+ private:
+  void useWindow() {
+    window = makeWindowBackEnd();
+    shown = window.get();
+    keyboard = window.get();
+  }
+  void useTerminal() {
     terminal = makeTerminalBackEnd();
     shown = terminal.get();
     keyboard = terminal.get();
-  };
-  switch (options.display) {
-    case DisplayChoice::headless:
-      shown = &headless;
-      break;
-    case DisplayChoice::window:
-      std::cerr << "pellamorvint: this build has no window display\n";
-      break;
-    case DisplayChoice::terminal:
-      useTerminal();
-      break;
-    case DisplayChoice::automatic:
-      // No window display in this build yet: the terminal, when the program runs in one.
-      if (standardStreamsAreTerminals()) useTerminal();
-      break;
   }
+};
+
+int run(const Options& options, std::optional<TraceFile> traceFile) {
+  ChosenDisplay chosen(options.display);
+  Display* shown = chosen.shown;
   std::unique_ptr<ScreenshotDisplay> screenshot;
   if (options.screenshotPath) {
     screenshot = std::make_unique<ScreenshotDisplay>(*shown, *options.screenshotPath);
@@ -150,8 +173,9 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
                   [shown](const std::string& message) { shown->showMessage(message); });
     ports = &*trace;
   }
-  ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), keyboard);
-  StopOnSignalKeyboard keys(scripted);
+  ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard);
+  StopOnWindowClose untilWindowCloses(scripted, chosen.window.get());
+  StopOnSignalKeyboard keys(untilWindowCloses);
   SteadyClockPacer pacer(*shown);
   ScreenDevice screen(*shown);
   ControllerState state;
@@ -163,8 +187,8 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
-    if (terminal && !terminal->problem().empty()) {
-      std::cerr << "pellamorvint: " << terminal->problem() << '\n';
+    if (chosen.terminal && !chosen.terminal->problem().empty()) {
+      std::cerr << "pellamorvint: " << chosen.terminal->problem() << '\n';
     }
     return reportFatalError(failure);
   }

@@ -1,0 +1,23 @@
+#include "x11_window_close.h"
+
+#include <X11/Xlib.h>
+
+namespace pellamorvint::testing {
+
+bool askX11WindowToClose(const std::string& displayName, unsigned long windowId) {
+  ::Display* display = XOpenDisplay(displayName.c_str());
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = windowId;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, windowId, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace pellamorvint::testing
