@@ -35,7 +35,8 @@ void checkScript(const KeyScript& script) {
     if (element.idleReads > 0) {
       require(element.key.text.empty(), "an idle element carries a key");
     } else {
-      require(element.key.text.empty() || isKeyText(element.key.text), "a script key is no key text");
+      require(element.key.text.empty() || isKeyText(element.key.text),
+              "a script key is no key text");
     }
   }
   // Every read gives no key, or a key text; a headless run ends with Esc when the script is out.
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(device.empty() || options.serial, "a COM device without --serial");
   }
   require(!options.tracePath || !options.tracePath->empty(), "an empty trace path was taken");
-  require(!options.screenshotPath || !options.screenshotPath->empty(), "an empty screenshot path was taken");
+  require(!options.screenshotPath || !options.screenshotPath->empty(),
+          "an empty screenshot path was taken");
   if (options.keys) checkScript(*options.keys);
   return 0;
 }

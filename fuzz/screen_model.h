@@ -90,7 +90,8 @@ class ScreenModel {
         noDraw = true;
         continue;
       }
-      if (command != 'C' && command != 'U' && command != 'D' && command != 'L' && command != 'R') return false;
+      if (command != 'C' && command != 'U' && command != 'D' && command != 'L' && command != 'R')
+        return false;
       long long n = 1;
       const bool numberFollows = at < text.size() && !(text[at] >= 'A' && text[at] <= 'Z');
       if (numberFollows) {
@@ -153,8 +154,11 @@ class ScreenModel {
   // Every pixel of the rectangle spanned by the two ends (a line, as moves are axis-parallel),
   // ends included; only the part on the screen is visited.
   void line(int x0, int y0, int x1, int y1) {
-    for (int x = std::max(std::min(x0, x1), 0); x <= std::min(std::max(x0, x1), frameWidth - 1); ++x) {
-      for (int y = std::max(std::min(y0, y1), 0); y <= std::min(std::max(y0, y1), frameHeight - 1); ++y) put(x, y);
+    for (int x = std::max(std::min(x0, x1), 0); x <= std::min(std::max(x0, x1), frameWidth - 1);
+         ++x) {
+      for (int y = std::max(std::min(y0, y1), 0); y <= std::min(std::max(y0, y1), frameHeight - 1);
+           ++y)
+        put(x, y);
     }
   }
 
@@ -163,7 +167,8 @@ class ScreenModel {
     for (int r = 0; r < cellHeight; ++r) {
       for (int c = 0; c < cellWidth; ++c) {
         const bool ink = (glyphRows[character][r] >> (7 - c)) & 1;
-        pixels[((row - 1) * cellHeight + r) * frameWidth + (column - 1) * cellWidth + c] = ink ? static_cast<std::uint8_t>(textColour) : 0;
+        pixels[((row - 1) * cellHeight + r) * frameWidth + (column - 1) * cellWidth + c] =
+            ink ? static_cast<std::uint8_t>(textColour) : 0;
       }
     }
   }
@@ -176,7 +181,8 @@ class ScreenModel {
     }
     // Text rows 2-24 move up one row, row 24 is cleared, row 25 stays.
     std::copy(pixels.begin() + 14 * frameWidth, pixels.begin() + 336 * frameWidth, pixels.begin());
-    std::fill(pixels.begin() + 322 * frameWidth, pixels.begin() + 336 * frameWidth, std::uint8_t{0});
+    std::fill(pixels.begin() + 322 * frameWidth, pixels.begin() + 336 * frameWidth,
+              std::uint8_t{0});
     touch(0, 335);
     row = 24;
   }

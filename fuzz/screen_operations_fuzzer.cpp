@@ -16,9 +16,18 @@ using pellamorvint::fuzzing::ScreenPair;
 
 namespace {
 
+// The low four bits of an operation byte (taken modulo count); the seeds are written in them.
 enum class Operation : std::uint8_t {
-  setTextCursor, setForeground, writeText, plotPixel, drawPath, clearScreen, present,
-  setGraphicsMode, restoreStartMode, count
+  setTextCursor = 0,  // row, column: 32-bit each
+  setForeground = 1,  // colour: 32-bit
+  writeText = 2,      // length byte, text; the flag asks for a line break
+  plotPixel = 3,      // x, y: 16-bit each; colour: 32-bit
+  drawPath = 4,       // length byte, path
+  clearScreen = 5,
+  present = 6,
+  setGraphicsMode = 7,  // the flag stands for a display that cannot give the mode
+  restoreStartMode = 8,
+  count = 9
 };
 
 // Runs one operation; false when the input ran out in its arguments.
@@ -31,7 +40,8 @@ bool runOne(ScreenPair& pair, ByteReader& input) {
     case Operation::setTextCursor: {
       std::int32_t row = 0, column = 0;
       if (!input.number(row) || !input.number(column)) return false;
-      pair.expect(pair.model.setTextCursor(row, column), [&] { pair.device.setTextCursor(row, column); });
+      pair.expect(pair.model.setTextCursor(row, column),
+                  [&] { pair.device.setTextCursor(row, column); });
       break;
     }
     case Operation::setForeground: {
@@ -45,7 +55,8 @@ bool runOne(ScreenPair& pair, ByteReader& input) {
       if (!input.byte(length)) return false;
       const std::string_view text = input.text(longText ? length * 16u : length);
       pair.model.writeText(text, flag);
-      pair.expect(true, [&] { pair.device.writeText(text, flag ? LineBreak::yes : LineBreak::no); });
+      pair.expect(true,
+                  [&] { pair.device.writeText(text, flag ? LineBreak::yes : LineBreak::no); });
       break;
     }
     case Operation::plotPixel: {

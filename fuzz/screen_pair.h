@@ -48,7 +48,8 @@ class ScreenPair {
     }
     // Any other exception leaves the target, and libFuzzer reports it.
     if (deviceAccepted != modelAccepts) {
-      fail(deviceAccepted ? "the device took a call the rules refuse" : "the device refused a call the rules allow");
+      fail(deviceAccepted ? "the device took a call the rules refuse"
+                          : "the device refused a call the rules allow");
     }
     compareState();
     compareRows(model.touchedFirstRow, model.touchedLastRow);
@@ -67,9 +68,11 @@ class ScreenPair {
  private:
   void compareState() const {
     const Frame& frame = device.frame();
-    require(frame.palette == egaDefaultPalette && frame.border == 0, "the palette or border changed");
+    require(frame.palette == egaDefaultPalette && frame.border == 0,
+            "the palette or border changed");
     require(device.inGraphicsMode() == model.graphics, "graphics mode differs");
-    require(device.cursorRow() == model.row && device.cursorColumn() == model.column, "text cursor differs");
+    require(device.cursorRow() == model.row && device.cursorColumn() == model.column,
+            "text cursor differs");
     require(device.textColour() == model.textColour, "text colour differs");
     require(device.penX() == model.penX && device.penY() == model.penY, "pen position differs");
     require(device.penColour() == model.penColour, "pen colour differs");
@@ -79,7 +82,8 @@ class ScreenPair {
     if (firstRow > lastRow) return;
     const std::size_t start = static_cast<std::size_t>(firstRow * frameWidth);
     const std::size_t count = static_cast<std::size_t>((lastRow - firstRow + 1) * frameWidth);
-    if (std::memcmp(&device.frame().pixels[start], &model.pixels[start], count) != 0) fail("pixels differ from the rules");
+    if (std::memcmp(&device.frame().pixels[start], &model.pixels[start], count) != 0)
+      fail("pixels differ from the rules");
   }
 
   void checkChangedCells() const {
@@ -90,7 +94,8 @@ class ScreenPair {
       for (int column = 0; column < textColumns; ++column) {
         const std::size_t start = rowStart + static_cast<std::size_t>(column * cellWidth);
         if (std::memcmp(&frame.pixels[start], &display.shown[start], cellWidth) == 0) continue;
-        if (!frame.changedCells.test(static_cast<std::size_t>(Frame::cellIndex(y / cellHeight, column)))) {
+        if (!frame.changedCells.test(
+                static_cast<std::size_t>(Frame::cellIndex(y / cellHeight, column)))) {
           fail("a changed cell is not marked as changed");
         }
       }

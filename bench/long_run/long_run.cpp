@@ -52,7 +52,8 @@ Memory memoryNow() {
 // notes the memory at two points and ends the run with Esc after the last pass.
 class LongRunKeys : public Keyboard {
  public:
-  LongRunKeys(const ControllerState& state, std::uint64_t passes) : state_(state), passes_(passes) {}
+  LongRunKeys(const ControllerState& state, std::uint64_t passes)
+      : state_(state), passes_(passes) {}
 
   std::string readKey() override {
     const std::uint64_t passesDone = reads_++;  // the first read comes before the first pass
@@ -94,18 +95,25 @@ int longRun(std::uint64_t passes) {
   memoryNow();
   const auto start = std::chrono::steady_clock::now();
   const std::uint64_t ran = MainCycle(state, Devices{screen, keys, module, pacer});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  std::printf("passes               %llu in %.1f s, %.1f us per pass\n", static_cast<unsigned long long>(ran), seconds,
+  std::printf("passes               %llu in %.1f s, %.1f us per pass\n",
+              static_cast<unsigned long long>(ran), seconds,
               seconds * 1e6 / static_cast<double>(ran));
   std::printf("cpuDelay             1 from pass %llu on, after %d presses of D\n",
-              static_cast<unsigned long long>(keys.firstPassAtShortestDelay), keys.delayDownPresses);
-  std::printf("module frames        %llu\n", static_cast<unsigned long long>(module.framesStarted()));
-  std::printf("peak memory          %ld KiB after %llu passes, %ld KiB after %llu\n", keys.early.peakKib,
-              static_cast<unsigned long long>(earlyPasses), keys.late.peakKib, static_cast<unsigned long long>(ran));
-  std::printf("resident memory      %ld KiB after %llu passes, %ld KiB after %llu\n", keys.early.residentKib,
-              static_cast<unsigned long long>(earlyPasses), keys.late.residentKib, static_cast<unsigned long long>(ran));
-  std::printf("  of it anonymous    %ld KiB, %ld KiB\n", keys.early.anonymousKib, keys.late.anonymousKib);
+              static_cast<unsigned long long>(keys.firstPassAtShortestDelay),
+              keys.delayDownPresses);
+  std::printf("module frames        %llu\n",
+              static_cast<unsigned long long>(module.framesStarted()));
+  std::printf("peak memory          %ld KiB after %llu passes, %ld KiB after %llu\n",
+              keys.early.peakKib, static_cast<unsigned long long>(earlyPasses), keys.late.peakKib,
+              static_cast<unsigned long long>(ran));
+  std::printf("resident memory      %ld KiB after %llu passes, %ld KiB after %llu\n",
+              keys.early.residentKib, static_cast<unsigned long long>(earlyPasses),
+              keys.late.residentKib, static_cast<unsigned long long>(ran));
+  std::printf("  of it anonymous    %ld KiB, %ld KiB\n", keys.early.anonymousKib,
+              keys.late.anonymousKib);
   std::printf("  of it file-backed  %ld KiB, %ld KiB\n", keys.early.fileKib, keys.late.fileKib);
   const double growth = 100.0 * static_cast<double>(keys.late.peakKib - keys.early.peakKib) /
                         static_cast<double>(keys.early.peakKib);

@@ -142,7 +142,8 @@ void SerialPorts::open() {
     return;
   }
   handle_ = opened.handle;
-  restingMessage_ = opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
+  restingMessage_ =
+      opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
   modemControl_.reset();
   breakOn_.reset();
   driverOutputs_ = 0;

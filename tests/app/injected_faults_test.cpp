@@ -1,10 +1,9 @@
 // The program under faults of the files it writes: a trace on a full disk, and trace or
 // screenshot paths that cannot be written at all.
 
+#include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +22,9 @@ struct ProgramRun {
 };
 
 std::string temporaryPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("faults-" + std::to_string(getpid()) + "-" + name)).string();
+  return (std::filesystem::temp_directory_path() /
+          ("faults-" + std::to_string(getpid()) + "-" + name))
+      .string();
 }
 
 std::string readFile(const std::string& path) {
@@ -36,13 +37,14 @@ std::string readFile(const std::string& path) {
 // The program with a shell fragment of arguments, no display server and no terminal.
 ProgramRun runProgram(const std::string& arguments) {
   const std::string errors = temporaryPath("stderr.txt");
-  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + PELLAMORVINT_PROGRAM + " " +
-                              arguments + " </dev/null 2>" + errors;
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") +
+                              PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null 2>" + errors;
   ProgramRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.standardOutput.append(buffer, got);
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    run.standardOutput.append(buffer, got);
   const int status = pclose(pipe);
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.standardError = readFile(errors);
@@ -74,12 +76,14 @@ TEST(InjectedFaults, ATraceOnAFullDiskIsReportedOnceAndTheRunEndsAsUsual) {
   const std::string traced = temporaryPath("traced.png");
   const std::string untraced = temporaryPath("untraced.png");
 
-  const ProgramRun full = runProgram("--display=headless " + keys + " --trace=/dev/full --screenshot=" + traced);
+  const ProgramRun full =
+      runProgram("--display=headless " + keys + " --trace=/dev/full --screenshot=" + traced);
   EXPECT_EQ(full.exitStatus, 0);
   EXPECT_EQ(full.standardOutput, "");
   EXPECT_EQ(lineCount(full.standardError), 1) << full.standardError;
   EXPECT_NE(full.standardError.find("/dev/full"), std::string::npos) << full.standardError;
-  EXPECT_NE(full.standardError.find("No space left on device"), std::string::npos) << full.standardError;
+  EXPECT_NE(full.standardError.find("No space left on device"), std::string::npos)
+      << full.standardError;
 
   // Nothing else is lost: the screen at the end is the one of the same run without a trace.
   const ProgramRun plain = runProgram("--display=headless " + keys + " --screenshot=" + untraced);
@@ -107,7 +111,8 @@ TEST(InjectedFaults, AnUnwritableTraceOrScreenshotEndsTheRunBeforeItStarts) {
       {"--screenshot=" + folder, "Is a directory"},
       // The other file named is left as it was: the trace is not emptied, no screenshot is made.
       {"--trace=" + keptTrace + " --screenshot=/no/such/folder/s.png", "No such file or directory"},
-      {"--screenshot=" + newScreenshot + " --trace=/no/such/folder/t.vcd", "No such file or directory"},
+      {"--screenshot=" + newScreenshot + " --trace=/no/such/folder/t.vcd",
+       "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -116,7 +121,8 @@ TEST(InjectedFaults, AnUnwritableTraceOrScreenshotEndsTheRunBeforeItStarts) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(lineCount(run.standardError), 1) << run.standardError;
-    EXPECT_EQ(run.standardError.rfind("pellamorvint: cannot write the ", 0), 0u) << run.standardError;
+    EXPECT_EQ(run.standardError.rfind("pellamorvint: cannot write the ", 0), 0u)
+        << run.standardError;
     EXPECT_NE(run.standardError.find(c.reason), std::string::npos) << run.standardError;
     EXPECT_NE(run.standardError.find("--help"), std::string::npos) << run.standardError;
     EXPECT_EQ(readFile(keptTrace), "keep");

@@ -1,11 +1,10 @@
 // A run stopped from outside ends as Esc ends it, and loses nothing of its trace: the file
 // holds every access up to the last one, a whole number of passes, and ends on a full line.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +59,9 @@ int runAndSignal(int signal, const std::string& tracePath) {
 }
 
 TEST(SignalEndings, AHeadlessRunStoppedFromOutsideKeepsItsWholeTrace) {
-  const std::string path = (std::filesystem::temp_directory_path() / ("signal-" + std::to_string(getpid()) + ".vcd")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("signal-" + std::to_string(getpid()) + ".vcd"))
+          .string();
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     EXPECT_EQ(runAndSignal(signal, path), 0);

@@ -88,7 +88,7 @@ class FlakyDevice : public SerialSystem {
 
   bool failing = true;
   std::vector<int> errors{EIO, ENXIO, EAGAIN, EACCES};  // what the failing line calls give
-  bool dtr = false, rts = false, breakHeld = false;  // the lines as they are on the wire
+  bool dtr = false, rts = false, breakHeld = false;     // the lines as they are on the wire
   std::set<int> errorsGiven;
   int opensWhileOpen = 0;
   int callsOnClosedHandle = 0;
@@ -134,23 +134,25 @@ TEST(SerialFaults, ALongRunOnAFlakyDeviceGoesOnSaysWhyAndComesBack) {
     state.portBase = 0x3F8;
     state.highestWord = 15;
     for (int word = 0; word < wordCount; ++word) {
-      for (int bit = 0; bit < bitsPerWord; ++bit) state.outputImage[word][bit] = ((word * 7 + bit * 3) % 5) < 2;
+      for (int bit = 0; bit < bitsPerWord; ++bit)
+        state.outputImage[word][bit] = ((word * 7 + bit * 3) % 5) < 2;
     }
     {
-      SerialPorts ports(device, {"/dev/ttyUSB0", "", "", ""},
-                        [&](const std::string& m) { messages.push_back(m); }, [&] { return now; });
+      SerialPorts ports(
+          device, {"/dev/ttyUSB0", "", "", ""},
+          [&](const std::string& m) { messages.push_back(m); }, [&] { return now; });
       // Some 80 s of a device that keeps failing: the scans go on.
       for (int i = 0; i < 3000; ++i) pass(state, ports, pacer);
       EXPECT_EQ(device.errorsGiven, (std::set<int>{EIO, ENXIO, EAGAIN, EACCES}));
 
       // Every message names the port and the device and carries the system's reason.
       ASSERT_FALSE(messages.empty());
-      for (const char* reason : {"Input/output error", "No such device or address", "Permission denied",
-                                 "Resource temporarily unavailable", "No such file or directory",
-                                 "Device or resource busy"}) {
-        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                                [&](const std::string& m) { return m.find(reason) != std::string::npos; }))
-            << reason;
+      for (const char* reason : {"Input/output error", "No such device or address",
+                                 "Permission denied", "Resource temporarily unavailable",
+                                 "No such file or directory", "Device or resource busy"}) {
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+          return m.find(reason) != std::string::npos;
+        })) << reason;
       }
       for (const std::string& message : messages) {
         if (message.empty()) continue;

@@ -58,13 +58,15 @@ class TmuxRun {
     std::ofstream script(directory_ / "run.sh");
     script << "cd '" << directory_.string() << "'\n"
            << "stty -g > before\n"
-           << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env -u COLORTERM LANG=C.UTF-8 '" << PELLAMORVINT_PROGRAM
-           << "' --display=terminal " << options << "\n"
+           << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env -u COLORTERM LANG=C.UTF-8 '"
+           << PELLAMORVINT_PROGRAM << "' --display=terminal " << options << "\n"
            << "echo $? > status.tmp; stty -g > after; mv status.tmp status\n"
            << "exec sleep 1000\n";
     script.close();
-    started_ = tmux("start-server \\; set-option -g default-terminal tmux-256color \\; new-session -d -x 100 -y 30 -s run 'sh " +
-                    (directory_ / "run.sh").string() + "'") == 0;
+    started_ = tmux(
+                   "start-server \\; set-option -g default-terminal tmux-256color \\; new-session "
+                   "-d -x 100 -y 30 -s run 'sh " +
+                   (directory_ / "run.sh").string() + "'") == 0;
   }
   ~TmuxRun() {
     std::string socketPath;
@@ -76,7 +78,8 @@ class TmuxRun {
   }
 
   int tmux(const std::string& arguments, std::string* output = nullptr) const {
-    return runCommand("env LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments, output);
+    return runCommand("env LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments,
+                      output);
   }
   std::string text() const {
     std::string shown;
@@ -87,7 +90,9 @@ class TmuxRun {
   bool showsTheScreen() const { return text().find("Pellamorvint") != std::string::npos; }
   bool ended() const { return std::filesystem::exists(directory_ / "status"); }
   int exitStatus() const { return std::stoi(readFile(directory_ / "status")); }
-  bool modesKept() const { return readFile(directory_ / "before") == readFile(directory_ / "after"); }
+  bool modesKept() const {
+    return readFile(directory_ / "before") == readFile(directory_ / "after");
+  }
   pid_t pid() const { return std::stoi(readFile(directory_ / "pid")); }
   const std::filesystem::path& directory() const { return directory_; }
 
@@ -155,7 +160,8 @@ TEST(TerminalFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
   RecordProperty("peakKibAfterLastFlood", static_cast<int>(peakAfterLast));
   EXPECT_GT(peakAfterFirst, 0);
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back for a while: it grows
-  EXPECT_LE(peakAfterLast, peakAfterFirst + peakAfterFirst / 100) << peakAfterFirst << " KiB after the first flood";
+  EXPECT_LE(peakAfterLast, peakAfterFirst + peakAfterFirst / 100)
+      << peakAfterFirst << " KiB after the first flood";
 #endif
 
   run.tmux("send-keys -t run Escape");

@@ -34,7 +34,8 @@ class WindowFaults : public ::testing::Test {
       ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null").c_str()), 0)
           << tool << " is missing: make test-deps installs xvfb and xdotool";
     }
-    folder_ = std::filesystem::temp_directory_path() / ("pellamorvint-window-faults-" + std::to_string(getpid()));
+    folder_ = std::filesystem::temp_directory_path() /
+              ("pellamorvint-window-faults-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -44,20 +45,23 @@ class WindowFaults : public ::testing::Test {
   std::string onXServer(const std::string& options, const std::string& body) const {
     std::ofstream script(folder_ / "run.sh");
     script << "cd '" << folder_.string() << "'\n"
-           << "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=x11 '" << PELLAMORVINT_PROGRAM
-           << "' --display=window " << options << " </dev/null >program.log 2>&1 &\n"
+           << "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=x11 '"
+           << PELLAMORVINT_PROGRAM << "' --display=window " << options
+           << " </dev/null >program.log 2>&1 &\n"
            << "pid=$!\n"
            << "window=$(timeout 20 xdotool search --sync --name '^Pellamorvint' | head -n 1)\n"
            << "[ -n \"$window\" ] || { echo no window; kill -KILL $pid; exit 1; }\n"
            << body << "\n";
     script.close();
-    const std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1600x1200x24 -nolisten tcp' sh '" +
-                                (folder_ / "run.sh").string() + "' 2>&1";
+    const std::string command =
+        "timeout 120 xvfb-run -a -s '-screen 0 1600x1200x24 -nolisten tcp' sh '" +
+        (folder_ / "run.sh").string() + "' 2>&1";
     std::string output;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return output;
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      output.append(buffer, got);
     pclose(pipe);
     return output;
   }
@@ -68,8 +72,9 @@ class WindowFaults : public ::testing::Test {
 TEST_F(WindowFaults, StopSignalsEndTheRunAsEscDoesAndTheTraceIsWhole) {
   for (const char* signal : {"TERM", "HUP", "INT"}) {
     SCOPED_TRACE(signal);
-    const std::string output = onXServer("--trace=lines.vcd", std::string("sleep 0.3; kill -") + signal +
-                                                                 " $pid; wait $pid; echo status $?");
+    const std::string output =
+        onXServer("--trace=lines.vcd",
+                  std::string("sleep 0.3; kill -") + signal + " $pid; wait $pid; echo status $?");
     EXPECT_EQ(output, "status 0\n") << readFile(folder_ / "program.log");
     // The instant at time 0, then 45 accesses for each pass over one word, every one in the file.
     const std::string vcd = readFile(folder_ / "lines.vcd");
@@ -91,7 +96,9 @@ Frame frameOf(const std::string& path) {
   if (!png_image_begin_read_from_file(&image, path.c_str())) return frame;
   image.format = PNG_FORMAT_RGB;
   std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || image.width != 640 || image.height != 350) return frame;
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || image.width != 640 ||
+      image.height != 350)
+    return frame;
   for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
     const Rgb pixel{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
     for (std::uint8_t colour = 0; colour < 16; ++colour) {
@@ -108,7 +115,8 @@ TEST_F(WindowFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
       "xdotool windowfocus --sync $window\n"
       "keys=$(printf 'w%.0s' $(seq 1000))\n"
       "for flood in 1 2 3; do\n"
-      "  kill -STOP $pid; xdotool type --delay 0 --window $window \"$keys\"; sleep 0.5; kill -CONT $pid\n"
+      "  kill -STOP $pid; xdotool type --delay 0 --window $window \"$keys\"; sleep 0.5; kill -CONT "
+      "$pid\n"
       "  sleep 1.5; grep VmHWM /proc/$pid/status\n"
       "done\n"
       "xdotool key --window $window Escape; wait $pid; echo status $?";
@@ -116,7 +124,8 @@ TEST_F(WindowFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
   std::istringstream lines(output);
   std::vector<long> peaks;
   std::string line;
-  for (; std::getline(lines, line) && line.rfind("VmHWM:", 0) == 0;) peaks.push_back(std::stol(line.substr(6)));
+  for (; std::getline(lines, line) && line.rfind("VmHWM:", 0) == 0;)
+    peaks.push_back(std::stol(line.substr(6)));
   EXPECT_EQ(line, "status 0") << output << readFile(folder_ / "program.log");
   ASSERT_EQ(peaks.size(), 3u) << output;
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back for a while: it grows
@@ -127,7 +136,8 @@ TEST_F(WindowFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
 
   const Frame frame = frameOf((folder_ / "end.png").string());
   std::string highestWord;
-  for (int column = 29; column <= 32; ++column) highestWord += testing::readCell(frame, 6, column).character;
+  for (int column = 29; column <= 32; ++column)
+    highestWord += testing::readCell(frame, 6, column).character;
   EXPECT_EQ(highestWord, "  13");
 }
 
