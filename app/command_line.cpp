@@ -35,7 +35,7 @@ std::string parseArgument(const std::string& argument, Options& options) {
     options.listPorts = true;
   } else if (takeValue(argument, "--display=", value)) {
     return parseDisplay(value, options.display);
-  } else if (argument.size() > 7 && argument.compare(0, 5, "--com") == 0 && argument[5] >= '1' &&
+  } else if (argument.size() >= 7 && argument.compare(0, 5, "--com") == 0 && argument[5] >= '1' &&
              argument[5] <= '4' && argument[6] == '=') {
     value = argument.substr(7);
     if (value.empty()) return argument.substr(0, 6) + " needs a device, for example " + argument.substr(0, 7) + "/dev/ttyUSB0";

@@ -36,7 +36,7 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--display"}, "--display needs a value: --display=..."},
       {{"--trace="}, "--trace needs a file name, for example --trace=lines.vcd"},
       {{"--com5=/dev/x"}, "unknown option \"--com5=/dev/x\""},
-      {{"--com1="}, "unknown option \"--com1=\""},
+      {{"--com1="}, "--com1 needs a device, for example --com1=/dev/ttyUSB0"},
       {{"--keys={Nope}"}, "--keys: unknown key name {Nope}"},
       {{"--help", "extra"}, "unknown option \"extra\""},
       // What was typed is repeated on one line, its control characters shown, not sent.
