@@ -10,6 +10,8 @@ PRESET ?= dev
 ARGS   ?=
 PREFIX ?= /usr/local
 BUILD  := build/$(PRESET)
+# Tests in parallel, one per core: the program tests in tmux and Xvfb keep to their timing then.
+JOBS   ?= $(shell nproc)
 
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
@@ -34,7 +36,7 @@ run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
 
 test: test-deps build
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) --parallel $(JOBS)
 
 build: deps configure
 	cmake --build --preset $(PRESET)

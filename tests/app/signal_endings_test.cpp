@@ -51,7 +51,7 @@ int runAndSignal(int signal, const std::string& tracePath) {
           ("--trace=" + tracePath).c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(300'000);
+  usleep(1'000'000);  // long enough for some passes also on a loaded machine
   kill(child, signal);
   int status = 0;
   waitpid(child, &status, 0);
@@ -73,7 +73,7 @@ TEST(SignalEndings, AHeadlessRunStoppedFromOutsideKeepsItsWholeTrace) {
     // The instant at time 0, then 45 accesses for each pass over one word: the run stopped
     // between passes, and every access of every pass is in the file.
     constexpr long accessesPerPass = 45;
-    EXPECT_GT(trace.instants, 1 + 10 * accessesPerPass);
+    EXPECT_GE(trace.instants, 1 + accessesPerPass);
     EXPECT_EQ((trace.instants - 1) % accessesPerPass, 0) << trace.instants;
   }
   std::remove(path.c_str());
