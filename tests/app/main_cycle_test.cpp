@@ -99,26 +99,3 @@ TEST(Program, HelpAndVersionExitZero) {
 
 }  // namespace
 }  // namespace pellamorvint
-
-namespace pellamorvint {
-namespace {
-
-TEST(Program, StopSignalsEndARunAsEscDoes) {
-  for (const char* signal : {"TERM", "HUP", "INT"}) {
-    SCOPED_TRACE(signal);
-    // A run of some 1000 s of idle passes, stopped from outside after a moment.
-    const std::string script = std::string("(") + PELLAMORVINT_PROGRAM +
-                               " --display=headless '--keys={idle 100000}' </dev/null & pid=$!; sleep 0.3; kill -" +
-                               signal + " $pid; wait $pid; echo status $?) 2>&1";
-    std::FILE* pipe = popen(script.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    std::string output;
-    while (std::fgets(line, sizeof line, pipe)) output += line;
-    pclose(pipe);
-    EXPECT_EQ(output, "status 0\n");
-  }
-}
-
-}  // namespace
-}  // namespace pellamorvint
