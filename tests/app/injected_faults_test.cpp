@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace pellamorvint {
 namespace {
+
+using testing::readFile;
 
 struct ProgramRun {
   int exitStatus = -1;
@@ -27,12 +31,6 @@ std::string temporaryPath(const std::string& name) {
       .string();
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 // The program with a shell fragment of arguments, no display server and no terminal.
 ProgramRun runProgram(const std::string& arguments) {

@@ -12,15 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.h"
+
 namespace pellamorvint {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+using testing::readFile;
 
 struct TraceSummary {
   long instants = 0;

@@ -18,6 +18,7 @@
 #include "app/program_runner.h"
 #include "screen/expected_static_frame.h"
 #include "screen/frame_reading.h"
+#include "test_files.h"
 
 namespace pellamorvint {
 namespace {
@@ -55,31 +56,6 @@ testing::ExpectedScreen expectedScreen(const LiveValues& live) {
   return screen;
 }
 
-// The PNG back to colour numbers by the EGA palette; 255 for a colour not in it.
-std::unique_ptr<Frame> readScreenshot(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return nullptr;
-  image.format = PNG_FORMAT_RGB;
-  if (image.width != frameWidth || image.height != frameHeight) {
-    png_image_free(&image);
-    return nullptr;
-  }
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return nullptr;
-  auto frame = std::make_unique<Frame>();
-  for (std::size_t i = 0; i < frame->pixels.size(); ++i) {
-    const Rgb pixel{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
-    frame->pixels[i] = 255;
-    for (int colour = 0; colour < 16; ++colour) {
-      if (egaColourValueToRgb(egaDefaultPalette[static_cast<std::size_t>(colour)]) == pixel) {
-        frame->pixels[i] = static_cast<std::uint8_t>(colour);
-      }
-    }
-  }
-  return frame;
-}
-
 std::unique_ptr<Frame> screenshotOfRun(const std::string& keys) {
   const std::string path = ::testing::TempDir() + "whole_screen_" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
@@ -87,7 +63,7 @@ std::unique_ptr<Frame> screenshotOfRun(const std::string& keys) {
   const testing::ProgramRun run =
       testing::runProgram("--display=headless '--keys=" + keys + "' '--screenshot=" + path + "'");
   EXPECT_EQ(run.exitStatus, 0);
-  auto frame = readScreenshot(path);
+  auto frame = testing::readScreenshot(path);
   std::remove(path.c_str());
   return frame;
 }

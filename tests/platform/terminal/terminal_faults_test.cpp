@@ -16,17 +16,15 @@
 #include <string_view>
 #include <thread>
 
+#include "test_files.h"
+
 namespace pellamorvint {
 namespace {
 
+using testing::readFile;
+
 using namespace std::chrono_literals;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 int runCommand(const std::string& command, std::string* output = nullptr) {
   std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");

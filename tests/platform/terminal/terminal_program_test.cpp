@@ -18,8 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "test_files.h"
+
 namespace pellamorvint {
 namespace {
+
+using testing::readFile;
 
 using namespace std::chrono_literals;
 
@@ -40,12 +44,6 @@ CommandResult runCommand(const std::string& command) {
   return result;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // One cell of the captured screen: its character and its foreground as capture-pane's SGR
 // gives it: "default", an ANSI colour number, or "#RRGGBB".

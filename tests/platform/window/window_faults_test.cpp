@@ -16,16 +16,12 @@
 
 #include "screen/frame.h"
 #include "screen/frame_reading.h"
+#include "test_files.h"
 
 namespace pellamorvint {
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::readFile;
 
 class WindowFaults : public ::testing::Test {
  protected:
@@ -89,26 +85,6 @@ TEST_F(WindowFaults, StopSignalsEndTheRunAsEscDoesAndTheTraceIsWhole) {
   }
 }
 
-// The frame of a screenshot, as colour numbers.
-Frame frameOf(const std::string& path) {
-  Frame frame;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return frame;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) || image.width != 640 ||
-      image.height != 350)
-    return frame;
-  for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-    const Rgb pixel{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
-    for (std::uint8_t colour = 0; colour < 16; ++colour) {
-      if (egaColourValueToRgb(egaDefaultPalette[colour]) == pixel) frame.pixels[i] = colour;
-    }
-  }
-  return frame;
-}
-
 TEST_F(WindowFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
   // Three floods of 1000 presses of W, typed while the program is stopped so that they all
   // wait together; 15 kept each time add 45 words: the chain ends at word 45 mod 16 = 13.
@@ -135,7 +111,9 @@ TEST_F(WindowFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
   RecordProperty("peakKibAfterFirstFlood", static_cast<int>(peaks[0]));
   RecordProperty("peakKibAfterLastFlood", static_cast<int>(peaks[2]));
 
-  const Frame frame = frameOf((folder_ / "end.png").string());
+  const std::unique_ptr<Frame> screenshot = testing::readScreenshot((folder_ / "end.png").string());
+  ASSERT_TRUE(screenshot) << "no screenshot";
+  const Frame& frame = *screenshot;
   std::string highestWord;
   for (int column = 29; column <= 32; ++column)
     highestWord += testing::readCell(frame, 6, column).character;
