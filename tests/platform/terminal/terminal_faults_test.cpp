@@ -16,99 +16,29 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/terminal/terminal_run.h"
 #include "test_files.h"
 
 namespace pellamorvint {
 namespace {
 
 using testing::readFile;
+using testing::TerminalRun;
 
 using namespace std::chrono_literals;
 
-
-int runCommand(const std::string& command, std::string* output = nullptr) {
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    if (output) output->append(buffer, got);
-  }
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The program on the terminal display, in the 16-colour form of the tmux pane.
+TerminalRun startRun(const std::string& options) {
+  return TerminalRun("-u COLORTERM LANG=C.UTF-8", 100, 30, "--display=terminal " + options);
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+bool showsTheScreen(const TerminalRun& run) {
+  return run.text().find("Pellamorvint") != std::string::npos;
 }
 
-// The program in a 100 x 30 tmux pane, its terminal modes noted before and after.
-class TmuxRun {
- public:
-  explicit TmuxRun(const std::string& options) {
-    socket_ = "pellamorvint-faults-" + std::to_string(getpid()) + "-" + std::to_string(++runs_);
-    directory_ = std::filesystem::temp_directory_path() / socket_;
-    std::filesystem::create_directories(directory_);
-    std::ofstream script(directory_ / "run.sh");
-    script << "cd '" << directory_.string() << "'\n"
-           << "stty -g > before\n"
-           << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env -u COLORTERM LANG=C.UTF-8 '"
-           << PELLAMORVINT_PROGRAM << "' --display=terminal " << options << "\n"
-           << "echo $? > status.tmp; stty -g > after; mv status.tmp status\n"
-           << "exec sleep 1000\n";
-    script.close();
-    started_ = tmux(
-                   "start-server \\; set-option -g default-terminal tmux-256color \\; new-session "
-                   "-d -x 100 -y 30 -s run 'sh " +
-                   (directory_ / "run.sh").string() + "'") == 0;
-  }
-  ~TmuxRun() {
-    std::string socketPath;
-    tmux("display-message -p '#{socket_path}'", &socketPath);
-    while (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
-    tmux("kill-server");
-    if (socketPath.find(socket_) != std::string::npos) std::filesystem::remove(socketPath);
-    std::filesystem::remove_all(directory_);
-  }
-
-  int tmux(const std::string& arguments, std::string* output = nullptr) const {
-    return runCommand("env LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments,
-                      output);
-  }
-  std::string text() const {
-    std::string shown;
-    tmux("capture-pane -p -t run", &shown);
-    return shown;
-  }
-  bool started() const { return started_; }
-  bool showsTheScreen() const { return text().find("Pellamorvint") != std::string::npos; }
-  bool ended() const { return std::filesystem::exists(directory_ / "status"); }
-  int exitStatus() const { return std::stoi(readFile(directory_ / "status")); }
-  bool modesKept() const {
-    return readFile(directory_ / "before") == readFile(directory_ / "after");
-  }
-  pid_t pid() const { return std::stoi(readFile(directory_ / "pid")); }
-  const std::filesystem::path& directory() const { return directory_; }
-
-  // The program's peak resident memory so far, in KiB.
-  long peakKib() const {
-    std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-  }
-
- private:
-  static inline int runs_ = 0;
-  std::string socket_;
-  std::filesystem::path directory_;
-  bool started_ = false;
-};
+bool modesKept(const TerminalRun& run) {
+  return run.modesBefore() == run.modesAfter();
+}
 
 // The text of row `row` (1-based) of the pane.
 std::string rowText(const std::string& text, int row) {
@@ -120,7 +50,7 @@ std::string rowText(const std::string& text, int row) {
 }
 
 // The number shown after the label of the highest word (row 6), or -1.
-int highestWordShown(const TmuxRun& run) {
+int highestWordShown(const TerminalRun& run) {
   constexpr std::string_view label = "Highest I/O-word (W):";
   const std::string row = rowText(run.text(), 6);
   const std::size_t at = row.find(label);
@@ -132,9 +62,9 @@ int highestWordShown(const TmuxRun& run) {
 }
 
 TEST(TerminalFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
-  TmuxRun run("");
+  const TerminalRun run = startRun("");
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(waitFor([&] { return run.showsTheScreen(); })) << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
   // 1000 presses of W at once: the program is stopped while tmux types them, so that they all
   // wait in the terminal together. Each W adds a word; 15 of them kept take the chain from
   // word w to word w + 15 (mod 16): one word less each flood, whatever the buffer did before.
@@ -148,7 +78,8 @@ TEST(TerminalFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(kill(run.pid(), SIGCONT), 0);
     const int expected = (16 - i % 16) % 16;
-    ASSERT_TRUE(waitFor([&] { return highestWordShown(run) == expected; })) << run.text();
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return highestWordShown(run) == expected; }))
+        << run.text();
     std::this_thread::sleep_for(200ms);  // some 20 passes more: no key was left over
     ASSERT_EQ(highestWordShown(run), expected) << run.text();
     if (i == 1) peakAfterFirst = run.peakKib();
@@ -163,20 +94,20 @@ TEST(TerminalFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
 #endif
 
   run.tmux("send-keys -t run Escape");
-  ASSERT_TRUE(waitFor([&] { return run.ended(); })) << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
   EXPECT_EQ(run.exitStatus(), 0);
-  EXPECT_TRUE(run.modesKept());
+  EXPECT_TRUE(modesKept(run));
 }
 
 TEST(TerminalFaults, ARunStoppedBySigtermKeepsItsWholeTraceAndTheTerminal) {
-  TmuxRun run("--trace=lines.vcd");
+  const TerminalRun run = startRun("--trace=lines.vcd");
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(waitFor([&] { return run.showsTheScreen(); })) << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
-  ASSERT_TRUE(waitFor([&] { return run.ended(); })) << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
   EXPECT_EQ(run.exitStatus(), 0);
-  EXPECT_TRUE(run.modesKept());
+  EXPECT_TRUE(modesKept(run));
 
   // The instant at time 0, then 45 accesses for each pass over one word, every one in the file.
   const std::string vcd = readFile(run.directory() / "lines.vcd");

@@ -18,32 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/terminal/terminal_run.h"
 #include "test_files.h"
 
 namespace pellamorvint {
 namespace {
 
 using testing::readFile;
+using testing::runCommand;
+using testing::TerminalRun;
 
 using namespace std::chrono_literals;
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult runCommand(const std::string& command) {
-  CommandResult result;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer;
-  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-    result.output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 
 // One cell of the captured screen: its character and its foreground as capture-pane's SGR
 // gives it: "default", an ANSI colour number, or "#RRGGBB".
@@ -128,73 +113,10 @@ std::string utf8(char32_t character) {
   return out;
 }
 
-// The program running in a tmux pane of its own, between `stty -g` before and after.
-class TerminalRun {
- public:
-  TerminalRun(const std::string& environment, int columns = 100, int rows = 30,
-              const std::string& options = "--display=terminal") {
-    static int runs = 0;
-    socket_ = "pellamorvint-test-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
-    directory_ = std::filesystem::temp_directory_path() / socket_;
-    std::filesystem::create_directories(directory_);
-    std::ofstream script(directory_ / "run.sh");
-    script << "cd '" << directory_.string() << "'\n"
-           << "stty -g > before\n"
-           << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env " << environment << " '"
-           << PELLAMORVINT_PROGRAM << "' " << options << "\n"
-           << "echo $? > status.tmp; stty -g > after; mv status.tmp status\n"
-           << "exec sleep 1000\n";
-    script.close();
-    started_ =
-        tmux(
-            "start-server \\; set-option -g default-terminal tmux-256color \\; new-session -d -x " +
-            std::to_string(columns) + " -y " + std::to_string(rows) + " -s run 'sh " +
-            (directory_ / "run.sh").string() + "'")
-            .status == 0;
-  }
-  ~TerminalRun() {
-    std::string socketPath = tmux("display-message -p '#{socket_path}'").output;
-    while (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
-    tmux("kill-server");
-    if (socketPath.find(socket_) != std::string::npos)
-      std::filesystem::remove(socketPath);  // tmux leaves it
-    std::filesystem::remove_all(directory_);
-  }
-
-  bool started() const { return started_; }
-  CommandResult tmux(const std::string& arguments) const {
-    return runCommand("env LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments);
-  }
-  void keys(const std::string& keyNames) const { tmux("send-keys -t run " + keyNames); }
-  std::string text() const { return tmux("capture-pane -p -t run").output; }
-  ShownScreen screen() const { return parseCapture(tmux("capture-pane -p -e -t run").output); }
-  std::string paneFlag(const std::string& name) const {
-    std::string value = tmux("display-message -p -t run '#{" + name + "}'").output;
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-  bool ended() const { return std::filesystem::exists(directory_ / "status"); }
-  int exitStatus() const { return std::stoi(readFile(directory_ / "status")); }
-  std::string modesBefore() const { return readFile(directory_ / "before"); }
-  std::string modesAfter() const { return readFile(directory_ / "after"); }
-  int pid() const { return std::stoi(readFile(directory_ / "pid")); }
-
-  // Polls, since the program and tmux run at their own pace; generous for loaded machines.
-  static bool waitFor(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
- private:
-  std::string socket_;
-  std::filesystem::path directory_;
-  bool started_ = false;
-};
+// The pane as captured with its colours.
+ShownScreen shownScreen(const TerminalRun& run) {
+  return parseCapture(run.tmux("capture-pane -p -e -t run").output);
+}
 
 // The status screen as the program must show it, in 1-based rows and columns. Each cell has
 // its character and its EGA colour number; -1 for a cell whose contents vary by themselves
@@ -367,7 +289,7 @@ TEST_F(TerminalProgram, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
            text.find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
   })) << "the inputs read back what the outputs sent\n"
       << run.text();
-  statusScreenAfterKeys().check(run.screen(), ansiColourOf);
+  statusScreenAfterKeys().check(shownScreen(run), ansiColourOf);
   EXPECT_FALSE(run.ended());
 
   run.keys("Escape");
@@ -385,7 +307,7 @@ TEST_F(TerminalProgram, TrueColourShowsTheExactEgaColours) {
   ASSERT_TRUE(TerminalRun::waitFor([&] {
     return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
   })) << run.text();
-  statusScreenAfterKeys().check(run.screen(), exactColourOf);
+  statusScreenAfterKeys().check(shownScreen(run), exactColourOf);
   run.keys("Escape");
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
   EXPECT_EQ(run.exitStatus(), 0);
