@@ -14,11 +14,16 @@ bool takeValue(std::string_view argument, std::string_view option, std::string& 
 }
 
 std::string parseDisplay(const std::string& value, DisplayChoice& display) {
-  if (value == "auto") display = DisplayChoice::automatic;
-  else if (value == "window") display = DisplayChoice::window;
-  else if (value == "terminal") display = DisplayChoice::terminal;
-  else if (value == "headless") display = DisplayChoice::headless;
-  else return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
+  if (value == "auto")
+    display = DisplayChoice::automatic;
+  else if (value == "window")
+    display = DisplayChoice::window;
+  else if (value == "terminal")
+    display = DisplayChoice::terminal;
+  else if (value == "headless")
+    display = DisplayChoice::headless;
+  else
+    return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
   return {};
 }
 
@@ -38,7 +43,9 @@ std::string parseArgument(const std::string& argument, Options& options) {
   } else if (argument.size() >= 7 && argument.compare(0, 5, "--com") == 0 && argument[5] >= '1' &&
              argument[5] <= '4' && argument[6] == '=') {
     value = argument.substr(7);
-    if (value.empty()) return argument.substr(0, 6) + " needs a device, for example " + argument.substr(0, 7) + "/dev/ttyUSB0";
+    if (value.empty())
+      return argument.substr(0, 6) + " needs a device, for example " + argument.substr(0, 7) +
+             "/dev/ttyUSB0";
     options.comDevice[static_cast<std::size_t>(argument[5] - '1')] = value;
     options.serial = true;
   } else if (takeValue(argument, "--trace=", value)) {
@@ -52,7 +59,8 @@ std::string parseArgument(const std::string& argument, Options& options) {
     if (!parsed.error.empty()) return "--keys: " + parsed.error;
     options.keys = std::move(parsed.script);
   } else {
-    for (std::string_view needsValue : {"--display", "--trace", "--screenshot", "--keys", "--com1", "--com2", "--com3", "--com4"}) {
+    for (std::string_view needsValue : {"--display", "--trace", "--screenshot", "--keys", "--com1",
+                                        "--com2", "--com3", "--com4"}) {
       if (argument == needsValue) return argument + " needs a value: " + argument + "=...";
     }
     return "unknown option \"" + argument + "\"";

@@ -69,7 +69,8 @@ std::string versionText() {
 std::string checkWritable(const std::string& path, const char* what) {
   const bool existed = std::ifstream(path).good();
   std::ofstream probe(path, std::ios::app);
-  if (!probe) return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno);
+  if (!probe)
+    return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno);
   probe.close();
   if (!existed) std::remove(path.c_str());
   return {};
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
   if (options.version) return std::cout << versionText(), 0;
   if (options.listPorts) return listSerialPorts(std::cout, options.comDevice), 0;
   if (options.screenshotPath) {
-    if (std::string problem = checkWritable(*options.screenshotPath, "screenshot"); !problem.empty()) {
+    if (std::string problem = checkWritable(*options.screenshotPath, "screenshot");
+        !problem.empty()) {
       return badOption(problem);
     }
   }

@@ -10,7 +10,9 @@ namespace {
 std::atomic<bool> stopFlag{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void onStopSignal(int) { stopFlag.store(true); }
+extern "C" void onStopSignal(int) {
+  stopFlag.store(true);
+}
 
 }  // namespace
 
@@ -18,7 +20,11 @@ void installStopSignals() {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) std::signal(signal, onStopSignal);
 }
 
-bool stopRequested() { return stopFlag.load(); }
-void requestStop() { stopFlag.store(true); }
+bool stopRequested() {
+  return stopFlag.load();
+}
+void requestStop() {
+  stopFlag.store(true);
+}
 
 }  // namespace pellamorvint

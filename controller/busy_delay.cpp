@@ -15,6 +15,8 @@ std::uint64_t busyDelayIterations(float limit) {
   return static_cast<std::uint64_t>(std::floor(limit));
 }
 
-void BusyDelay(float limit, Pacer& pacer) { pacer.wait(busyDelayIterations(limit)); }
+void BusyDelay(float limit, Pacer& pacer) {
+  pacer.wait(busyDelayIterations(limit));
+}
 
 }  // namespace pellamorvint

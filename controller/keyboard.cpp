@@ -51,7 +51,8 @@ std::optional<PcKey> keyNamed(std::string_view name) {
   constexpr std::string_view ctrl = "Ctrl-";
   if (name.size() == ctrl.size() + 1 && name.substr(0, ctrl.size()) == ctrl) {
     const char letter = name.back();
-    if (letter >= 'A' && letter <= 'Z') return PcKey{keyTextFor(static_cast<char>(letter - 'A' + 1))};
+    if (letter >= 'A' && letter <= 'Z')
+      return PcKey{keyTextFor(static_cast<char>(letter - 'A' + 1))};
     return std::nullopt;
   }
   std::size_t count = 0;

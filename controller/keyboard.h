@@ -25,14 +25,33 @@ class Keyboard {
 
 // Scan codes of the keys that have no character code.
 enum class ScanCode : std::uint8_t {
-  f1 = 0x3B, f2 = 0x3C, f3 = 0x3D, f4 = 0x3E, f5 = 0x3F,
-  f6 = 0x40, f7 = 0x41, f8 = 0x42, f9 = 0x43, f10 = 0x44,
-  f11 = 0x85, f12 = 0x86,
-  home = 0x47, up = 0x48, pageUp = 0x49, left = 0x4B, right = 0x4D,
-  end = 0x4F, down = 0x50, pageDown = 0x51, insert = 0x52, del = 0x53,
+  f1 = 0x3B,
+  f2 = 0x3C,
+  f3 = 0x3D,
+  f4 = 0x3E,
+  f5 = 0x3F,
+  f6 = 0x40,
+  f7 = 0x41,
+  f8 = 0x42,
+  f9 = 0x43,
+  f10 = 0x44,
+  f11 = 0x85,
+  f12 = 0x86,
+  home = 0x47,
+  up = 0x48,
+  pageUp = 0x49,
+  left = 0x4B,
+  right = 0x4D,
+  end = 0x4F,
+  down = 0x50,
+  pageDown = 0x51,
+  insert = 0x52,
+  del = 0x53,
 };
 
-inline std::string keyTextFor(char character) { return std::string(1, character); }
+inline std::string keyTextFor(char character) {
+  return std::string(1, character);
+}
 inline std::string keyTextFor(ScanCode code) {
   return std::string{'\0', static_cast<char>(code)};
 }

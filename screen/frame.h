@@ -24,7 +24,8 @@ struct Rgb {
 };
 constexpr Rgb egaColourValueToRgb(std::uint8_t value) {
   auto level = [value](int twoThirdsBit, int oneThirdBit) {
-    return static_cast<std::uint8_t>(((value >> twoThirdsBit) & 1) * 0xAA + ((value >> oneThirdBit) & 1) * 0x55);
+    return static_cast<std::uint8_t>(((value >> twoThirdsBit) & 1) * 0xAA +
+                                     ((value >> oneThirdBit) & 1) * 0x55);
   };
   return Rgb{level(2, 5), level(1, 4), level(0, 3)};
 }
@@ -35,13 +36,15 @@ inline constexpr std::array<std::uint8_t, 16> egaDefaultPalette{
 
 struct Frame {
   std::array<std::uint8_t, frameWidth * frameHeight> pixels{};  // colour numbers 0-15
-  std::array<std::uint8_t, 16> palette = egaDefaultPalette;   // colour number -> EGA value
+  std::array<std::uint8_t, 16> palette = egaDefaultPalette;     // colour number -> EGA value
   std::uint8_t border = 0x00;
   // Cells (row-major, 0-based) whose pixels may differ from what a back-end last showed.
   // Back-ends clear the bits of the cells they have shown.
   std::bitset<textColumns * textRows> changedCells;
 
-  std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * frameWidth + x)]; }
+  std::uint8_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y * frameWidth + x)];
+  }
   Rgb rgbAt(int x, int y) const { return egaColourValueToRgb(palette[at(x, y)]); }
   static constexpr int cellIndex(int row0, int column0) { return row0 * textColumns + column0; }
 };

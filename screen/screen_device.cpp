@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "screen/glyphs.h"
@@ -50,7 +50,8 @@ class PathReader {
     if (atEnd() || std::isalpha(static_cast<unsigned char>(peek()))) return std::nullopt;
     int sign = 1;
     if (peek() == '+' || peek() == '-') sign = text_[position_++] == '-' ? -1 : 1;
-    if (atEnd() || !std::isdigit(static_cast<unsigned char>(peek()))) throw IllegalFunctionCall(caller);
+    if (atEnd() || !std::isdigit(static_cast<unsigned char>(peek())))
+      throw IllegalFunctionCall(caller);
     long value = 0;
     while (!atEnd() && std::isdigit(static_cast<unsigned char>(peek()))) {
       value = value * 10 + (text_[position_++] - '0');
@@ -95,7 +96,8 @@ void ScreenDevice::clearScreen() {
 }
 
 void ScreenDevice::setTextCursor(int row, int column, Where caller) {
-  if (row < 1 || row > textRows || column < 1 || column > textColumns) throw IllegalFunctionCall(caller);
+  if (row < 1 || row > textRows || column < 1 || column > textColumns)
+    throw IllegalFunctionCall(caller);
   cursorRow_ = row;
   cursorColumn_ = column;
 }
@@ -198,31 +200,37 @@ void ScreenDevice::lineBreak() {
 void ScreenDevice::scrollTextWindow() {
   // Pixel rows of text rows 2-24 move up one text row; row 24 becomes colour 0; row 25 and
   // everything outside the window stay.
-  auto rowStart = [this](int row) { return frame_.pixels.begin() + (row - 1) * cellHeight * frameWidth; };
+  auto rowStart = [this](int row) {
+    return frame_.pixels.begin() + (row - 1) * cellHeight * frameWidth;
+  };
   std::copy(rowStart(2), rowStart(textWindowLastRow + 1), rowStart(1));
   std::fill(rowStart(textWindowLastRow), rowStart(textWindowLastRow + 1), std::uint8_t{0});
   const auto cellRowStart = [this](int row) { return cells_.begin() + (row - 1) * textColumns; };
   std::copy(cellRowStart(2), cellRowStart(textWindowLastRow + 1), cellRowStart(1));
   std::fill(cellRowStart(textWindowLastRow), cellRowStart(textWindowLastRow + 1), CellText{});
-  for (int i = 0; i < textWindowLastRow * textColumns; ++i) frame_.changedCells.set(static_cast<std::size_t>(i));
+  for (int i = 0; i < textWindowLastRow * textColumns; ++i)
+    frame_.changedCells.set(static_cast<std::size_t>(i));
 }
 
 void ScreenDevice::paintCell(int row, int column, std::uint8_t character) {
   static const auto inked = [] {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = glyphHasInk(static_cast<std::uint8_t>(c));
+    for (int c = 0; c < 256; ++c)
+      table[static_cast<std::size_t>(c)] = glyphHasInk(static_cast<std::uint8_t>(c));
     return table;
   }();
   const std::uint8_t colour = inked[character] ? static_cast<std::uint8_t>(textColour_) : 0;
   const int index = Frame::cellIndex(row - 1, column - 1);
   CellText& cell = cells_[static_cast<std::size_t>(index)];
-  if (cell.known && (cell.character == character || (!inked[character] && !inked[cell.character])) &&
+  if (cell.known &&
+      (cell.character == character || (!inked[character] && !inked[cell.character])) &&
       cell.colour == colour) {
     return;  // the cell already shows exactly this
   }
   cell = CellText{character, colour, true};
   const std::uint8_t* glyph = glyphRows[character];
-  std::uint8_t* pixel = &frame_.pixels[static_cast<std::size_t>((row - 1) * cellHeight * frameWidth + (column - 1) * cellWidth)];
+  std::uint8_t* pixel = &frame_.pixels[static_cast<std::size_t>(
+      (row - 1) * cellHeight * frameWidth + (column - 1) * cellWidth)];
   for (int r = 0; r < cellHeight; ++r, pixel += frameWidth) {
     for (int c = 0; c < cellWidth; ++c) pixel[c] = ((glyph[r] >> (7 - c)) & 1) ? colour : 0;
   }

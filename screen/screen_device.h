@@ -58,8 +58,8 @@ class ScreenDevice {
  private:
   struct CellText {
     std::uint8_t character = ' ';
-    std::uint8_t colour = 0;   // 0 for a glyph with no ink: its colour shows nowhere
-    bool known = true;         // false once a pixel or line has touched the cell
+    std::uint8_t colour = 0;  // 0 for a glyph with no ink: its colour shows nowhere
+    bool known = true;        // false once a pixel or line has touched the cell
   };
 
   void lineBreak();

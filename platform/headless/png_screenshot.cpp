@@ -49,7 +49,8 @@ std::string writeFramePng(const Frame& frame, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) return "cannot write the screenshot " + path + ": " + std::strerror(errno);
+  if (std::fflush(file.get()) != 0)
+    return "cannot write the screenshot " + path + ": " + std::strerror(errno);
   return {};
 }
 

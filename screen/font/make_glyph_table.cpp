@@ -76,7 +76,8 @@ bool writeTable(const std::string& path, const std::array<GlyphRows, 256>& glyph
   for (int code = 0; code < 256; ++code) {
     out << "    {";
     for (int r = 0; r < glyphHeight; ++r) {
-      std::snprintf(hex, sizeof hex, "0x%02X", glyphs[static_cast<std::size_t>(code)][static_cast<std::size_t>(r)]);
+      std::snprintf(hex, sizeof hex, "0x%02X",
+                    glyphs[static_cast<std::size_t>(code)][static_cast<std::size_t>(r)]);
       out << hex << (r + 1 < glyphHeight ? ", " : "");
     }
     out << "},  // " << code << '\n';
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
             fail(std::string("cannot open the font ") + argv[1] + " (install Debian's fonts-pc)");
   ok = ok && (FT_Set_Pixel_Sizes(face, 0, pixelSize) == 0 || fail("cannot set the pixel size"));
   std::array<GlyphRows, 256> glyphs{};
-  for (int code = 0; ok && code < 256; ++code) ok = rasterise(face, code, glyphs[static_cast<std::size_t>(code)]);
+  for (int code = 0; ok && code < 256; ++code)
+    ok = rasterise(face, code, glyphs[static_cast<std::size_t>(code)]);
   ok = ok && writeTable(argv[2], glyphs);
   if (face) FT_Done_Face(face);
   FT_Done_FreeType(library);

@@ -6,8 +6,9 @@ namespace pellamorvint {
 namespace {
 
 TEST(CommandLine, ReadsEveryOption) {
-  const CommandLine line = parseCommandLine({"--display=headless", "--com2=/dev/ttyUSB0", "--trace=t.vcd",
-                                             "--keys={idle 2}q", "--screenshot=s.png"});
+  const CommandLine line =
+      parseCommandLine({"--display=headless", "--com2=/dev/ttyUSB0", "--trace=t.vcd",
+                        "--keys={idle 2}q", "--screenshot=s.png"});
   ASSERT_EQ(line.error, "");
   const Options& o = line.options;
   EXPECT_EQ(o.display, DisplayChoice::headless);
@@ -40,10 +41,12 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--keys={Nope}"}, "--keys: unknown key name {Nope}"},
       {{"--help", "extra"}, "unknown option \"extra\""},
       // What was typed is repeated on one line, its control characters shown, not sent.
-      {{"--display=a\nb\x1b[2J"}, "--display takes auto, window, terminal or headless, not \"a\\x0Ab\\x1B[2J\""},
+      {{"--display=a\nb\x1b[2J"},
+       "--display takes auto, window, terminal or headless, not \"a\\x0Ab\\x1B[2J\""},
       {{std::string("--x\x7f\0y", 6)}, "unknown option \"--x\\x7F\\x00y\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
+  for (const Case& c : cases)
+    EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
 }
 
 }  // namespace

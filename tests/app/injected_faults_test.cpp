@@ -31,7 +31,6 @@ std::string temporaryPath(const std::string& name) {
       .string();
 }
 
-
 // The program with a shell fragment of arguments, no display server and no terminal.
 ProgramRun runProgram(const std::string& arguments) {
   const std::string errors = temporaryPath("stderr.txt");

@@ -55,12 +55,9 @@ TEST(KeyScript, MalformedScriptsAreRefusedWithAReason) {
     const char* error;
   };
   const Case cases[] = {
-      {"ab{Esc", "unclosed \"{\" at character 3"},
-      {"{Escape}", "unknown key name {Escape}"},
-      {"{idle x}", "unknown key name {idle x}"},
-      {"{idle -1}", "unknown key name {idle -1}"},
-      {"{idle }", "unknown key name {idle }"},
-      {"{}", "unknown key name {}"},
+      {"ab{Esc", "unclosed \"{\" at character 3"}, {"{Escape}", "unknown key name {Escape}"},
+      {"{idle x}", "unknown key name {idle x}"},   {"{idle -1}", "unknown key name {idle -1}"},
+      {"{idle }", "unknown key name {idle }"},     {"{}", "unknown key name {}"},
   };
   for (const Case& c : cases) EXPECT_EQ(parseKeyScript(c.script).error, c.error) << c.script;
 }

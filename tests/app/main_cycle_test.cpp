@@ -37,7 +37,9 @@ struct HeadlessRun {
     ScriptedKeyboard keys(parseKeyScript(script).script, nullptr);
     passes = MainCycle(state, Devices{screen, keys, ports, pacer});
   }
-  long passDelays(std::uint64_t iterations) const { return std::count(pacer.waits.begin(), pacer.waits.end(), iterations); }
+  long passDelays(std::uint64_t iterations) const {
+    return std::count(pacer.waits.begin(), pacer.waits.end(), iterations);
+  }
 };
 
 TEST(MainCycle, EscBeforeTheFirstPassRunsNoPassAndGivesTheDisplayBack) {
@@ -83,8 +85,10 @@ TEST(Program, WithoutADisplayTheFatalReportIsWrittenAndTheStatusIsOne) {
   // No display server and no terminal: the display cannot give the graphics mode.
   const testing::ProgramRun run = testing::runProgram("--keys={Esc}");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(std::regex_match(run.standardOutput,
-                               std::regex("\r\nIllegal function call in module TARNEX   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+  EXPECT_TRUE(std::regex_match(
+      run.standardOutput,
+      std::regex(
+          "\r\nIllegal function call in module TARNEX   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
       << run.standardOutput;
 }
 

@@ -20,10 +20,10 @@ TEST(BusyDelay, RunsFloorOfTheLimitIterationsAndNoneBelowOne) {
     std::uint64_t iterations;
   };
   const Case cases[] = {
-      {10.0f, 10},           // cpuDelay 1
-      {1000.0f, 1000},       // cpuDelay 100
-      {1331.0000610f, 1331}, // 10 x 133.1000061, three presses of U
-      {99990.0f, 99990},     // cpuDelay 9999
+      {10.0f, 10},            // cpuDelay 1
+      {1000.0f, 1000},        // cpuDelay 100
+      {1331.0000610f, 1331},  // 10 x 133.1000061, three presses of U
+      {99990.0f, 99990},      // cpuDelay 9999
       {133.1000061f, 133},
       {1.0f, 1},
       {0.999f, 0},

@@ -62,7 +62,8 @@ TEST(KeyNames, NameThePcKeyTexts) {
     ASSERT_TRUE(key) << c.name;
     EXPECT_EQ(key->text, c.text) << c.name;
   }
-  for (const char* unknown : {"esc", "F13", "Ctrl-a", "Ctrl-", "Ctrl-AB", ""}) EXPECT_FALSE(keyNamed(unknown)) << unknown;
+  for (const char* unknown : {"esc", "F13", "Ctrl-a", "Ctrl-", "Ctrl-AB", ""})
+    EXPECT_FALSE(keyNamed(unknown)) << unknown;
 }
 
 }  // namespace

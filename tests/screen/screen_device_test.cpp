@@ -36,7 +36,8 @@ bool cellShows(const Frame& frame, int row, int column, unsigned char character,
   for (int r = 0; r < cellHeight; ++r)
     for (int c = 0; c < cellWidth; ++c) {
       const bool ink = (glyphRows[character][r] >> (7 - c)) & 1;
-      if (frame.at((column - 1) * cellWidth + c, (row - 1) * cellHeight + r) != (ink ? colour : 0)) return false;
+      if (frame.at((column - 1) * cellWidth + c, (row - 1) * cellHeight + r) != (ink ? colour : 0))
+        return false;
     }
   return true;
 }
@@ -49,8 +50,12 @@ TEST(ScreenDeviceBoxes, TheFrameBoxesArePixelExactAndLeaveThePenAtTheirLastCorne
   };
   const Case cases[] = {
       {"C3 BR4 BD12 R624 D16 L624 U16", {{4, 12, 628, 28}}, {4, 12}},
-      {"C3 BR300 BD39 R144 D16 L144 U16 D244 R144 U244", {{300, 39, 444, 55}, {300, 39, 444, 283}}, {444, 39}},
-      {"C3 BR468 BD39 R144 D16 L144 U16 D244 R144 U244", {{468, 39, 612, 55}, {468, 39, 612, 283}}, {612, 39}},
+      {"C3 BR300 BD39 R144 D16 L144 U16 D244 R144 U244",
+       {{300, 39, 444, 55}, {300, 39, 444, 283}},
+       {444, 39}},
+      {"C3 BR468 BD39 R144 D16 L144 U16 D244 R144 U244",
+       {{468, 39, 612, 55}, {468, 39, 612, 283}},
+       {612, 39}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -60,7 +65,8 @@ TEST(ScreenDeviceBoxes, TheFrameBoxesArePixelExactAndLeaveThePenAtTheirLastCorne
     std::set<Point> expected;
     for (const auto& r : c.rectangles) addRectangle(expected, r[0], r[1], r[2], r[3]);
     EXPECT_EQ(pixelsOfColour(f.screen.frame(), 3), expected);
-    EXPECT_EQ(pixelsOfColour(f.screen.frame(), 0).size(), std::size_t{frameWidth * frameHeight} - expected.size());
+    EXPECT_EQ(pixelsOfColour(f.screen.frame(), 0).size(),
+              std::size_t{frameWidth * frameHeight} - expected.size());
     EXPECT_EQ(Point(f.screen.penX(), f.screen.penY()), c.penEnd);
     EXPECT_EQ(f.screen.penColour(), 3);
   }
@@ -70,7 +76,8 @@ TEST(ScreenDevicePen, StartsAtTheCentreAndPlotPixelMovesItEvenOffScreen) {
   ScreenFixture f;
   EXPECT_EQ(Point(f.screen.penX(), f.screen.penY()), Point(320, 175));
   f.screen.drawPath("R2");  // no B: the first line starts at the centre, in pen colour 15
-  EXPECT_EQ(pixelsOfColour(f.screen.frame(), 15), (std::set<Point>{{320, 175}, {321, 175}, {322, 175}}));
+  EXPECT_EQ(pixelsOfColour(f.screen.frame(), 15),
+            (std::set<Point>{{320, 175}, {321, 175}, {322, 175}}));
 
   f.screen.plotPixel(-5, 400, 200);  // off screen: nothing drawn; 200 gives colour 15
   EXPECT_EQ(Point(f.screen.penX(), f.screen.penY()), Point(-5, 400));
@@ -88,7 +95,21 @@ TEST(ScreenDevicePath, ReadsBlanksCaseSignsSemicolonsAndDefaults) {
     Point penEnd;
   };
   const Case cases[] = {
-      {"c5 r 1 2", {{10, 10}, {11, 10}, {12, 10}, {13, 10}, {14, 10}, {15, 10}, {16, 10}, {17, 10}, {18, 10}, {19, 10}, {20, 10}, {21, 10}, {22, 10}}, {22, 10}},
+      {"c5 r 1 2",
+       {{10, 10},
+        {11, 10},
+        {12, 10},
+        {13, 10},
+        {14, 10},
+        {15, 10},
+        {16, 10},
+        {17, 10},
+        {18, 10},
+        {19, 10},
+        {20, 10},
+        {21, 10},
+        {22, 10}},
+       {22, 10}},
       {"C5R2;D1", {{10, 10}, {11, 10}, {12, 10}, {12, 11}}, {12, 11}},
       {"C5 R-2", {{8, 10}, {9, 10}, {10, 10}}, {8, 10}},
       {"C5 U+1", {{10, 9}, {10, 10}}, {10, 9}},
@@ -226,10 +247,13 @@ TEST(ScreenDeviceText, WrapsColumn81AndLineBreaks) {
     std::string text(static_cast<std::size_t>(c.length), 'M');
     if (c.length > 0) text.back() = 'Z';
     f.screen.writeText(text, c.lineBreak);
-    EXPECT_EQ(std::make_pair(f.screen.cursorRow(), f.screen.cursorColumn()), std::make_pair(c.endRow, c.endColumn));
+    EXPECT_EQ(std::make_pair(f.screen.cursorRow(), f.screen.cursorColumn()),
+              std::make_pair(c.endRow, c.endColumn));
     if (!c.firstAndLastCell.empty()) {
-      EXPECT_TRUE(cellShows(f.screen.frame(), c.firstAndLastCell[0].first, c.firstAndLastCell[0].second, c.length > 1 ? 'M' : 'Z', 15));
-      EXPECT_TRUE(cellShows(f.screen.frame(), c.firstAndLastCell[1].first, c.firstAndLastCell[1].second, 'Z', 15));
+      EXPECT_TRUE(cellShows(f.screen.frame(), c.firstAndLastCell[0].first,
+                            c.firstAndLastCell[0].second, c.length > 1 ? 'M' : 'Z', 15));
+      EXPECT_TRUE(cellShows(f.screen.frame(), c.firstAndLastCell[1].first,
+                            c.firstAndLastCell[1].second, 'Z', 15));
     }
   }
 }
@@ -260,7 +284,7 @@ TEST(ScreenDeviceText, WritingRepaintsWholeCellsOverLinesAndBlanksErase) {
   f.screen.setTextCursor(4, 39);
   f.screen.writeText("I", LineBreak::no);
   EXPECT_TRUE(cellShows(f.screen.frame(), 4, 39, 'I', 15));  // the line through the cell is gone
-  EXPECT_EQ(f.screen.frame().at(312, 55), 3);                 // the next cell keeps it
+  EXPECT_EQ(f.screen.frame().at(312, 55), 3);                // the next cell keeps it
 
   f.screen.setTextCursor(5, 78);
   f.screen.setForeground(10);

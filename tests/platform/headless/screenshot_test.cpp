@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -42,7 +41,8 @@ std::string temporaryPath(const char* name) {
 
 TEST(Screenshot, IsThe640By350FrameInTheEgaPalette) {
   Frame frame;
-  for (int colour = 0; colour < 16; ++colour) frame.pixels[static_cast<std::size_t>(colour)] = static_cast<std::uint8_t>(colour);
+  for (int colour = 0; colour < 16; ++colour)
+    frame.pixels[static_cast<std::size_t>(colour)] = static_cast<std::uint8_t>(colour);
   frame.pixels[static_cast<std::size_t>(349 * frameWidth + 639)] = 6;
   const std::string path = temporaryPath("-frame.png");
   ASSERT_EQ(writeFramePng(frame, path), "");
@@ -50,11 +50,13 @@ TEST(Screenshot, IsThe640By350FrameInTheEgaPalette) {
   std::remove(path.c_str());
   ASSERT_EQ(png.width, 640u);
   ASSERT_EQ(png.height, 350u);
-  const Rgb expected[16] = {{0, 0, 0}, {0, 0, 0xAA}, {0, 0xAA, 0}, {0, 0xAA, 0xAA}, {0xAA, 0, 0}, {0xAA, 0, 0xAA},
-                            {0xAA, 0x55, 0}, {0xAA, 0xAA, 0xAA}, {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF},
-                            {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF},
-                            {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
-  for (int colour = 0; colour < 16; ++colour) EXPECT_EQ(png.at(colour, 0), expected[colour]) << colour;
+  const Rgb expected[16] = {
+      {0, 0, 0},          {0, 0, 0xAA},       {0, 0xAA, 0},       {0, 0xAA, 0xAA},
+      {0xAA, 0, 0},       {0xAA, 0, 0xAA},    {0xAA, 0x55, 0},    {0xAA, 0xAA, 0xAA},
+      {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+      {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
+  for (int colour = 0; colour < 16; ++colour)
+    EXPECT_EQ(png.at(colour, 0), expected[colour]) << colour;
   EXPECT_EQ(png.at(639, 349), (Rgb{0xAA, 0x55, 0}));
 }
 
