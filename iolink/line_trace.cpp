@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "controller/controller_state.h"
 #include "iolink/uart_lines.h"
 
 namespace pellamorvint {
@@ -19,11 +18,6 @@ constexpr char txdCode = 't';
 constexpr char dcdCode = 'i';
 constexpr char dsrCode = 'a';
 constexpr char ctsCode = 'c';
-
-constexpr std::uint8_t dtrBit = 0x01;
-constexpr std::uint8_t rtsBit = 0x02;
-constexpr std::uint8_t breakBit = 0x40;
-constexpr int uartRegisterSpan = 8;
 
 constexpr std::size_t writeOutBytes = 64 * 1024;
 constexpr std::uint64_t writeOutIntervalMicros = 1'000'000;
@@ -47,10 +41,8 @@ constexpr char header[] =
 
 // The register offset of address within a COM port's UART, or -1 outside COM1 to COM4.
 int uartOffsetOf(std::uint16_t address) {
-  for (int base : PortBaseTable) {
-    if (address >= base && address < base + uartRegisterSpan) return address - base;
-  }
-  return -1;
+  const std::optional<UartRegister> reached = uartRegisterAt(address);
+  return reached ? reached->offset : -1;
 }
 
 }  // namespace
@@ -92,11 +84,11 @@ void LineTrace::portWrite(std::uint16_t address, std::uint8_t value) {
   const int offset = uartOffsetOf(address);
   if (offset == modemControlOffset) {
     beginInstant();
-    recordWire(value & rtsBit, rtsCode);
-    recordWire(value & dtrBit, dtrCode);
+    recordWire(value & mcrRts, rtsCode);
+    recordWire(value & mcrDtr, dtrCode);
   } else if (offset == lineControlOffset) {
     beginInstant();
-    recordWire(!(value & breakBit), txdCode);
+    recordWire(!(value & lcrBreak), txdCode);
   } else {
     return;
   }
@@ -107,9 +99,9 @@ std::uint8_t LineTrace::portRead(std::uint16_t address) {
   const std::uint8_t value = inner_.portRead(address);
   if (uartOffsetOf(address) == modemStatusOffset) {
     beginInstant();
-    recordWire(value & dcdBit, dcdCode);
-    recordWire(value & dsrBit, dsrCode);
-    recordWire(value & ctsBit, ctsCode);
+    recordWire(value & msrDcd, dcdCode);
+    recordWire(value & msrDsr, dsrCode);
+    recordWire(value & msrCts, ctsCode);
     writeOutIfDue();
   }
   return value;

@@ -43,10 +43,10 @@ void ExchangeWord(ControllerState& state, const Link& link, int word) {
         state.outputImage[word][bit] == 0 ? LineControl::dataZero : LineControl::dataOne);
 
     state.inputImage[word][bit] = 0;
-    if (readModemStatus(link.portBase, link.ports) & dcdBit) state.inputImage[word][bit] = 1;
+    if (readModemStatus(link.portBase, link.ports) & msrDcd) state.inputImage[word][bit] = 1;
 
     // The analogue line is read on every word, but only word 0 carries the value.
-    const bool analogueBit = (readModemStatus(link.portBase, link.ports) & dsrBit) != 0;
+    const bool analogueBit = (readModemStatus(link.portBase, link.ports) & msrDsr) != 0;
     if (analogueBit && word == 0) state.analogueValue += analogueWeight;
 
     writeModemControl(link.portBase, link.ports, ModemControl::clock);
@@ -57,7 +57,7 @@ void ExchangeWord(ControllerState& state, const Link& link, int word) {
 
 void SampleTtlInput(ControllerState& state, const Link& link) {
   state.ttlInput = 0;
-  if (readModemStatus(link.portBase, link.ports) & ctsBit) state.ttlInput = 1;
+  if (readModemStatus(link.portBase, link.ports) & msrCts) state.ttlInput = 1;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "iolink/uart_lines.h"
 
+#include "controller/controller_state.h"
+
 namespace pellamorvint {
 
 namespace {
@@ -8,6 +10,16 @@ std::uint16_t registerAddress(int portBase, int offset) {
   return static_cast<std::uint16_t>(portBase + offset);
 }
 }  // namespace
+
+std::optional<UartRegister> uartRegisterAt(std::uint16_t address) {
+  for (std::size_t com = 0; com < PortBaseTable.size(); ++com) {
+    const int offset = address - PortBaseTable[com];
+    if (offset >= 0 && offset < uartRegisterCount) {
+      return UartRegister{static_cast<int>(com), offset};
+    }
+  }
+  return std::nullopt;
+}
 
 void writeModemControl(int portBase, PortAccess& ports, ModemControl value) {
   ports.portWrite(registerAddress(portBase, modemControlOffset), static_cast<std::uint8_t>(value));

@@ -4,29 +4,11 @@
 #include <cstring>
 #include <utility>
 
-#include "controller/controller_state.h"
+#include "iolink/uart_lines.h"
 #include "platform/serial/tty_sysfs.h"
 
 namespace pellamorvint {
 namespace {
-
-// Register offsets from the UART's base address.
-constexpr int lineControlOffset = 3;
-constexpr int modemControlOffset = 4;
-constexpr int modemStatusOffset = 6;
-constexpr int registersPerUart = 8;
-
-// The register bits the scan uses.
-constexpr std::uint8_t mcrDtr = 0x01;
-constexpr std::uint8_t mcrRts = 0x02;
-constexpr std::uint8_t lcrBreak = 0x40;
-constexpr std::uint8_t msrCts = 0x10;
-constexpr std::uint8_t msrDsr = 0x20;
-constexpr std::uint8_t msrRi = 0x40;
-constexpr std::uint8_t msrDcd = 0x80;
-
-// What the data bus gives where no UART answers.
-constexpr std::uint8_t absentUart = 0xFF;
 
 // A tty whose device has gone (USB adapter unplugged: the kernel hangs the tty up) answers
 // every call with one of these; the descriptor is of no more use and is closed.
@@ -81,21 +63,18 @@ SerialPorts::~SerialPorts() {
 }
 
 SerialPorts::Target SerialPorts::decode(std::uint16_t address) {
-  for (int com = 0; com < static_cast<int>(PortBaseTable.size()); ++com) {
-    const int offset = address - PortBaseTable[static_cast<std::size_t>(com)];
-    if (offset < 0 || offset >= registersPerUart) continue;
-    switch (offset) {
-      case lineControlOffset:
-        return {com, Register::lineControl};
-      case modemControlOffset:
-        return {com, Register::modemControl};
-      case modemStatusOffset:
-        return {com, Register::modemStatus};
-      default:
-        return {com, Register::other};
-    }
+  const std::optional<UartRegister> reached = uartRegisterAt(address);
+  if (!reached) return {};
+  switch (reached->offset) {
+    case lineControlOffset:
+      return {reached->comIndex, Register::lineControl};
+    case modemControlOffset:
+      return {reached->comIndex, Register::modemControl};
+    case modemStatusOffset:
+      return {reached->comIndex, Register::modemStatus};
+    default:
+      return {reached->comIndex, Register::other};
   }
-  return {};
 }
 
 void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
@@ -111,8 +90,8 @@ void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
 
 std::uint8_t SerialPorts::portRead(std::uint16_t address) {
   const Target target = decode(address);
-  if (target.reg != Register::modemStatus) return absentUart;
-  if (!reach(target.com)) return absentUart;
+  if (target.reg != Register::modemStatus) return absentUartValue;
+  if (!reach(target.com)) return absentUartValue;
   return readModemStatus();
 }
 
@@ -236,7 +215,7 @@ void SerialPorts::writeLineControl(std::uint8_t value) {
 
 std::uint8_t SerialPorts::readModemStatus() {
   unsigned lines = 0;
-  if (!call(LineCall::getModemLines, lines, "read CTS, DSR and DCD")) return absentUart;
+  if (!call(LineCall::getModemLines, lines, "read CTS, DSR and DCD")) return absentUartValue;
   std::uint8_t status = 0;
   if (lines & modemLine::cts) status |= msrCts;
   if (lines & modemLine::dsr) status |= msrDsr;

@@ -61,8 +61,6 @@ class SerialPorts : public PortAccess {
   // the same; a later access opens the port again.
   void release();
 
-  const std::array<std::string, 4>& devices() const { return devices_; }
-
  private:
   enum class Register { lineControl, modemControl, modemStatus, other };
   struct Target {

@@ -6,12 +6,7 @@ namespace pellamorvint {
 
 namespace {
 
-constexpr std::uint8_t dtrBit = 0x01;
-constexpr std::uint8_t rtsBit = 0x02;
-constexpr std::uint8_t breakBit = 0x40;
-constexpr std::uint8_t floatingBus = 0xFF;  // what an address with nothing behind it reads
-constexpr int uartRegisterSpan = 8;
-constexpr int modulePortBase = 0x3F8;  // the module hangs on COM1
+constexpr int moduleComIndex = 0;  // the module hangs on COM1
 
 // The analogue input rises by one count per frame from 0 to 255 and falls back again.
 std::uint8_t triangleAt(std::uint64_t frame) {
@@ -24,32 +19,25 @@ bool ttlAt(std::uint64_t frame) {
   return frame % 32 >= 16;
 }
 
-// The base address of the COM port whose registers include address, or -1.
-int uartBaseOf(std::uint16_t address) {
-  for (int base : PortBaseTable) {
-    if (address >= base && address < base + uartRegisterSpan) return base;
-  }
-  return -1;
-}
-
 }  // namespace
 
 void SimulatedModule::portWrite(std::uint16_t address, std::uint8_t value) {
-  if (uartBaseOf(address) != modulePortBase) return;  // empty ports: the lines go nowhere
-  const int offset = address - modulePortBase;
-  if (offset == modemControlOffset) setModemControl(value);
-  if (offset == lineControlOffset) setLineControl(value);
+  const std::optional<UartRegister> reached = uartRegisterAt(address);
+  // Writes to the empty ports go nowhere; the lines lead to no module.
+  if (!reached || reached->comIndex != moduleComIndex) return;
+  if (reached->offset == modemControlOffset) setModemControl(value);
+  if (reached->offset == lineControlOffset) setLineControl(value);
 }
 
 std::uint8_t SimulatedModule::portRead(std::uint16_t address) {
-  const int base = uartBaseOf(address);
-  if (base < 0 || address - base != modemStatusOffset) return floatingBus;
-  return base == modulePortBase ? modemStatus() : 0;
+  const std::optional<UartRegister> reached = uartRegisterAt(address);
+  if (!reached || reached->offset != modemStatusOffset) return absentUartValue;
+  return reached->comIndex == moduleComIndex ? modemStatus() : 0;
 }
 
 void SimulatedModule::setModemControl(std::uint8_t value) {
-  const bool rts = (value & rtsBit) != 0;
-  const bool dtr = (value & dtrBit) != 0;
+  const bool rts = (value & mcrRts) != 0;
+  const bool dtr = (value & mcrDtr) != 0;
   // A write that raises both lines at once is never made by the scan; take the strobe first.
   const bool strobeEdge = rts && !rts_;
   const bool clockEdge = dtr && !dtr_;
@@ -60,7 +48,7 @@ void SimulatedModule::setModemControl(std::uint8_t value) {
 }
 
 void SimulatedModule::setLineControl(std::uint8_t value) {
-  txd_ = (value & breakBit) == 0;
+  txd_ = (value & lcrBreak) == 0;
 }
 
 void SimulatedModule::strobeRises() {
@@ -89,11 +77,11 @@ void SimulatedModule::clockRises() {
 std::uint8_t SimulatedModule::modemStatus() const {
   std::uint8_t status = 0;
   const bool inWord = wordPointer_ < wordCount && bitCounter_ < bitsPerWord;
-  if (inWord && (inputSnapshot_[wordPointer_] >> bitCounter_ & 1)) status |= dcdBit;
+  if (inWord && (inputSnapshot_[wordPointer_] >> bitCounter_ & 1)) status |= msrDcd;
   if (inWord && wordPointer_ == 0 && (analogueSnapshot_ >> (7 - bitCounter_) & 1)) {
-    status |= dsrBit;
+    status |= msrDsr;
   }
-  if (ttlInput_) status |= ctsBit;
+  if (ttlInput_) status |= msrCts;
   return status;
 }
 

@@ -116,8 +116,8 @@ std::function<std::uint8_t(int)> AnswerFor(const ModuleLines& lines) {
   return [lines](int readIndex) -> std::uint8_t {
     constexpr int ctsRead = 16;  // after word 0's sixteen reads
     auto bits = [](bool dcd, bool dsr, bool cts) {
-      return static_cast<std::uint8_t>((dcd ? dcdBit : 0) | (dsr ? dsrBit : 0) |
-                                       (cts ? ctsBit : 0));
+      return static_cast<std::uint8_t>((dcd ? msrDcd : 0) | (dsr ? msrDsr : 0) |
+                                       (cts ? msrCts : 0));
     };
     if (readIndex == ctsRead) return bits(false, false, lines.cts);
     const int afterCts = readIndex > ctsRead ? 1 : 0;
