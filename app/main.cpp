@@ -182,7 +182,8 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   ControllerState state;
   installStopSignals();
   try {
-    MainCycle(state, Devices{screen, keys, *ports, pacer});
+    DirectScanRunner scan(*ports, pacer);
+    MainCycle(state, Devices{screen, keys, scan, pacer});
     // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
     if (serial) serial->release();
   } catch (const IllegalFunctionCall& failure) {

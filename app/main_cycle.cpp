@@ -1,7 +1,6 @@
 #include "app/main_cycle.h"
 
 #include "controller/key_commands.h"
-#include "iolink/scan_cycle.h"
 #include "screen/static_frame.h"
 #include "screen/status_view.h"
 
@@ -28,7 +27,7 @@ void startUp(ControllerState& state, const Devices& devices) {
 // One pass. A key takes effect in the pass after the one that read it.
 void pass(ControllerState& state, const Devices& devices) {
   KeyCommands(state, devices.screen);
-  ScanCycle(state, devices.ports, devices.pacer);
+  devices.scan.runScan(state);
   // The pass delay's limit is 10 x cpuDelay rounded to single, as the loop saw it.
   BusyDelay(static_cast<float>(10.0 * static_cast<double>(state.cpuDelay)), devices.pacer);
   StatusView(state, devices.screen);

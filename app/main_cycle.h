@@ -8,7 +8,7 @@
 #include "controller/busy_delay.h"
 #include "controller/controller_state.h"
 #include "controller/keyboard.h"
-#include "iolink/port_access.h"
+#include "iolink/scan_runner.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {
@@ -17,8 +17,8 @@ namespace pellamorvint {
 struct Devices {
   ScreenDevice& screen;
   Keyboard& keyboard;
-  PortAccess& ports;
-  Pacer& pacer;
+  ScanRunner& scan;  // the scan of each pass, on the chosen line back-end
+  Pacer& pacer;      // the pass delay
 };
 
 // Runs start-up, the passes and the shutdown; returns the number of passes run.

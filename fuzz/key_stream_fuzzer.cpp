@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteReader input(data, size);
   CheckingKeyboard keyboard(input, run->state, run->screen);
   try {
-    MainCycle(run->state, Devices{run->screen, keyboard, run->module, run->pacer});
+    DirectScanRunner scan(run->module, run->pacer);
+    MainCycle(run->state, Devices{run->screen, keyboard, scan, run->pacer});
   } catch (const IllegalFunctionCall&) {
     fail("a screen operation failed with the program's own values");
   }

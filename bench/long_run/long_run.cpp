@@ -94,7 +94,8 @@ int longRun(std::uint64_t passes) {
   // once before the run so that the readings do not count themselves.
   memoryNow();
   const auto start = std::chrono::steady_clock::now();
-  const std::uint64_t ran = MainCycle(state, Devices{screen, keys, module, pacer});
+  DirectScanRunner scan(module, pacer);
+  const std::uint64_t ran = MainCycle(state, Devices{screen, keys, scan, pacer});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -35,7 +35,8 @@ struct HeadlessRun {
 
   explicit HeadlessRun(const std::string& script) {
     ScriptedKeyboard keys(parseKeyScript(script).script, nullptr);
-    passes = MainCycle(state, Devices{screen, keys, ports, pacer});
+    DirectScanRunner scan(ports, pacer);
+    passes = MainCycle(state, Devices{screen, keys, scan, pacer});
   }
   long passDelays(std::uint64_t iterations) const {
     return std::count(pacer.waits.begin(), pacer.waits.end(), iterations);
