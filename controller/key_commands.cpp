@@ -5,6 +5,7 @@
 #include <string>
 
 #include "screen/number_text.h"
+#include "screen/screen_layout.h"
 
 namespace pellamorvint {
 
@@ -20,12 +21,6 @@ constexpr float snapAbove = 94.0f;
 constexpr float snapBelow = 106.0f;
 constexpr float snapValue = 100.0f;
 
-constexpr int tableFirstRow = 5;
-constexpr int tableLastRow = 20;
-constexpr int inputTableColumn = 39;
-constexpr int outputTableColumn = 60;
-constexpr int tableRowWidth = 17;
-constexpr int markerColumn = 78;
 constexpr char markerCharacter = '\x11';  // the left-pointing triangle
 constexpr int markerColour = 10;
 constexpr int textColour = 15;
@@ -63,11 +58,11 @@ void snapDelay(ControllerState& state) {
 // Blanks the rows of words 0 to 15 in both tables. Writing blanks repaints whole cells, so
 // nothing of the longer chain is left when the word count starts again at word 0.
 void wipeTables(ScreenDevice& screen) {
-  const std::string blankRow = spaces(tableRowWidth);
-  for (int row = tableFirstRow; row <= tableLastRow; ++row) {
-    screen.setTextCursor(row, inputTableColumn);
+  const std::string blankRow = spaces(layout::tableRowWidth);
+  for (int row = layout::tableFirstRow; row <= layout::tableLastRow; ++row) {
+    screen.setTextCursor(row, layout::inputTableColumn);
     screen.writeText(blankRow, LineBreak::yes);
-    screen.setTextCursor(row, outputTableColumn);
+    screen.setTextCursor(row, layout::outputTableColumn);
     screen.writeText(blankRow, LineBreak::yes);
   }
 }
@@ -85,11 +80,11 @@ void nextHighestWord(ControllerState& state, ScreenDevice& screen) {
 }
 
 void nextSelectedWord(ControllerState& state, ScreenDevice& screen) {
-  screen.setTextCursor(state.selectedWord + tableFirstRow, markerColumn);
+  screen.setTextCursor(layout::rowOfWord(state.selectedWord), layout::markerColumn);
   screen.writeText(" ", LineBreak::yes);
   state.selectedWord += 1;
   if (state.selectedWord >= state.highestWord + 1) state.selectedWord = 0;
-  screen.setTextCursor(state.selectedWord + tableFirstRow, markerColumn);
+  screen.setTextCursor(layout::rowOfWord(state.selectedWord), layout::markerColumn);
   screen.setForeground(markerColour);
   screen.writeText(std::string(1, markerCharacter), LineBreak::yes);
   screen.setForeground(textColour);

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "screen/screen_layout.h"
+
 namespace pellamorvint {
 
 namespace {
@@ -24,31 +26,26 @@ struct Label {
 };
 
 constexpr Label settingsLabels[] = {
-    {4, "COM-Port adjust (C):"},
-    {5, "CPU-Delay adjust (U/D):"},
-    {6, "Highest I/O-word (W):"},
+    {layout::comPortLabelRow, "COM-Port adjust (C):"},
+    {layout::cpuDelayLabelRow, "CPU-Delay adjust (U/D):"},
+    {layout::highestWordLabelRow, "Highest I/O-word (W):"},
 };
 constexpr Label inputLabels[] = {
-    {9, "Analogue input (Dec.):"},
-    {10, "Analogue input (5.00Vdc):"},
-    {11, "TTL input status:"},
+    {layout::analogueCountsLabelRow, "Analogue input (Dec.):"},
+    {layout::analogueVoltsLabelRow, "Analogue input (5.00Vdc):"},
+    {layout::ttlInputLabelRow, "TTL input status:"},
 };
 // Each help line is 23 characters, so that the key names end in column 24.
 constexpr Label helpLines[] = {
-    {14, "Q-toggle:       (0)-(7)"},
-    {15, "Word-select:        (Q)"},
-    {16, "All outputs high:   (H)"},
-    {17, "All outputs low:    (L)"},
+    {layout::firstHelpRow, "Q-toggle:       (0)-(7)"},
+    {layout::firstHelpRow + 1, "Word-select:        (Q)"},
+    {layout::firstHelpRow + 2, "All outputs high:   (H)"},
+    {layout::firstHelpRow + 3, "All outputs low:    (L)"},
 };
-
-constexpr int labelColumn = 2;
-constexpr int tableHeaderRow = 4;
-constexpr int inputTableColumn = 39;
-constexpr int outputTableColumn = 60;
 // The bit numbers stand over the bits of the rows below: bit b in column 43 + b and 64 + b.
 constexpr std::string_view inputTableHeader = "IW  01234567  Dec";
 constexpr std::string_view outputTableHeader = "QW  01234567  Dec";
-constexpr Label stopHint = {20, "Press <Esc> for STOP."};
+constexpr Label stopHint = {layout::stopHintRow, "Press <Esc> for STOP."};
 
 // The boxes are cyan (colour 3, set by each path's C command), each drawn from the pen placed
 // at the screen's corner. The title box surrounds row 2; each table box is a header rectangle
@@ -57,8 +54,6 @@ constexpr std::string_view titleBoxPath = "C3 BR4 BD12 R624 D16 L624 U16";
 constexpr std::string_view inputTableBoxPath = "C3 BR300 BD39 R144 D16 L144 U16 D244 R144 U244";
 constexpr std::string_view outputTableBoxPath = "C3 BR468 BD39 R144 D16 L144 U16 D244 R144 U244";
 
-constexpr int markerFirstRow = 5;
-constexpr int markerColumn = 78;
 constexpr char markerCharacter = '\x11';  // the left-pointing triangle
 
 void writeAt(ScreenDevice& screen, int row, int column, std::string_view text) {
@@ -68,7 +63,7 @@ void writeAt(ScreenDevice& screen, int row, int column, std::string_view text) {
 
 template <std::size_t n>
 void writeLabels(ScreenDevice& screen, const Label (&labels)[n]) {
-  for (const Label& label : labels) writeAt(screen, label.row, labelColumn, label.text);
+  for (const Label& label : labels) writeAt(screen, label.row, layout::labelColumn, label.text);
 }
 
 // plotPixel moves the pen to (0, 0) without changing a pixel's colour on the cleared screen;
@@ -84,10 +79,10 @@ void drawBox(ScreenDevice& screen, std::string_view path) {
 // lines at y = 55 run through the header cells, so they must come after.
 void StaticFrame(ScreenDevice& screen) {
   drawBox(screen, titleBoxPath);
-  screen.setTextCursor(2, 2);
+  screen.setTextCursor(layout::titleRow, layout::titleColumn);
   screen.setForeground(white);
   screen.writeText(title, LineBreak::yes);
-  screen.setTextCursor(2, 56);
+  screen.setTextCursor(layout::titleRow, layout::creditColumn);
   screen.setForeground(lightCyan);
   screen.writeText(creditLine, LineBreak::yes);
   screen.setForeground(lightGreen);
@@ -97,18 +92,18 @@ void StaticFrame(ScreenDevice& screen) {
   screen.setForeground(yellow);
   writeLabels(screen, helpLines);
   screen.setForeground(yellow);
-  writeAt(screen, tableHeaderRow, inputTableColumn, inputTableHeader);
+  writeAt(screen, layout::tableHeaderRow, layout::inputTableColumn, inputTableHeader);
   drawBox(screen, inputTableBoxPath);
-  writeAt(screen, tableHeaderRow, outputTableColumn, outputTableHeader);
+  writeAt(screen, layout::tableHeaderRow, layout::outputTableColumn, outputTableHeader);
   drawBox(screen, outputTableBoxPath);
   screen.setForeground(lightRed);
-  writeAt(screen, stopHint.row, labelColumn, stopHint.text);
+  writeAt(screen, stopHint.row, layout::labelColumn, stopHint.text);
 }
 
 // Leaves the text colour at 10: the first pass's spinner shows in it.
 void drawWordSelectMarker(ScreenDevice& screen, const ControllerState& state) {
   screen.setForeground(lightGreen);
-  screen.setTextCursor(state.selectedWord + markerFirstRow, markerColumn);
+  screen.setTextCursor(layout::rowOfWord(state.selectedWord), layout::markerColumn);
   screen.writeText(std::string(1, markerCharacter), LineBreak::yes);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "screen/number_text.h"
+#include "screen/screen_layout.h"
 
 namespace pellamorvint {
 
@@ -17,8 +18,6 @@ constexpr int valueColour = 15;
 
 // The spinner turns one step per pass, so a running scan can be told from a hung one.
 constexpr std::string_view spinnerCharacters[] = {"|", "/", "-", "\\"};
-constexpr int spinnerRow = 2;
-constexpr int spinnerColumn = 32;
 
 // The analogue input spans 0 to 5 V in 255 counts: 0.51 counts per hundredth of a volt. The
 // 0.0001 added keeps two decimals in the four characters shown for whole and half volts
@@ -28,14 +27,10 @@ constexpr float voltRoundingNudge = 0.0001f;
 static_assert(std::bit_cast<std::uint32_t>(countsPerHundredthVolt) == 0x3F028F5Cu);
 static_assert(std::bit_cast<std::uint32_t>(voltRoundingNudge) == 0x38D1B717u);
 
-constexpr int tableFirstRow = 5;
-constexpr int inputTableColumn = 39;
-constexpr int outputTableColumn = 60;
-
 // Each value is written at a fixed cell in a text of fixed width, so a new value always covers
 // the old one completely.
-void writeValue(ScreenDevice& screen, int row, int column, const std::string& text) {
-  screen.setTextCursor(row, column);
+void writeValue(ScreenDevice& screen, layout::Field field, const std::string& text) {
+  screen.setTextCursor(field.row, field.column);
   screen.writeText(text, LineBreak::yes);
 }
 
@@ -51,15 +46,16 @@ std::string comPortText(const ControllerState& state) {
 
 // The delay is shown as whole loop counts.
 std::string cpuDelayText(const ControllerState& state) {
-  return rightAligned(std::floor(state.cpuDelay), 5, 4);
+  return rightAligned(std::floor(state.cpuDelay), 5, layout::cpuDelayValue.width);
 }
 
 std::string highestWordText(const ControllerState& state) {
-  return rightAligned(static_cast<float>(state.highestWord), 3, 2);
+  return rightAligned(static_cast<float>(state.highestWord), 3, layout::highestWordValue.width);
 }
 
 std::string analogueCountsText(const ControllerState& state) {
-  return rightAligned(static_cast<float>(state.analogueValue), 5, 4);
+  return rightAligned(static_cast<float>(state.analogueValue), 5,
+                      layout::analogueCountsValue.width);
 }
 
 // The hundredths are taken whole from the counts, then the nudge is added; every step stays in
@@ -111,7 +107,7 @@ const WordRowTexts& wordRowTexts() {
 void writeWordRow(ScreenDevice& screen, const BitImage& image, int word, int column) {
   const WordRowTexts& texts = wordRowTexts();
   const int value = wordValue(image, word);
-  screen.setTextCursor(word + tableFirstRow, column);
+  screen.setTextCursor(layout::rowOfWord(word), column);
   screen.writeText(texts.wordNumber[word], LineBreak::no);
   screen.writeText(texts.bits[value], LineBreak::no);
   screen.writeText(texts.value[value], LineBreak::yes);
@@ -128,21 +124,21 @@ void writeTable(ScreenDevice& screen, const ControllerState& state, const BitIma
 }  // namespace
 
 void StatusView(ControllerState& state, ScreenDevice& screen) {
-  screen.setTextCursor(spinnerRow, spinnerColumn);
+  screen.setTextCursor(layout::spinner.row, layout::spinner.column);
   state.spinnerPhase += 1;
   if (state.spinnerPhase == 4) state.spinnerPhase = 0;
   // In the colour left behind: 10 from the marker on the first pass (unless that pass moved the
   // marker, which ends in 15), 15 from then on.
   screen.writeText(spinnerCharacters[state.spinnerPhase], LineBreak::yes);
   screen.setForeground(valueColour);
-  writeValue(screen, 4, 31, comPortText(state));
-  writeValue(screen, 5, 29, cpuDelayText(state));
-  writeValue(screen, 6, 31, highestWordText(state));
-  writeValue(screen, 9, 29, analogueCountsText(state));
-  writeValue(screen, 10, 29, analogueVoltsText(state));
-  writeValue(screen, 11, 31, ttlInputText(state));
-  writeTable(screen, state, state.inputImage, inputTableColumn);
-  writeTable(screen, state, state.outputImage, outputTableColumn);
+  writeValue(screen, layout::comPortValue, comPortText(state));
+  writeValue(screen, layout::cpuDelayValue, cpuDelayText(state));
+  writeValue(screen, layout::highestWordValue, highestWordText(state));
+  writeValue(screen, layout::analogueCountsValue, analogueCountsText(state));
+  writeValue(screen, layout::analogueVoltsValue, analogueVoltsText(state));
+  writeValue(screen, layout::ttlInputValue, ttlInputText(state));
+  writeTable(screen, state, state.inputImage, layout::inputTableColumn);
+  writeTable(screen, state, state.outputImage, layout::outputTableColumn);
 }
 
 }  // namespace pellamorvint
