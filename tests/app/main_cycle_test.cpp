@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/key_script.h"
-#include "program_runner.h"
-#include "screen/screen_test_support.h"
+#include "support/program_runner.h"
+#include "support/screen_test_support.h"
 
 namespace pellamorvint {
 namespace {

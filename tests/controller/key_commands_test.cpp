@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/frame_reading.h"
+#include "support/frame_reading.h"
 
 namespace pellamorvint {
 namespace {

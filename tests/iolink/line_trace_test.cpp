@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/program_runner.h"
 #include "iolink/scan_cycle.h"
 #include "platform/simulator/simulated_module.h"
-#include "recording_port.h"
+#include "support/program_runner.h"
+#include "support/recording_port.h"
 
 namespace pellamorvint {
 namespace {

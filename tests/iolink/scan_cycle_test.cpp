@@ -6,7 +6,7 @@
 #include <array>
 
 #include "iolink/uart_lines.h"
-#include "recording_port.h"
+#include "support/recording_port.h"
 
 namespace pellamorvint {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "screen/glyphs.h"
 #include "screen/illegal_function_call.h"
-#include "screen_test_support.h"
+#include "support/screen_test_support.h"
 
 namespace pellamorvint {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/expected_static_frame.h"
-#include "screen/frame_reading.h"
+#include "support/expected_static_frame.h"
+#include "support/frame_reading.h"
 
 namespace pellamorvint {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "screen/frame_reading.h"
 #include "screen/static_frame.h"
+#include "support/frame_reading.h"
 
 namespace pellamorvint {
 namespace {

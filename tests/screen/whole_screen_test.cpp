@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/program_runner.h"
-#include "screen/expected_static_frame.h"
-#include "screen/frame_reading.h"
-#include "test_files.h"
+#include "support/expected_static_frame.h"
+#include "support/frame_reading.h"
+#include "support/program_runner.h"
+#include "support/test_files.h"
 
 namespace pellamorvint {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/program_runner.h"
 #include "platform/headless/png_screenshot.h"
+#include "support/program_runner.h"
 
 namespace pellamorvint {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "platform/serial/fake_serial.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/tty_sysfs.h"
+#include "support/fake_serial.h"
 
 namespace pellamorvint {
 namespace {

@@ -7,7 +7,7 @@
 #include "controller/busy_delay.h"
 #include "controller/controller_state.h"
 #include "iolink/scan_cycle.h"
-#include "platform/serial/fake_serial.h"
+#include "support/fake_serial.h"
 
 namespace pellamorvint {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "iolink/recording_port.h"
 #include "iolink/scan_cycle.h"
+#include "support/recording_port.h"
 
 namespace pellamorvint {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/terminal/terminal_run.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace pellamorvint {
 namespace {

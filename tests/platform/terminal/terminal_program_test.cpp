@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/terminal/terminal_run.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace pellamorvint {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace pellamorvint::testing {
 

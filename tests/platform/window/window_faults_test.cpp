@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "screen/frame.h"
-#include "screen/frame_reading.h"
-#include "test_files.h"
+#include "support/frame_reading.h"
+#include "support/test_files.h"
 
 namespace pellamorvint {
 namespace {

@@ -2,7 +2,7 @@
 // The fixed part of the screen written out: every text with its place and colour, the three
 // boxes, and the word-select marker at word 0.
 
-#include "screen/frame_reading.h"
+#include "support/frame_reading.h"
 
 namespace pellamorvint::testing {
 
