@@ -1,9 +1,16 @@
 #pragma once
-// Code page 437, the PC's character set, to Unicode. Codes 1 to 31 and 127 are their graphic
-// symbols (17 is the left-pointing triangle of the word-select marker), as the PC's display
-// draws them; code 0 is a blank cell.
+// Code page 437, the PC's character set, and the Unicode text that modern keyboards and
+// terminals speak. Codes 1 to 31 and 127 are their graphic symbols (17 is the left-pointing
+// triangle of the word-select marker), as the PC's display draws them; code 0 is a blank cell.
+// The window's text input and the terminal's key bytes arrive as UTF-8 and become code page 437
+// key codes here; the terminal's cells leave as UTF-8 from here.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace pellamorvint {
 
@@ -270,5 +277,27 @@ inline constexpr std::array<char32_t, 256> cp437ToUnicode{
     U'\u00A0',
 };
 // clang-format on
+
+// The code page 437 code that a typed character gives: 32 to 126 and 128 to 255. The codes 0 to
+// 31 and 127 show graphic symbols but are control codes when typed, so a typed symbol (a heart,
+// the house) never becomes one of them; a character the PC lacks gives nothing.
+std::optional<std::uint8_t> cp437CodeForTyped(char32_t character);
+
+// One UTF-8 sequence at the front of some bytes.
+struct Utf8Sequence {
+  enum class Kind {
+    character,  // a whole, well-formed sequence: `character`
+    malformed,  // bytes that are no character: drop `length` of them and go on
+    cutOff,     // the bytes end inside a sequence: more may follow
+  };
+  Kind kind;
+  std::size_t length;  // bytes taken by the sequence, or by what is malformed
+  char32_t character = 0;
+};
+// bytes must not be empty. Overlong forms, surrogates and values past U+10FFFF are malformed.
+Utf8Sequence decodeUtf8(std::string_view bytes);
+
+// Appends the UTF-8 of one character.
+void appendUtf8(char32_t character, std::string& out);
 
 }  // namespace pellamorvint

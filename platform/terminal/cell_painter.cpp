@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/cp437.h"
+
 namespace pellamorvint {
 
 namespace {
@@ -45,25 +47,6 @@ CellSet withNeighbours(const CellSet& changed) {
   static const CellSet notLastColumn = ~cellsOfColumn(textColumns - 1);
   return changed | ((changed << 1) & notFirstColumn) | ((changed >> 1) & notLastColumn) |
          (changed << textColumns) | (changed >> textColumns);
-}
-
-void appendUtf8(char32_t character, std::string& out) {
-  const auto code = static_cast<std::uint32_t>(character);
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 CellPainter::CellPainter(TerminalCodes codes, const GlyphTable& glyphs)

@@ -74,7 +74,4 @@ class CellPainter {
   Colours current_;
 };
 
-// UTF-8 of one character.
-void appendUtf8(char32_t character, std::string& out);
-
 }  // namespace pellamorvint

@@ -190,14 +190,6 @@ std::optional<PcKey> builtInKey(std::string_view sequence) {
   return controlSequenceKey(sequence.substr(2, sequence.size() - 3), sequence.back());
 }
 
-std::optional<std::uint8_t> cp437CodeOf(char32_t character) {
-  for (int code = 0x80; code <= 0xFF; ++code) {
-    if (cp437ToUnicode[static_cast<std::size_t>(code)] == character)
-      return static_cast<std::uint8_t>(code);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 KeySequenceDecoder::KeySequenceDecoder(std::vector<std::pair<std::string, PcKey>> terminalKeys,
@@ -258,26 +250,16 @@ KeySequenceDecoder::Parse KeySequenceDecoder::decodeEscape(bool complete,
 }
 
 KeySequenceDecoder::Parse KeySequenceDecoder::decodeUtf8(bool complete, std::vector<PcKey>& keys) {
-  const auto lead = static_cast<unsigned char>(pending_[0]);
-  const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                             : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                            : 0;
-  if (length == 0) return take(1), Parse::done;
-  char32_t character = lead & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= pending_.size()) {
-      if (!complete) return Parse::needMore;
-      take(pending_.size());  // cut off: dropped
-      return Parse::done;
+  const Utf8Sequence sequence = pellamorvint::decodeUtf8(pending_);
+  // The rest of a character split across reads is still on its way; once the input has gone
+  // quiet, what was cut off is dropped.
+  if (sequence.kind == Utf8Sequence::Kind::cutOff && !complete) return Parse::needMore;
+  if (sequence.kind == Utf8Sequence::Kind::character) {
+    if (const auto code = cp437CodeForTyped(sequence.character)) {
+      keys.push_back(key(static_cast<char>(*code)));
     }
-    const auto next = static_cast<unsigned char>(pending_[i]);
-    if ((next & 0xC0) != 0x80) return take(i), Parse::done;
-    character = (character << 6) | (next & 0x3F);
   }
-  if (std::optional<std::uint8_t> code = cp437CodeOf(character))
-    keys.push_back(key(static_cast<char>(*code)));
-  take(length);
+  take(sequence.length);
   return Parse::done;
 }
 

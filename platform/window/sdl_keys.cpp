@@ -108,47 +108,6 @@ std::optional<char> controlCharacterFor(const SDL_Keysym& keysym) {
   return std::nullopt;
 }
 
-// The code page 437 code of a typed character. The codes 0 to 31 and 127 show graphic symbols
-// but are control codes when typed, so a typed symbol never becomes one of them.
-std::optional<char> cp437CodeFor(char32_t character) {
-  if (character >= 32 && character < 127) return static_cast<char>(character);
-  for (int code = 128; code < 256; ++code) {
-    if (cp437ToUnicode[static_cast<std::size_t>(code)] == character) return static_cast<char>(code);
-  }
-  return std::nullopt;
-}
-
-// Decodes one UTF-8 sequence at the front of text and removes it; a malformed byte is removed
-// alone and gives nothing.
-std::optional<char32_t> takeCodePoint(std::string_view& text) {
-  const auto lead = static_cast<unsigned char>(text.front());
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    length = 1, value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07;
-  }
-  if (length == 0 || text.size() < length) {
-    text.remove_prefix(1);
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) {
-      text.remove_prefix(1);
-      return std::nullopt;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  text.remove_prefix(length);
-  return value;
-}
-
 }  // namespace
 
 WindowKey windowKeyForKeyDown(const SDL_Keysym& keysym, bool repeat) {
@@ -184,10 +143,14 @@ WindowKey windowKeyForKeyDown(const SDL_Keysym& keysym, bool repeat) {
 
 std::vector<PcKey> pcKeysForTextInput(std::string_view utf8) {
   std::vector<PcKey> keys;
+  // A text input event holds whole characters; a sequence cut off or malformed is dropped.
   while (!utf8.empty()) {
-    const auto character = takeCodePoint(utf8);
-    if (!character) continue;
-    if (const auto code = cp437CodeFor(*character)) keys.push_back(PcKey{keyTextFor(*code)});
+    const Utf8Sequence sequence = decodeUtf8(utf8);
+    utf8.remove_prefix(sequence.length);
+    if (sequence.kind != Utf8Sequence::Kind::character) continue;
+    if (const auto code = cp437CodeForTyped(sequence.character)) {
+      keys.push_back(PcKey{keyTextFor(static_cast<char>(*code))});
+    }
   }
   return keys;
 }

@@ -113,10 +113,9 @@ TEST(KeySequences, MapsTheTerminalDialectsToPcKeyTexts) {
       {"\x1b[25~", {}},
       {"\x1b[2A", {}},
       {"\x1bOE", {}},
-      // Characters beyond ASCII, from UTF-8 to code page 437; those it lacks are dropped.
+      // Characters beyond ASCII, from UTF-8 to code page 437 (decoded as
+      // tests/screen/cp437_test.cpp checks); those it lacks are dropped.
       {"\xc3\xa9", {"\x82"}},
-      {"\xc3\x84", {"\x8e"}},
-      {"\xe2\x96\x91", {"\xb0"}},
       {"\xe2\x82\xac", {}},
       // Several keys in one read, Esc among them.
       {"ab\x1b[Ac", {"a", "b", scan(0x48), "c"}},

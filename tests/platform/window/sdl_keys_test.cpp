@@ -102,18 +102,10 @@ TEST(SdlKeys, TextInputGivesOneCodePage437KeyPerCharacter) {
   const TextCase cases[] = {
       {"letters keep their case", "wQ", {"w", "Q"}},
       {"digits and signs", "7 {~", {"7", " ", "{", "~"}},
+      // The decoding itself is tested with code page 437 (tests/screen/cp437_test.cpp).
       {"umlaut", "\xc3\xa4", {"\x84"}},
-      {"sharp s", "\xc3\x9f", {"\xe1"}},
-      {"no-break space is the last code", "\xc2\xa0", {"\xff"}},
-      {"pound sign", "\xc2\xa3", {"\x9c"}},
-      {"three-byte character: peseta", "\xe2\x82\xa7", {"\x9e"}},
-      {"euro sign is not in code page 437", "\xe2\x82\xac", {}},
-      {"typed heart is no Ctrl-C", "\xe2\x99\xa5", {}},
-      {"typed house is no character 127", "\xe2\x8c\x82", {}},
-      {"four-byte emoji dropped, neighbours kept", "a\xf0\x9f\x98\x80z", {"a", "z"}},
-      {"stray continuation byte", "\x80q", {"q"}},
+      {"emoji dropped, neighbours kept", "a\xf0\x9f\x98\x80z", {"a", "z"}},
       {"cut-off sequence", "q\xc3", {"q"}},
-      {"lead byte without continuation", "\xc3q", {"q"}},
       {"control characters are not typed text", "\x7f", {}},
   };
   for (const TextCase& c : cases) {
