@@ -5,6 +5,8 @@
 #   make package                                           the Debian package, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
+#   make test PRESET=minimal                               without the optional back-ends
+#   make format-check                                      the code as .clang-format has it
 
 PRESET ?= dev
 ARGS   ?=
@@ -30,7 +32,7 @@ TEST_PACKAGES += desktop-file-utils groff-base
 # program.
 PACKAGE_PACKAGES := dpkg-dev file
 
-.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install uninstall package screenshot clean
+.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install uninstall package screenshot format-check clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
@@ -59,6 +61,11 @@ bench:
 long-run:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target long_run
+
+# Fails on any C++ file that the repository's .clang-format would change.
+format-check:
+	$(call install-missing,clang-format)
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 # Installs only what is missing from the list, so a second run costs one dpkg-query each.
 define install-missing

@@ -1,7 +1,6 @@
 // Pellamorvint: test and monitor program for a process-control I/O module on a PC serial port.
 // main() only reads the command line, picks the back-ends and runs the main cycle.
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/back_ends.h"
 #include "app/command_line.h"
 #include "app/fatal_report.h"
 #include "app/key_script.h"
@@ -21,12 +21,6 @@
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
 #include "iolink/line_trace.h"
-#include "platform/headless/headless_display.h"
-#include "platform/serial/port_list.h"
-#include "platform/serial/serial_ports.h"
-#include "platform/simulator/simulated_module.h"
-#include "platform/terminal/terminal_back_end.h"
-#include "platform/window/window_back_end.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -35,15 +29,6 @@ namespace {
 
 constexpr int exitBadOption = 2;
 constexpr int exitFailure = 1;
-
-// A display that cannot give the graphics mode: setGraphicsMode fails and the fatal report
-// follows, as on a PC without an EGA.
-class NoDisplay : public Display {
- public:
-  bool enterGraphicsMode(Frame&) override { return false; }
-  void present(Frame&) override {}
-  void restoreStartMode() override {}
-};
 
 int badOption(const std::string& message) {
   std::cerr << "pellamorvint: " << message << " (see pellamorvint --help)\n";
@@ -76,126 +61,46 @@ std::string checkWritable(const std::string& path, const char* what) {
   return {};
 }
 
-// After the fatal report, a person at the console reads it before the program ends.
-void waitForAnyKey() {
-  termios saved{};
-  const bool haveTermios = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (haveTermios) {
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  char key;
-  [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);
-  if (haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
-
 int reportFatalError(const IllegalFunctionCall& failure) {
   std::cout << fatalReportText(failure.where()) << std::flush;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     std::cout << hitAnyKeyPrompt << std::flush;
-    waitForAnyKey();
+    waitForOneKeyAtTheConsole();
     std::cout << afterKeyLineEnd << std::flush;
   }
   return exitFailure;
 }
 
-// The display and keyboard of a run. The window and the terminal are each both; headless has
-// no keyboard (the key script is all it reads).
-struct ChosenDisplay {
-  HeadlessDisplay headless;
-  NoDisplay noDisplay;
-  std::unique_ptr<WindowBackEnd> window;
-  std::unique_ptr<TerminalBackEnd> terminal;
-  Display* shown = &noDisplay;
-  Keyboard* keyboard = nullptr;
-
-  explicit ChosenDisplay(DisplayChoice choice) {
-    switch (choice) {
-      case DisplayChoice::headless:
-        shown = &headless;
-        break;
-      case DisplayChoice::window:
-        useWindow();  // if no window can be opened, the mode cannot be given
-        break;
-      case DisplayChoice::terminal:
-        useTerminal();
-        break;
-      case DisplayChoice::automatic:
-        // The window when a display server answers, else the terminal when the program runs in
-        // one, else the mode cannot be given.
-        if (windowDisplayAvailable()) {
-          useWindow();
-        } else if (standardStreamsAreTerminals()) {
-          useTerminal();
-        }
-        break;
-    }
-  }
-
- private:
-  void useWindow() {
-    window = makeWindowBackEnd();
-    shown = window.get();
-    keyboard = window.get();
-  }
-  void useTerminal() {
-    terminal = makeTerminalBackEnd();
-    shown = terminal.get();
-    keyboard = terminal.get();
-  }
-};
-
 int run(const Options& options, std::optional<TraceFile> traceFile) {
-  ChosenDisplay chosen(options.display);
-  Display* shown = chosen.shown;
-  std::unique_ptr<ScreenshotDisplay> screenshot;
-  if (options.screenshotPath) {
-    screenshot = std::make_unique<ScreenshotDisplay>(*shown, *options.screenshotPath);
-    shown = screenshot.get();
-  }
-
-  SimulatedModule module;
-  PortAccess* ports = &module;
-  // The real lines only when asked for; a port is opened when the scan first reaches it.
-  std::optional<SerialPorts> serial;
-  if (options.serial) {
-    serial.emplace(options.comDevice,
-                   [shown](const std::string& message) { shown->showMessage(message); });
-    ports = &*serial;
-  }
-  // The trace wraps the port back-end; it is written out when it goes at the end of the run,
-  // after the screen is given back, and reports a failed write on the message line.
-  std::optional<LineTrace> trace;
-  if (traceFile) {
-    trace.emplace(*ports, std::move(*traceFile),
-                  [shown](const std::string& message) { shown->showMessage(message); });
-    ports = &*trace;
-  }
-  ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard);
-  StopOnWindowClose untilWindowCloses(scripted, chosen.window.get());
-  StopOnSignalKeyboard keys(untilWindowCloses);
+  DisplayBackEnd chosen(options);
+  Display* shown = &chosen.display();
   SteadyClockPacer pacer(*shown);
+  // The lines' messages (a port that cannot be opened, a trace that cannot be written) go to
+  // the message line. The trace is written out when the lines go at the end of the run, after
+  // the screen is given back.
+  LineBackEnd lines(
+      options, std::move(traceFile),
+      [shown](const std::string& message) { shown->showMessage(message); }, pacer);
+  ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard());
+  StopOnCloseKeyboard untilClosed(scripted, chosen.keyboard());
+  StopOnSignalKeyboard keys(untilClosed);
   ScreenDevice screen(*shown);
   ControllerState state;
   installStopSignals();
   try {
-    DirectScanRunner scan(*ports, pacer);
-    MainCycle(state, Devices{screen, keys, scan, pacer});
+    MainCycle(state, Devices{screen, keys, lines.scan(), pacer});
     // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
-    if (serial) serial->release();
+    lines.release();
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
-    if (chosen.terminal && !chosen.terminal->problem().empty()) {
-      std::cerr << "pellamorvint: " << chosen.terminal->problem() << '\n';
+    if (const std::string problem = shown->startProblem(); !problem.empty()) {
+      std::cerr << "pellamorvint: " << problem << '\n';
     }
     return reportFatalError(failure);
   }
-  if (screenshot && !screenshot->error().empty()) {
-    std::cerr << "pellamorvint: " << screenshot->error() << '\n';
+  if (const std::string problem = chosen.screenshotError(); !problem.empty()) {
+    std::cerr << "pellamorvint: " << problem << '\n';
     return exitFailure;
   }
   return 0;
@@ -212,7 +117,8 @@ int main(int argc, char** argv) {
   const Options& options = commandLine.options;
   if (options.help) return std::cout << helpText(), 0;
   if (options.version) return std::cout << versionText(), 0;
-  if (options.listPorts) return listSerialPorts(std::cout, options.comDevice), 0;
+  if (std::string leftOut = backEndLeftOut(options); !leftOut.empty()) return badOption(leftOut);
+  if (options.listPorts) return listPorts(std::cout, options), 0;
   if (options.screenshotPath) {
     if (std::string problem = checkWritable(*options.screenshotPath, "screenshot");
         !problem.empty()) {

@@ -21,6 +21,9 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Never waits: the next waiting key's text, or the empty text.
   virtual std::string readKey() = 0;
+  // The user asked to end the run other than by a key (closed the window): the run then ends
+  // as by Esc, at once, also while a key script is still being typed.
+  virtual bool closeRequested() const { return false; }
 };
 
 // Scan codes of the keys that have no character code.

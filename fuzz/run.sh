@@ -13,9 +13,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(draw_path screen_operations command_line key_stream)
 jobs=${FUZZ_JOBS:-4}
 build=build/fuzz
+# Every target that CMake configured, unless some were named.
+if [ ${#targets[@]} -eq 0 ]; then
+  [ -f "$build/fuzz/targets.txt" ] || { echo "no fuzz build in $build (cmake --preset fuzz)"; exit 2; }
+  IFS=';' read -r -a targets < "$build/fuzz/targets.txt"
+fi
 
 run_one() {
   local target=$1

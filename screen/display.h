@@ -18,6 +18,10 @@ class Display {
   // fails with "Illegal function call".
   virtual bool enterGraphicsMode(Frame& frame) = 0;
 
+  // After enterGraphicsMode failed: why, in words for the user (what is missing and what to do),
+  // or empty when there is nothing to add to the fatal report.
+  virtual std::string startProblem() const { return {}; }
+
   // Once per pass, after the live values are written: show what changed. Must return at once;
   // a back-end that shows at a limited rate skips calls and leaves the changed cells marked.
   virtual void present(Frame& frame) = 0;

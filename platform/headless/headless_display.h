@@ -27,6 +27,7 @@ class ScreenshotDisplay : public Display {
  public:
   ScreenshotDisplay(Display& shown, std::string path) : shown_(shown), path_(std::move(path)) {}
   bool enterGraphicsMode(Frame& frame) override { return shown_.enterGraphicsMode(frame); }
+  std::string startProblem() const override { return shown_.startProblem(); }
   void present(Frame& frame) override { shown_.present(frame); }
   void duringLongWait() override { shown_.duringLongWait(); }
   void beforeFinalClear(const Frame& frame) override;

@@ -165,7 +165,6 @@ struct TerminalBackEnd::State {
   KeySequenceDecoder decoder;
   KeyBuffer keys;
   std::string unsent;
-  std::uint64_t bytesSent = 0;
   std::string message;
   bool messageToShow = false;
   int messageRowsUsed = 0;
@@ -286,7 +285,6 @@ bool TerminalBackEnd::State::flush() {
         ownOutputFd ? unsent.size() : std::min(unsent.size(), blockingWriteChunk);
     const ssize_t written = write(outputFd, unsent.data(), chunk);
     if (written > 0) {
-      bytesSent += static_cast<std::uint64_t>(written);
       unsent.erase(0, static_cast<std::size_t>(written));
     } else if (written < 0 && errno == EINTR) {
       continue;
@@ -421,12 +419,8 @@ std::string TerminalBackEnd::readKey() {
   return state_->keys.pop();
 }
 
-const std::string& TerminalBackEnd::problem() const {
+std::string TerminalBackEnd::startProblem() const {
   return state_->problem;
-}
-
-std::uint64_t TerminalBackEnd::bytesSent() const {
-  return state_->bytesSent;
 }
 
 std::unique_ptr<TerminalBackEnd> makeTerminalBackEnd() {

@@ -38,7 +38,7 @@ class TerminalBackEnd final : public Display, public Keyboard {
 
   // False, with the terminal untouched, when standard input or output is no terminal, when
   // $TERM has no usable terminfo entry, or when the terminal is smaller than 80 x 25 cells or
-  // has fewer than 8 colours; why is in problem().
+  // has fewer than 8 colours; why is in startProblem().
   bool enterGraphicsMode(Frame& frame) override;
   void present(Frame& frame) override;
   void duringLongWait() override;
@@ -47,8 +47,7 @@ class TerminalBackEnd final : public Display, public Keyboard {
   void showMessage(const std::string& message) override;
   std::string readKey() override;
 
-  const std::string& problem() const;
-  std::uint64_t bytesSent() const;
+  std::string startProblem() const override;
 
  private:
   struct State;

@@ -96,9 +96,9 @@ std::string titleFor(const std::string& message) {
   return message.empty() ? std::string(windowTitle) : std::string(windowTitle) + " - " + message;
 }
 
-void reportSdlFailure(const char* what) {
-  std::cerr << "pellamorvint: cannot " << what << ": " << SDL_GetError()
-            << "; run it on a desktop, or choose --display=terminal or --display=headless\n";
+std::string sdlFailure(const char* what) {
+  return std::string("cannot ") + what + ": " + SDL_GetError() +
+         "; run it on a desktop, or choose --display=terminal or --display=headless";
 }
 
 // A display server that answered the probe keeps its connection until the window opens: an X
@@ -156,6 +156,7 @@ struct WindowBackEnd::Sdl {
   KeyBuffer keys;
   bool closeRequested = false;
   std::string message;
+  std::string startProblem;  // why the window could not open
 
   Clock::duration presentInterval = std::chrono::microseconds(1'000'000 / usualRefreshHertz);
   Clock::duration presentationCost{};  // running average of one presentation
@@ -183,7 +184,7 @@ struct WindowBackEnd::Sdl {
 bool WindowBackEnd::Sdl::openWindow() {
   prepareSdl();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    reportSdlFailure("start SDL's video");
+    startProblem = sdlFailure("start SDL's video");
     return false;
   }
   videoStarted = true;
@@ -193,10 +194,11 @@ bool WindowBackEnd::Sdl::openWindow() {
     probeHoldsVideo = false;
   }
   if (showsNothing(SDL_GetCurrentVideoDriver())) {
-    std::cerr << "pellamorvint: no display server answers (SDL's video driver is "
-              << (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none")
-              << ", which shows nothing); run it on a desktop, or choose --display=terminal or "
-                 "--display=headless\n";
+    const char* driver = SDL_GetCurrentVideoDriver();
+    startProblem = std::string("no display server answers (SDL's video driver is ") +
+                   (driver ? driver : "none") +
+                   ", which shows nothing); run it on a desktop, or choose --display=terminal or "
+                   "--display=headless";
     closeWindow();
     return false;
   }
@@ -204,7 +206,7 @@ bool WindowBackEnd::Sdl::openWindow() {
                             SDL_WINDOWPOS_CENTERED, firstWindowWidth, firstWindowHeight,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
-    reportSdlFailure("open a window");
+    startProblem = sdlFailure("open a window");
     closeWindow();
     return false;
   }
@@ -214,7 +216,7 @@ bool WindowBackEnd::Sdl::openWindow() {
                                 frameWidth, frameHeight);
   }
   if (texture == nullptr) {
-    reportSdlFailure("draw into the window");
+    startProblem = sdlFailure("draw into the window");
     closeWindow();
     return false;
   }
@@ -453,6 +455,10 @@ std::string WindowBackEnd::readKey() {
 
 bool WindowBackEnd::closeRequested() const {
   return sdl_->closeRequested;
+}
+
+std::string WindowBackEnd::startProblem() const {
+  return sdl_->startProblem;
 }
 
 std::unique_ptr<WindowBackEnd> makeWindowBackEnd() {

@@ -39,9 +39,11 @@ class WindowBackEnd : public Display, public Keyboard {
   void restoreStartMode() override;
   void showMessage(const std::string& message) override;
 
+  std::string startProblem() const override;
+
   std::string readKey() override;
   // The window was closed: the run ends as by Esc.
-  bool closeRequested() const;
+  bool closeRequested() const override;
 
   // Sends the changed cells and presents at once, whatever the pace: for measurements.
   void presentNow(Frame& frame);
@@ -52,20 +54,5 @@ class WindowBackEnd : public Display, public Keyboard {
 };
 
 std::unique_ptr<WindowBackEnd> makeWindowBackEnd();
-
-// Puts the closing of the window ahead of the keys read through `keys`, so that a closed window
-// ends the run at once, also while a --keys script is still being typed. Without a window
-// (nullptr) it only passes the keys on.
-class StopOnWindowClose : public Keyboard {
- public:
-  StopOnWindowClose(Keyboard& keys, const WindowBackEnd* window) : keys_(keys), window_(window) {}
-  std::string readKey() override {
-    return window_ != nullptr && window_->closeRequested() ? escKeyText : keys_.readKey();
-  }
-
- private:
-  Keyboard& keys_;
-  const WindowBackEnd* window_;
-};
 
 }  // namespace pellamorvint
