@@ -1,0 +1,41 @@
+# The optional back-ends, one build option each. One left OFF leaves its folder out of the build
+# whole: its library is neither found nor linked, its tests and benchmarks are skipped, and the
+# program says so when it is asked for. Every optional back-end is named in this list.
+set(PELLAMORVINT_OPTIONAL_BACK_ENDS window terminal serial bitbang)
+option(PELLAMORVINT_WITH_WINDOW "The window display and keyboard (SDL2)" ON)
+option(PELLAMORVINT_WITH_TERMINAL "The terminal display and keyboard (ncursesw)" ON)
+option(PELLAMORVINT_WITH_SERIAL "The real serial lines (libserialport)" ON)
+option(PELLAMORVINT_WITH_BITBANG "FTDI adapters in synchronous bit-bang mode (libftdi1)" ON)
+
+if(PELLAMORVINT_WITH_WINDOW)
+  find_package(SDL2 REQUIRED)
+endif()
+if(PELLAMORVINT_WITH_TERMINAL)
+  pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
+endif()
+if(PELLAMORVINT_WITH_SERIAL)
+  pkg_check_modules(SERIALPORT REQUIRED IMPORTED_TARGET libserialport)
+endif()
+
+# The back-end libraries built in, for the program, the tests and the benchmarks. headless is
+# always there; each optional one adds its pellamorvint_<name> library once its folder exists.
+set(PELLAMORVINT_BACK_END_LIBRARIES pellamorvint_headless)
+foreach(back_end IN LISTS PELLAMORVINT_OPTIONAL_BACK_ENDS)
+  string(TOUPPER ${back_end} option)
+  if(PELLAMORVINT_WITH_${option} AND EXISTS ${CMAKE_SOURCE_DIR}/platform/${back_end}/CMakeLists.txt)
+    list(APPEND PELLAMORVINT_BACK_END_LIBRARIES pellamorvint_${back_end})
+  endif()
+endforeach()
+
+# Removes from a list of files those of every back-end left out of the build. `pattern` is a
+# regular expression in which NAME stands for the back-end's name.
+function(pellamorvint_drop_left_out_back_ends list_var pattern)
+  foreach(back_end IN LISTS PELLAMORVINT_OPTIONAL_BACK_ENDS)
+    string(TOUPPER ${back_end} option)
+    if(NOT PELLAMORVINT_WITH_${option})
+      string(REPLACE NAME ${back_end} regex "${pattern}")
+      list(FILTER ${list_var} EXCLUDE REGEX "${regex}")
+    endif()
+  endforeach()
+  set(${list_var} ${${list_var}} PARENT_SCOPE)
+endfunction()
