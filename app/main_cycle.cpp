@@ -6,9 +6,7 @@
 
 namespace pellamorvint {
 
-namespace {
-
-void startUp(ControllerState& state, const Devices& devices) {
+void StartUp(ControllerState& state, const Devices& devices) {
   ScreenDevice& screen = devices.screen;
   screen.setGraphicsMode();
   screen.clearScreen();
@@ -21,37 +19,36 @@ void startUp(ControllerState& state, const Devices& devices) {
   drawWordSelectMarker(screen, state);
   state.outputImage = BitImage{};
   screen.present();
-  state.keyText = devices.keyboard.readKey();
 }
 
 // One pass. A key takes effect in the pass after the one that read it.
-void pass(ControllerState& state, const Devices& devices) {
+void RunPass(ControllerState& state, const Devices& devices) {
   KeyCommands(state, devices.screen);
   devices.scan.runScan(state);
   // The pass delay's limit is 10 x cpuDelay rounded to single, as the loop saw it.
   BusyDelay(static_cast<float>(10.0 * static_cast<double>(state.cpuDelay)), devices.pacer);
   StatusView(state, devices.screen);
   devices.screen.present();
-  state.keyText = devices.keyboard.readKey();
+  if (devices.observer != nullptr) devices.observer->passEnded(state);
 }
 
-void shutDown(const Devices& devices) {
+void ShutDown(const Devices& devices) {
   devices.screen.beforeFinalClear();
   devices.screen.clearScreen();
   devices.screen.restoreStartMode();
 }
 
-}  // namespace
-
 std::uint64_t MainCycle(ControllerState& state, const Devices& devices) {
-  startUp(state, devices);
+  StartUp(state, devices);
+  state.keyText = devices.keyboard.readKey();
   std::uint64_t passes = 0;
   // Esc is tested on the key text alone, before the key commands could see it.
   while (state.keyText != escKeyText) {
-    pass(state, devices);
+    RunPass(state, devices);
+    state.keyText = devices.keyboard.readKey();
     ++passes;
   }
-  shutDown(devices);
+  ShutDown(devices);
   return passes;
 }
 

@@ -13,15 +13,30 @@
 
 namespace pellamorvint {
 
+// Told of the state at the end of every pass, once the screen shows its values: the value log.
+class PassObserver {
+ public:
+  virtual ~PassObserver() = default;
+  virtual void passEnded(const ControllerState& state) = 0;
+};
+
 // The platform services of one run, chosen in app/main.cpp.
 struct Devices {
   ScreenDevice& screen;
   Keyboard& keyboard;
   ScanRunner& scan;  // the scan of each pass, on the chosen line back-end
   Pacer& pacer;      // the pass delay
+  PassObserver* observer = nullptr;
 };
 
 // Runs start-up, the passes and the shutdown; returns the number of passes run.
 std::uint64_t MainCycle(ControllerState& state, const Devices& devices);
+
+// The steps of MainCycle, for the self-test, which runs the same passes with outputs of its own
+// instead of keys. StartUp draws the screen and sets the start values but reads no key.
+void StartUp(ControllerState& state, const Devices& devices);
+// Key commands on state.keyText, the scan, the pass delay and the status view; no key read.
+void RunPass(ControllerState& state, const Devices& devices);
+void ShutDown(const Devices& devices);
 
 }  // namespace pellamorvint

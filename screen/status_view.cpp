@@ -67,7 +67,7 @@ float analogueVolts(int analogueValue) {
 }
 
 std::string analogueVoltsText(const ControllerState& state) {
-  return joinText(leftPart(trimLeft(numberText(analogueVolts(state.analogueValue))), 4), " V");
+  return joinText(voltsShown(state.analogueValue), " V");
 }
 
 std::string ttlInputText(const ControllerState& state) {
@@ -122,6 +122,10 @@ void writeTable(ScreenDevice& screen, const ControllerState& state, const BitIma
 }
 
 }  // namespace
+
+std::string voltsShown(int analogueValue) {
+  return leftPart(trimLeft(numberText(analogueVolts(analogueValue))), 4);
+}
 
 void StatusView(ControllerState& state, ScreenDevice& screen) {
   screen.setTextCursor(layout::spinner.row, layout::spinner.column);

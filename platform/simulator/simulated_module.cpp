@@ -32,7 +32,8 @@ void SimulatedModule::portWrite(std::uint16_t address, std::uint8_t value) {
 std::uint8_t SimulatedModule::portRead(std::uint16_t address) {
   const std::optional<UartRegister> reached = uartRegisterAt(address);
   if (!reached || reached->offset != modemStatusOffset) return absentUartValue;
-  return reached->comIndex == moduleComIndex ? modemStatus() : 0;
+  const bool moduleThere = reached->comIndex == moduleComIndex && !faults_.nothingAttached;
+  return moduleThere ? modemStatus() : 0;
 }
 
 void SimulatedModule::setModemControl(std::uint8_t value) {
@@ -56,7 +57,8 @@ void SimulatedModule::strobeRises() {
     // A strobe with no clock before it starts a frame: snapshot the inputs, point at word 0.
     const std::uint64_t frame = framesStarted_++;
     wordPointer_ = 0;
-    inputSnapshot_ = outputLatches_;  // the loop-back plug joins each output word to its input
+    // The loop-back plug joins each output word to its input.
+    for (int word = 0; word < wordCount; ++word) inputSnapshot_[word] = inputWordSeen(word);
     analogueSnapshot_ = triangleAt(frame);
     ttlInput_ = ttlAt(frame);
   } else {
@@ -72,6 +74,12 @@ void SimulatedModule::clockRises() {
   if (bitCounter_ >= bitsPerWord) return;  // a ninth clock shifts nothing the latch keeps
   if (txd_) incomingByte_ |= static_cast<std::uint8_t>(1u << bitCounter_);
   ++bitCounter_;
+}
+
+std::uint8_t SimulatedModule::inputWordSeen(int word) const {
+  const int wiredTo = faults_.inputsFromWord[word] < 0 ? word : faults_.inputsFromWord[word];
+  const std::uint8_t looped = outputLatches_[wiredTo];
+  return static_cast<std::uint8_t>((looped & ~faults_.stuckLow[word]) | faults_.stuckHigh[word]);
 }
 
 std::uint8_t SimulatedModule::modemStatus() const {

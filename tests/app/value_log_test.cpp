@@ -1,0 +1,98 @@
+#include "app/value_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/key_script.h"
+#include "support/recording_port.h"
+#include "support/screen_test_support.h"
+
+namespace pellamorvint {
+namespace {
+
+// Lines without RFC 4180's CRLF.
+std::vector<std::string> linesOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    EXPECT_FALSE(line.empty() || line.back() != '\r') << "no CRLF: " << line;
+    if (!line.empty()) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A port whose status reads as the test says: DCD on for every bit, say.
+class FixedStatusPort final : public PortAccess {
+ public:
+  void portWrite(std::uint16_t, std::uint8_t) override {}
+  std::uint8_t portRead(std::uint16_t) override { return status; }
+  std::uint8_t status = 0;
+};
+
+TEST(ValueLog, ARowForTheFirstPassAndForEachPassThatChangedAValue) {
+  const std::string path = ::testing::TempDir() + "value_log_rows.csv";
+  std::string error;
+  std::unique_ptr<ValueLog> log = ValueLog::open(path, error);
+  ASSERT_NE(log, nullptr) << error;
+  std::vector<std::string> messages;
+  auto now = std::chrono::steady_clock::time_point{};
+  log->startRun([&](const std::string& m) { messages.push_back(m); }, [&] { return now; });
+
+  testing::RecordingDisplay display;
+  ScreenDevice screen{display};
+  // Five passes: the W read at the end of the second acts in the third.
+  ScriptedKeyboard keys(parseKeyScript("{idle 2}w{idle 2}").script, nullptr);
+  FixedStatusPort port;
+  port.status = 0xB0;  // DCD, DSR and CTS on: inputs FFh, analogue 255, TTL 1
+  struct Ticking : Pacer {
+    std::chrono::steady_clock::time_point& now;
+    explicit Ticking(std::chrono::steady_clock::time_point& clock) : now(clock) {}
+    void wait(std::uint64_t iterations) override { now += iterations * iterationMicros; }
+  } pacer(now);
+  DirectScanRunner scan(port, pacer);
+  ControllerState state;
+  EXPECT_EQ(MainCycle(state, Devices{screen, keys, scan, pacer, log.get()}), 5u);
+  log.reset();
+
+  const std::vector<std::string> lines = linesOf(path);
+  ASSERT_EQ(lines.size(), 3u);
+  std::string header = "time_s,port,words";
+  for (int w = 0; w < 16; ++w) header += ",qw" + std::to_string(w);
+  for (int w = 0; w < 16; ++w) header += ",iw" + std::to_string(w);
+  EXPECT_EQ(lines[0], header + ",analogue,volts,ttl");
+  // One pass at delay 100: two strobes of 100 iterations and the pass delay of 1000, 10 us each.
+  EXPECT_EQ(lines[1], "0.012000,COM1,1,0" + std::string(15, ',') + ",255" + std::string(15, ',') +
+                          ",255,5.00,1");
+  // Three strobes now for two words, in the third pass.
+  EXPECT_EQ(lines[2], "0.037000,COM1,2,0,0" + std::string(14, ',') + ",255,255" +
+                          std::string(14, ',') + ",255,5.00,1");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST(ValueLog, AFailedWriteIsToldOnceAndTheLogStops) {
+  std::string error;
+  std::unique_ptr<ValueLog> log = ValueLog::open("/dev/full", error);
+  ASSERT_NE(log, nullptr) << error;
+  std::vector<std::string> messages;
+  log->startRun([&](const std::string& m) { messages.push_back(m); });
+  ControllerState state;
+  for (int pass = 0; pass < 3; ++pass) {
+    state.analogueValue = pass;
+    log->passEnded(state);
+  }
+  EXPECT_FALSE(log->complete());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Value log /dev/full stopped: cannot write (No space left on device)"),
+            std::string::npos)
+      << messages[0];
+
+  EXPECT_EQ(ValueLog::open("/nonexistent-folder/v.csv", error), nullptr);
+  EXPECT_NE(error.find("cannot write the value log /nonexistent-folder/v.csv"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pellamorvint
