@@ -1,6 +1,7 @@
 #include "platform/bitbang/bitbang_adapter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/bitbang/bitbang_pins.h"
 
@@ -72,7 +73,8 @@ bool BitBangAdapter::fail(Trouble trouble, const std::string& what) {
     case Trouble::none:
       break;
   }
-  say(trouble, message);
+  // An adapter that fails while it is given back has nothing left to be told about.
+  if (!releasing_) say(trouble, message);
   return false;
 }
 
@@ -191,9 +193,11 @@ void BitBangAdapter::release() {
   // one before it reached the chip.
   const std::uint8_t resting[] = {restingPins};
   std::uint8_t sample = 0;
+  releasing_ = true;
   if (stream(resting, &sample) && chip_.setBitMode(0x00, BitMode::synchronousBitBang)) {
     chip_.setBitMode(0x00, BitMode::reset);
   }
+  releasing_ = false;
   chip_.close();
   open_ = false;
 }

@@ -102,6 +102,7 @@ class BitBangAdapter {
   ChipType chipType_ = ChipType::unsupported;
   Trouble trouble_ = Trouble::none;  // what the last message was about
   bool runningSaid_ = false;
+  bool releasing_ = false;
 };
 
 }  // namespace pellamorvint

@@ -70,7 +70,10 @@ void BitBangScanRunner::updatePlan(ComPort& port, int com) {
     if (setup_.clock() - port.plannedAt < planRetryInterval) return;
   }
   ComPortPlan plan = setup_.plan(com);
-  if (plan.kind != ComPortPlan::Kind::absent && port.planned) releaseFallbackPort();
+  if (port.planned && plan.kind != port.plan.kind) {
+    port.announced = false;  // a tty plugged in: say what it turned out to be
+    releaseFallbackPort();
+  }
   port.plan = std::move(plan);
   port.planned = true;
   port.plannedAt = setup_.clock();

@@ -20,6 +20,9 @@
 //    module drives them at that point of the scan.
 // Only the registers of the COM port at the scan's port base become bytes; any other address
 // reads FFh and takes no write, as an absent UART.
+//
+// Does not support: a scan whose writes or waits depend on what it read; its replay leaves the
+// record and stops with ReplayMismatch, a programming error.
 
 #include <cstddef>
 #include <cstdint>
