@@ -17,7 +17,8 @@ JOBS   ?= $(shell nproc)
 
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
-                  libsdl2-dev libx11-dev libncurses-dev libserialport-dev libgtest-dev libbenchmark-dev
+                  libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
+                  libbenchmark-dev
 TEST_PACKAGES  := tmux xvfb xdotool imagemagick
 # The fuzz targets need clang with its libFuzzer and sanitizer runtimes. Clang 16: clang 14
 # lacks the builtin that libstdc++ 12's std::source_location needs.

@@ -16,6 +16,15 @@ endif()
 if(PELLAMORVINT_WITH_SERIAL)
   pkg_check_modules(SERIALPORT REQUIRED IMPORTED_TARGET libserialport)
 endif()
+if(PELLAMORVINT_WITH_BITBANG)
+  # Bit-bang finds its adapters through the serial ports' ttys, and ports that are no FTDI
+  # adapter keep the serial lines.
+  if(NOT PELLAMORVINT_WITH_SERIAL)
+    message(FATAL_ERROR "PELLAMORVINT_WITH_BITBANG needs PELLAMORVINT_WITH_SERIAL: turn both off, "
+                        "or serial on")
+  endif()
+  pkg_check_modules(LIBFTDI REQUIRED IMPORTED_TARGET libftdi1)
+endif()
 
 # The back-end libraries built in, for the program, the tests and the benchmarks. headless is
 # always there; each optional one adds its pellamorvint_<name> library once its folder exists.

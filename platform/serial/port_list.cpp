@@ -102,6 +102,7 @@ void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
     out << "Serial ports (none was opened to list them):\n";
     for (const PortFacts& port : ports) {
       out << "  /dev/" << port.tty.name << "  " << portSummary(port) << '\n';
+      if (!port.note.empty()) out << "      " << port.note << '\n';
       for (const std::string& warning : adapterWarnings(port)) {
         out << "      warning: " << warning << '\n';
       }
@@ -113,10 +114,14 @@ void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
   }
 }
 
-void listSerialPorts(std::ostream& out, const std::array<std::string, 4>& given) {
+void listSerialPorts(std::ostream& out, const std::array<std::string, 4>& given,
+                     const PortNote& note) {
   SystemSysfs sysfs;
   std::vector<PortFacts> ports;
-  for (const TtyFacts& tty : serialTtys(sysfs)) ports.push_back(describePort(sysfs, tty.name));
+  for (const TtyFacts& tty : serialTtys(sysfs)) {
+    ports.push_back(describePort(sysfs, tty.name));
+    if (note) ports.back().note = note(sysfs, tty.name);
+  }
   writePortList(out, ports, comDeviceNames(given, sysfs));
 }
 

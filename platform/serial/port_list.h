@@ -4,6 +4,7 @@
 // sp_list_ports would open each motherboard UART to probe it, and opening raises DTR and RTS).
 
 #include <array>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct PortFacts {
   std::string product;
   int usbVendor = -1;  // USB ids, -1 where unknown
   int usbProduct = -1;
+  std::string note;  // another line back-end's word on the port (bit-bang), empty if none
 };
 
 // The known limits of this adapter for the module's lines, one sentence each.
@@ -32,7 +34,11 @@ PortFacts describePort(SysfsTree& sysfs, const std::string& ttyName);
 void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
                    const std::array<std::string, 4>& comDevices);
 
+// Another line back-end's one-line note on a tty, read from sysfs; empty for none.
+using PortNote = std::function<std::string(SysfsTree& sysfs, const std::string& ttyName)>;
+
 // The whole listing for this machine; given as for SerialPorts.
-void listSerialPorts(std::ostream& out, const std::array<std::string, 4>& given);
+void listSerialPorts(std::ostream& out, const std::array<std::string, 4>& given,
+                     const PortNote& note = nullptr);
 
 }  // namespace pellamorvint

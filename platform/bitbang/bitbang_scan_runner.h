@@ -1,0 +1,139 @@
+#pragma once
+// The scan of each pass on FTDI adapters in synchronous bit-bang mode (--bitbang): the scan is
+// recorded, streamed through the adapter of the scanned COM port in one exchange, and replayed
+// against the chip's samples (scan_recording.h).
+//
+// Supports:
+//  - Per pass: the record runs on a copy of the state, so its placeholders never reach the real
+//    state; the exchange goes through the adapter of the COM port at state.portBase; the replay
+//    fills the real state. A trace wraps the replay only and takes the chip's clock, so it
+//    shows the timing on the wire: the scan's start plus the byte index times 10 us.
+//  - One adapter per COM port, opened when the scan first reaches it, given back at rest when
+//    the scan moves to another port (C key) and at the end.
+//  - COM ports whose device is no FTDI adapter: their scans go to the fallback runner (the
+//    serial system calls), said once per port; when the scan moves away from such a port, the
+//    fallback's port is released.
+//  - A COM port whose adapter cannot drive the module (FT230X, FT234XD, older chips): said once,
+//    its inputs read FFh.
+// Does not support:
+//  - Tracing the fallback's scans: they never pass the replay port, so a trace of them needs
+//    the fallback's own port wrapped.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/controller_state.h"
+#include "iolink/port_access.h"
+#include "iolink/scan_runner.h"
+#include "platform/bitbang/bitbang_adapter.h"
+#include "platform/bitbang/chip_model.h"
+#include "platform/bitbang/ftdi_adapters.h"
+#include "platform/bitbang/ftdi_chip.h"
+#include "platform/bitbang/scan_recording.h"
+
+namespace pellamorvint {
+
+class BitBangScanRunner final : public ScanRunner {
+ public:
+  using MessageSink = BitBangAdapter::MessageSink;
+  using KeepAlive = BitBangAdapter::KeepAlive;
+  using Clock = BitBangAdapter::Clock;
+  using MicrosClock = std::function<std::uint64_t()>;
+
+  // What stands behind the COM ports, and the clocks.
+  struct Setup {
+    // What COM port com (0-3) is: asked when the scan first reaches it, and about once a
+    // second while its tty is absent.
+    std::function<ComPortPlan(int com)> plan;
+    // The chip of COM port com, asked for once, when its adapter is first needed.
+    std::function<std::unique_ptr<FtdiChip>(int com)> makeChip;
+    // The scans of ports that are no FTDI adapter; without one, those read FFh.
+    ScanRunner* fallback = nullptr;
+    std::function<void()> releaseFallback;
+    MessageSink showMessage;
+    KeepAlive keepAlive;  // called between chunks of a long exchange
+    Clock clock = std::chrono::steady_clock::now;
+    MicrosClock micros;  // the host's steady clock in microseconds; default: LineTrace's
+  };
+
+  explicit BitBangScanRunner(Setup setup);
+  // Leaves the lines at rest, as release() does.
+  ~BitBangScanRunner() override;
+  BitBangScanRunner(const BitBangScanRunner&) = delete;
+  BitBangScanRunner& operator=(const BitBangScanRunner&) = delete;
+
+  void runScan(ControllerState& state) override;
+
+  // The replay of every bit-bang scan, for a trace to wrap.
+  PortAccess& replayPort() { return replayer_; }
+  // From now on the replay goes through wrapper, which passes each access on to replayPort();
+  // nullptr: straight to the replayer again. The wrapper must stay until then.
+  void routeReplayThrough(PortAccess* wrapper) { replayTarget_ = wrapper; }
+  // Microseconds on the chip's clock, for LineTrace's MicrosClock: during a replay, the scan's
+  // start plus the index of the latest access's byte times 10 us; between scans the host's
+  // clock, never earlier than the end of the last scan on the wire.
+  std::uint64_t chipMicros() const;
+
+  // Every adapter at rest, bit-bang mode off, its interface back with the kernel's driver;
+  // the fallback's port released. A later scan opens them again.
+  void release();
+
+ private:
+  struct ComPort {
+    bool planned = false;
+    std::chrono::steady_clock::time_point plannedAt{};
+    ComPortPlan plan;
+    bool announced = false;
+    std::unique_ptr<FtdiChip> chip;
+    std::unique_ptr<BitBangAdapter> adapter;  // after chip: goes first
+    OutputRegisters lines;                    // as the last scan left them
+  };
+
+  void updatePlan(ComPort& port, int com);
+  BitBangAdapter& adapterOf(ComPort& port, int com);
+  void scanThroughChip(ControllerState& state, BitBangAdapter* adapter, OutputRegisters& lines);
+  void leave(int com);
+  void releaseFallbackPort();
+  void say(const std::string& message);
+
+  Setup setup_;
+  std::array<ComPort, 4> ports_;
+  int activeCom_ = -1;
+  bool fallbackHoldsPort_ = false;
+  OutputRegisters noPortLines_;  // for a port base of no COM port
+
+  ScanRecorder recorder_;
+  ScanReplayer replayer_;
+  PortAccess* replayTarget_ = nullptr;
+  ControllerState recordState_;
+  std::vector<std::uint8_t> samples_;
+  bool replaying_ = false;
+  std::uint64_t scanStartMicros_ = 0;
+  std::uint64_t wireEndMicros_ = 0;
+};
+
+// What the chip model on COM port com stands for: an adapter of that chip with serial number
+// MODELn (n = 1 to 4) on interface A.
+ComPortPlan chipModelPlan(int com, ChipType chip);
+
+// --bitbang without hardware: a chip model on every COM port in front of the one simulated
+// module, so COM1 has the module and COM2 to COM4 read as nothing attached, as on the plain
+// simulated path.
+std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
+    PortAccess& simulatedModule, ChipType chip, BitBangScanRunner::MessageSink showMessage,
+    BitBangScanRunner::KeepAlive keepAlive, SampleOrder order = SampleOrder::afterApplying);
+
+// --bitbang on the real ports. given: the --com1 to --com4 devices (a tty, or ftdi:DESCRIPTOR),
+// empty where none was given; the others are found as for --serial. Opens nothing yet. The scans
+// of ports that are no FTDI adapter go to fallback; releaseFallback releases its port.
+std::unique_ptr<BitBangScanRunner> makeHardwareBitBangRunner(
+    const std::array<std::string, 4>& given, ScanRunner& fallback,
+    std::function<void()> releaseFallback, BitBangScanRunner::MessageSink showMessage,
+    BitBangScanRunner::KeepAlive keepAlive);
+
+}  // namespace pellamorvint
