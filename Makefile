@@ -33,7 +33,7 @@ TEST_PACKAGES += desktop-file-utils groff-base
 # program.
 PACKAGE_PACKAGES := dpkg-dev file
 
-.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install uninstall package screenshot format-check clean
+.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-udev-rule uninstall package screenshot format-check clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
@@ -96,13 +96,24 @@ install:
 	@p="$(PREFIX)"; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
 	if [ -w "$$p" ]; then sudo=; else sudo="$(SUDO)"; fi; \
 	set -x; $$sudo cmake --install build/release --prefix "$(PREFIX)" --strip
+	@$(MAKE) --no-print-directory install-udev-rule
+
+# udev reads its rules from /usr/lib/udev/rules.d (where the package puts the bit-bang rule) and
+# /etc/udev/rules.d, not from under /usr/local: a system-wide install puts the rule in /etc.
+UDEV_RULE := 60-pellamorvint-ftdi.rules
+install-udev-rule:
+	@if [ "$(PREFIX)" = /usr ] || [ ! -d /etc/udev ] || ! grep -q '$(UDEV_RULE)' build/release/install_manifest.txt; then exit 0; fi; \
+	case "$(PREFIX)" in "$$HOME"/*) echo "For --bitbang on FTDI adapters: sudo install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/"; exit 0;; esac; \
+	set -x; $(SUDO) install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); \
+	if command -v udevadm >/dev/null; then $(SUDO) udevadm control --reload-rules || true; fi
 
 # Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).
 uninstall:
 	@manifest=build/release/install_manifest.txt; \
 	test -s $$manifest || { echo "nothing was installed from build/release"; exit 1; }; \
 	if [ -w "$$(dirname "$$(head -n 1 $$manifest)")" ]; then sudo=; else sudo="$(SUDO)"; fi; \
-	set -x; $$sudo xargs -d '\n' rm -f -- < $$manifest
+	set -x; $$sudo xargs -d '\n' rm -f -- < $$manifest; \
+	if cmp -s docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); then $(SUDO) rm -f /etc/udev/rules.d/$(UDEV_RULE); fi
 
 package: package-deps
 	$(MAKE) PRESET=release build

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "iolink/scan_cycle.h"
 #include "platform/headless/headless_display.h"
 #include "platform/simulator/simulated_module.h"
 #if PELLAMORVINT_WITH_SERIAL
@@ -14,6 +15,10 @@
 #endif
 #if PELLAMORVINT_WITH_WINDOW
 #include "platform/window/window_back_end.h"
+#endif
+#if PELLAMORVINT_WITH_BITBANG
+#include "platform/bitbang/bitbang_scan_runner.h"
+#include "platform/bitbang/ftdi_adapters.h"
 #endif
 
 namespace pellamorvint {
@@ -44,9 +49,18 @@ std::string otherDisplays(DisplayChoice missing) {
   return "use " + others + "--display=headless";
 }
 
+// --bitbang, or --comN=ftdi:DESCRIPTOR, which names an adapter for bit-bang directly.
+bool bitBangAskedFor(const Options& options) {
+  if (options.bitbang) return true;
+  for (const std::string& device : options.comDevice) {
+    if (device.rfind("ftdi:", 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string backEndLeftOut(const Options& options) {
+std::string backEndProblem(const Options& options) {
   if (!PELLAMORVINT_WITH_WINDOW && options.display == DisplayChoice::window) {
     return leftOutLine("window display", "PELLAMORVINT_WITH_WINDOW",
                        otherDisplays(DisplayChoice::window));
@@ -59,11 +73,23 @@ std::string backEndLeftOut(const Options& options) {
     return leftOutLine("serial line back-end", "PELLAMORVINT_WITH_SERIAL",
                        "without --serial and --comN the program runs on the simulated module");
   }
+  if (!PELLAMORVINT_WITH_BITBANG && bitBangAskedFor(options)) {
+    return leftOutLine("bit-bang line back-end", "PELLAMORVINT_WITH_BITBANG",
+                       "without --bitbang and ftdi: devices the lines take one call per change");
+  }
+#if PELLAMORVINT_WITH_BITBANG
+  for (const std::string& device : options.comDevice) {
+    std::string error;
+    if (namesFtdiAdapter(device) && !parseFtdiDevice(device, error)) return error;
+  }
+#endif
   return {};
 }
 
 void listPorts(std::ostream& out, const Options& options) {
-#if PELLAMORVINT_WITH_SERIAL
+#if PELLAMORVINT_WITH_BITBANG
+  listSerialPorts(out, options.comDevice, bitBangNote);
+#elif PELLAMORVINT_WITH_SERIAL
   listSerialPorts(out, options.comDevice);
 #else
   (void)options;
@@ -152,43 +178,144 @@ std::string DisplayBackEnd::screenshotError() const {
 
 // ---- The lines --------------------------------------------------------------------------------
 
+#if PELLAMORVINT_WITH_BITBANG
+namespace {
+
+// A port that passes every access on to whichever back-end scans now. Under --bitbang on real
+// ports the trace wraps it, so that one trace holds the bit-bang scans and the system-call scans
+// of ports that are no FTDI adapter alike.
+class SwitchedPort final : public PortAccess {
+ public:
+  void portWrite(std::uint16_t address, std::uint8_t value) override {
+    target->portWrite(address, value);
+  }
+  std::uint8_t portRead(std::uint16_t address) override { return target->portRead(address); }
+  PortAccess* target = nullptr;
+};
+
+// The system-call scan of a port that is no FTDI adapter. With a trace it goes through the
+// trace: the switched port points at the serial lines while it runs, and back at the replay
+// after it.
+class FallbackScan final : public ScanRunner {
+ public:
+  FallbackScan(PortAccess& serial, SwitchedPort& switched, std::optional<LineTrace>& trace,
+               Pacer& pacer)
+      : serial_(serial), switched_(switched), trace_(trace), pacer_(pacer) {}
+  void runScan(ControllerState& state) override {
+    if (!trace_) return ScanCycle(state, serial_, pacer_);
+    PortAccess* replay = switched_.target;
+    switched_.target = &serial_;
+    ScanCycle(state, *trace_, pacer_);
+    switched_.target = replay;
+  }
+
+ private:
+  PortAccess& serial_;
+  SwitchedPort& switched_;
+  std::optional<LineTrace>& trace_;
+  Pacer& pacer_;
+};
+
+// The chip that --bitbang without --serial models in front of the simulated module: the most
+// common adapter chip, with the smallest FIFOs, so the chunking is exercised hardest.
+constexpr ChipType modelledChip = ChipType::ft232r;
+
+}  // namespace
+#endif
+
+// Members are destroyed bottom up: the bit-bang adapters are given back (their fallback's port
+// released) while the serial ports still stand, and the trace is written out before them.
 struct LineBackEnd::Chosen {
   SimulatedModule module;
 #if PELLAMORVINT_WITH_SERIAL
   std::optional<SerialPorts> serial;
 #endif
+#if PELLAMORVINT_WITH_BITBANG
+  SwitchedPort switched;
+#endif
   std::optional<LineTrace> trace;
   std::optional<DirectScanRunner> direct;
+#if PELLAMORVINT_WITH_BITBANG
+  std::optional<FallbackScan> fallback;
+  std::unique_ptr<BitBangScanRunner> bitbang;
+#endif
+  ScanRunner* scan = nullptr;
+
+  PortAccess& lines() {
+#if PELLAMORVINT_WITH_SERIAL
+    if (serial) return *serial;
+#endif
+    return module;
+  }
+  void chooseDirect(std::optional<TraceFile> traceFile, const MessageSink& showMessage,
+                    Pacer& pacer);
+#if PELLAMORVINT_WITH_BITBANG
+  void chooseBitBang(const Options& options, std::optional<TraceFile> traceFile,
+                     const MessageSink& showMessage, const KeepAlive& keepAlive, Pacer& pacer);
+#endif
 };
 
+// The scan's accesses go to the lines one by one; the trace, when asked for, wraps the lines.
+void LineBackEnd::Chosen::chooseDirect(std::optional<TraceFile> traceFile,
+                                       const MessageSink& showMessage, Pacer& pacer) {
+  PortAccess* ports = &lines();
+  if (traceFile) ports = &trace.emplace(*ports, std::move(*traceFile), showMessage);
+  scan = &direct.emplace(*ports, pacer);
+}
+
+#if PELLAMORVINT_WITH_BITBANG
+// Each scan is recorded, sent through an FTDI chip and replayed. The trace wraps the replay and
+// takes the chip's clock, so that it shows the timing on the wire.
+void LineBackEnd::Chosen::chooseBitBang(const Options& options, std::optional<TraceFile> traceFile,
+                                        const MessageSink& showMessage, const KeepAlive& keepAlive,
+                                        Pacer& pacer) {
+  if (!serial) {
+    bitbang = makeSimulatedBitBangRunner(module, modelledChip, showMessage, keepAlive);
+  } else {
+    // Ports that are no FTDI adapter keep the system calls, through the trace as well.
+    fallback.emplace(*serial, switched, trace, pacer);
+    bitbang = makeHardwareBitBangRunner(
+        options.comDevice, *fallback, [this] { serial->release(); }, showMessage, keepAlive);
+  }
+  switched.target = &bitbang->replayPort();
+  if (traceFile) {
+    trace.emplace(switched, std::move(*traceFile), showMessage,
+                  [this] { return bitbang->chipMicros(); });
+    bitbang->routeReplayThrough(&*trace);
+  }
+  scan = bitbang.get();
+}
+#endif
+
 LineBackEnd::LineBackEnd(const Options& options, std::optional<TraceFile> trace,
-                         MessageSink showMessage, Pacer& pacer)
+                         MessageSink showMessage, KeepAlive keepAlive, Pacer& pacer)
     : chosen_(std::make_unique<Chosen>()) {
-  PortAccess* ports = &chosen_->module;
 #if PELLAMORVINT_WITH_SERIAL
   // The real lines only when asked for; a port is opened when the scan first reaches it.
-  if (options.serial) {
-    chosen_->serial.emplace(options.comDevice, showMessage);
-    ports = &*chosen_->serial;
+  if (options.serial) chosen_->serial.emplace(options.comDevice, showMessage);
+#endif
+#if PELLAMORVINT_WITH_BITBANG
+  if (bitBangAskedFor(options)) {
+    chosen_->chooseBitBang(options, std::move(trace), showMessage, keepAlive, pacer);
+    return;
   }
 #else
   (void)options;
+  (void)keepAlive;
 #endif
-  // The trace wraps the port back-end and reports a failed write on the message line.
-  if (trace) {
-    chosen_->trace.emplace(*ports, std::move(*trace), showMessage);
-    ports = &*chosen_->trace;
-  }
-  chosen_->direct.emplace(*ports, pacer);
+  chosen_->chooseDirect(std::move(trace), showMessage, pacer);
 }
 
 LineBackEnd::~LineBackEnd() = default;
 
 ScanRunner& LineBackEnd::scan() {
-  return *chosen_->direct;
+  return *chosen_->scan;
 }
 
 void LineBackEnd::release() {
+#if PELLAMORVINT_WITH_BITBANG
+  if (chosen_->bitbang) chosen_->bitbang->release();
+#endif
 #if PELLAMORVINT_WITH_SERIAL
   if (chosen_->serial) chosen_->serial->release();
 #endif

@@ -19,9 +19,9 @@
 
 namespace pellamorvint {
 
-// Empty when every back-end that the options ask for is built in; else a line that says which
-// one is missing and what to use instead.
-std::string backEndLeftOut(const Options& options);
+// Empty when every back-end that the options ask for is built in and the adapters they name are
+// well-formed; else a line that says what is wrong (which back-end is missing) and what to do.
+std::string backEndProblem(const Options& options);
 
 // --list-ports: the serial ports found, opening none.
 void listPorts(std::ostream& out, const Options& options);
@@ -48,15 +48,19 @@ class DisplayBackEnd {
   std::unique_ptr<Chosen> chosen_;
 };
 
-// What the scan reaches: the simulated module unless --serial asked for the real lines, with the
-// trace (when one was asked for) around whichever it is.
+// What the scan reaches: the simulated module unless --serial asked for the real lines, each
+// either directly or, with --bitbang, through FTDI adapters in synchronous bit-bang mode (a
+// model of the chip in front of the simulated module); the trace, when asked for, around
+// whichever it is.
 class LineBackEnd {
  public:
   using MessageSink = std::function<void(const std::string&)>;
+  // Called between the chunks of a long bit-bang exchange, so that the display takes its events.
+  using KeepAlive = std::function<void()>;
 
-  // Opens no port yet: a serial port is opened when the scan first reaches it.
+  // Opens no port yet: a serial port or adapter is opened when the scan first reaches it.
   LineBackEnd(const Options& options, std::optional<TraceFile> trace, MessageSink showMessage,
-              Pacer& pacer);
+              KeepAlive keepAlive, Pacer& pacer);
   // Leaves the lines at rest and writes out the trace.
   ~LineBackEnd();
   LineBackEnd(const LineBackEnd&) = delete;

@@ -36,6 +36,8 @@ std::string parseArgument(const std::string& argument, Options& options) {
     options.version = true;
   } else if (argument == "--serial") {
     options.serial = true;
+  } else if (argument == "--bitbang") {
+    options.bitbang = true;
   } else if (argument == "--list-ports") {
     options.listPorts = true;
   } else if (takeValue(argument, "--display=", value)) {

@@ -16,6 +16,7 @@ enum class DisplayChoice { automatic, window, terminal, headless };
 struct Options {
   DisplayChoice display = DisplayChoice::automatic;
   bool serial = false;                   // drive the real lines; never without being told
+  bool bitbang = false;                  // through FTDI adapters in synchronous bit-bang mode
   std::array<std::string, 4> comDevice;  // COM1-COM4; empty: found by the serial back-end
   std::optional<std::string> tracePath;
   std::optional<std::string> screenshotPath;

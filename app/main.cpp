@@ -80,7 +80,8 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   // the screen is given back.
   LineBackEnd lines(
       options, std::move(traceFile),
-      [shown](const std::string& message) { shown->showMessage(message); }, pacer);
+      [shown](const std::string& message) { shown->showMessage(message); },
+      [shown] { shown->duringLongWait(); }, pacer);
   ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard());
   StopOnCloseKeyboard untilClosed(scripted, chosen.keyboard());
   StopOnSignalKeyboard keys(untilClosed);
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
   const Options& options = commandLine.options;
   if (options.help) return std::cout << helpText(), 0;
   if (options.version) return std::cout << versionText(), 0;
-  if (std::string leftOut = backEndLeftOut(options); !leftOut.empty()) return badOption(leftOut);
+  if (std::string problem = backEndProblem(options); !problem.empty()) return badOption(problem);
   if (options.listPorts) return listPorts(std::cout, options), 0;
   if (options.screenshotPath) {
     if (std::string problem = checkWritable(*options.screenshotPath, "screenshot");

@@ -59,9 +59,9 @@ bool BitBangAdapter::fail(Trouble trouble, const std::string& what) {
       message += ": plug the adapter in; it is looked for every second";
       break;
     case Trouble::noPermission:
-      message += std::string(": install the udev rule ") + ftdiUdevRulePath +
-                 " (the package and make install put it there), then unplug the adapter and "
-                 "plug it in again";
+      message += std::string(": install the udev rule ") + ftdiUdevRuleName +
+                 " (the package puts it in /usr/lib/udev/rules.d, make install in "
+                 "/etc/udev/rules.d), then unplug the adapter and plug it in again";
       break;
     case Trouble::openFailed:
       message += ": close any other program that uses the adapter; it is tried every second";

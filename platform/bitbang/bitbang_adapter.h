@@ -37,8 +37,9 @@
 
 namespace pellamorvint {
 
-// Where the package and make install put the rule that lets the seated user open the adapters.
-inline constexpr const char* ftdiUdevRulePath = "/etc/udev/rules.d/60-pellamorvint-ftdi.rules";
+// The rule that lets the seated user open the adapters (docs/udev/): the package puts it in
+// /usr/lib/udev/rules.d, make install in /etc/udev/rules.d.
+inline constexpr const char* ftdiUdevRuleName = "60-pellamorvint-ftdi.rules";
 
 // One adapter, as the messages name it and as libftdi1 opens it.
 struct AdapterTarget {

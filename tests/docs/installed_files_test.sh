@@ -47,6 +47,18 @@ grep -qE '^display back-ends: (.*, )?headless \(libpng [0-9.]+\)' <<<"$version" 
   fail "--version does not list the headless display: $version"
 grep -qE '^line back-ends: (.*, )?simulated module' <<<"$version" ||
   fail "--version does not list the simulated module: $version"
+# With bit-bang built in, the udev rule that opens the FTDI adapters to the seated user comes too.
+if grep -q 'FTDI bit-bang' <<<"$version"; then
+  rule=$prefix/lib/udev/rules.d/60-pellamorvint-ftdi.rules
+  if [[ ! -s $rule ]]; then
+    fail "the udev rule is not installed"
+  else
+    for match in 'ATTR{idVendor}=="0403"' 'ATTR{idProduct}=="6001|6010|6011|6014|6015"' \
+                 'TAG+="uaccess"' 'GROUP="plugdev"'; do
+      grep -qF "$match" "$rule" || fail "the udev rule lacks $match"
+    done
+  fi
+fi
 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=headless '--keys={idle 3}' </dev/null ||
   fail "a short headless run exits $?"
 

@@ -322,7 +322,8 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
       {"no permission", [](ChipModel& chip) { chip.denyPermission(true); },
        [](ChipModel& chip) { chip.denyPermission(false); },
        "no permission to open the USB device (libftdi1: inappropriate permissions on device!): "
-       "install the udev rule /etc/udev/rules.d/60-pellamorvint-ftdi.rules"},
+       "install the udev rule 60-pellamorvint-ftdi.rules (the package puts it in "
+       "/usr/lib/udev/rules.d, make install in /etc/udev/rules.d)"},
       {"not plugged in", [](ChipModel& chip) { chip.unplug(); },
        [](ChipModel& chip) { chip.replug(); }, "adapter not found"},
   };
