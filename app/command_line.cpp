@@ -107,7 +107,10 @@ display is available and otherwise in the terminal.
   --display=auto|window|terminal|headless   where the screen is shown (default auto)
   --serial                  drive the real module on the serial ports COM1-COM4
   --com1=DEVICE ... --com4=DEVICE
-                            the serial device of COMn (implies --serial)
+                            the serial device of COMn (implies --serial); ftdi:DESCRIPTOR
+                            names an FTDI adapter for bit-bang (implies --bitbang)
+  --bitbang                 drive FTDI adapters in synchronous bit-bang mode: a scan
+                            in one USB exchange (without --serial: a chip model)
   --trace=FILE.vcd          record every line change as a Value Change Dump
   --keys=SCRIPT             keys typed before the keyboard is read:
                             characters, {Esc} {Enter} {Tab} {Backspace} {F1}-{F12}
