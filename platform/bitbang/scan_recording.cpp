@@ -10,17 +10,6 @@ namespace pellamorvint {
 
 namespace {
 
-enum class Access { lineControl, modemControl, modemStatus, none };
-
-// The scan's port only; the scan never reaches another one within a scan.
-Access accessAt(int portBase, std::uint16_t address) {
-  const int offset = address - portBase;
-  if (offset == lineControlOffset) return Access::lineControl;
-  if (offset == modemControlOffset) return Access::modemControl;
-  if (offset == modemStatusOffset) return Access::modemStatus;
-  return Access::none;
-}
-
 std::string hexByte(unsigned value) {
   static const char digits[] = "0123456789ABCDEF";
   return {digits[value >> 4 & 0xF], digits[value & 0xF], 'h'};
@@ -28,47 +17,55 @@ std::string hexByte(unsigned value) {
 
 }  // namespace
 
-void ScanRecorder::begin(int portBase, OutputRegisters lines) {
+void FollowedPort::begin(int portBase, OutputRegisters lines) {
   portBase_ = portBase;
   setOutputs(lines);
-  bytes_.clear();
 }
 
-void ScanRecorder::setOutputs(OutputRegisters lines) {
+void FollowedPort::setOutputs(OutputRegisters lines) {
   lines_ = lines;
   pins_ = outputPins(lines.modemControl, lines.lineControl);
 }
 
-void ScanRecorder::portWrite(std::uint16_t address, std::uint8_t value) {
-  switch (accessAt(portBase_, address)) {
-    case Access::modemControl:
-      setOutputs({value, lines_.lineControl});
-      break;
-    case Access::lineControl:
-      setOutputs({lines_.modemControl, value});
-      break;
-    case Access::modemStatus:
-    case Access::none:
-      return;
+bool FollowedPort::write(std::uint16_t address, std::uint8_t value) {
+  const int offset = address - portBase_;
+  if (offset == modemControlOffset) {
+    setOutputs({value, lines_.lineControl});
+  } else if (offset == lineControlOffset) {
+    setOutputs({lines_.modemControl, value});
+  } else {
+    return false;
   }
-  bytes_.push_back(pins_);
+  return true;
+}
+
+bool FollowedPort::isStatusRead(std::uint16_t address) const {
+  return address - portBase_ == modemStatusOffset;
+}
+
+void ScanRecorder::begin(int portBase, OutputRegisters lines) {
+  port_.begin(portBase, lines);
+  bytes_.clear();
+}
+
+void ScanRecorder::portWrite(std::uint16_t address, std::uint8_t value) {
+  if (port_.write(address, value)) bytes_.push_back(port_.pins());
 }
 
 std::uint8_t ScanRecorder::portRead(std::uint16_t address) {
-  if (accessAt(portBase_, address) != Access::modemStatus) return absentUartValue;
-  bytes_.push_back(pins_);
+  if (!port_.isStatusRead(address)) return absentUartValue;
+  bytes_.push_back(port_.pins());
   return 0;
 }
 
 void ScanRecorder::wait(std::uint64_t iterations) {
-  bytes_.insert(bytes_.end(), iterations, pins_);
+  bytes_.insert(bytes_.end(), iterations, port_.pins());
 }
 
 void ScanReplayer::begin(int portBase, OutputRegisters lines,
                          std::span<const std::uint8_t> recorded,
                          std::span<const std::uint8_t> samples) {
-  portBase_ = portBase;
-  setOutputs(lines);
+  port_.begin(portBase, lines);
   recorded_ = recorded;
   samples_ = samples;
   next_ = 0;
@@ -80,11 +77,6 @@ void ScanReplayer::finish() const {
     throw ReplayMismatch("scan replay made " + std::to_string(next_) + " of the " +
                          std::to_string(recorded_.size()) + " recorded bytes");
   }
-}
-
-void ScanReplayer::setOutputs(OutputRegisters lines) {
-  lines_ = lines;
-  pins_ = outputPins(lines.modemControl, lines.lineControl);
 }
 
 std::size_t ScanReplayer::take(std::uint8_t pins) {
@@ -102,23 +94,12 @@ std::size_t ScanReplayer::take(std::uint8_t pins) {
 }
 
 void ScanReplayer::portWrite(std::uint16_t address, std::uint8_t value) {
-  switch (accessAt(portBase_, address)) {
-    case Access::modemControl:
-      setOutputs({value, lines_.lineControl});
-      break;
-    case Access::lineControl:
-      setOutputs({lines_.modemControl, value});
-      break;
-    case Access::modemStatus:
-    case Access::none:
-      return;
-  }
-  take(pins_);
+  if (port_.write(address, value)) take(port_.pins());
 }
 
 std::uint8_t ScanReplayer::portRead(std::uint16_t address) {
-  if (accessAt(portBase_, address) != Access::modemStatus) return absentUartValue;
-  const std::size_t byte = take(pins_);
+  if (!port_.isStatusRead(address)) return absentUartValue;
+  const std::size_t byte = take(port_.pins());
   if (samples_.empty()) return absentUartValue;
   return modemStatusFromPins(samples_[byte]);
 }
@@ -130,7 +111,8 @@ void ScanReplayer::wait(std::uint64_t iterations) {
   }
   const auto first = recorded_.begin() + static_cast<std::ptrdiff_t>(next_);
   const auto last = first + static_cast<std::ptrdiff_t>(iterations);
-  if (std::find_if_not(first, last, [this](std::uint8_t pins) { return pins == pins_; }) != last) {
+  if (std::find_if_not(first, last, [this](std::uint8_t pins) { return pins == port_.pins(); }) !=
+      last) {
     throw ReplayMismatch("scan replay waits where the record moves a line, at byte " +
                          std::to_string(next_));
   }

@@ -42,6 +42,26 @@ struct OutputRegisters {
   friend bool operator==(const OutputRegisters&, const OutputRegisters&) = default;
 };
 
+// The scanned port as the recorder and the replayer both follow it: its two output registers and
+// the pin byte they give. Only the port's own modem and line control registers move the pins;
+// the scan reaches no other port within a scan.
+class FollowedPort {
+ public:
+  void begin(int portBase, OutputRegisters lines);
+  // A register write: true when it is one of the port's two output registers.
+  bool write(std::uint16_t address, std::uint8_t value);
+  bool isStatusRead(std::uint16_t address) const;
+  OutputRegisters lines() const { return lines_; }
+  std::uint8_t pins() const { return pins_; }
+
+ private:
+  void setOutputs(OutputRegisters lines);
+
+  int portBase_ = 0;
+  OutputRegisters lines_;
+  std::uint8_t pins_ = 0;
+};
+
 class ScanRecorder final : public PortAccess, public Pacer {
  public:
   // Starts an empty record of the port at portBase, whose lines stand at `lines`.
@@ -53,14 +73,10 @@ class ScanRecorder final : public PortAccess, public Pacer {
   void wait(std::uint64_t iterations) override;
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  OutputRegisters lines() const { return lines_; }
+  OutputRegisters lines() const { return port_.lines(); }
 
  private:
-  void setOutputs(OutputRegisters lines);
-
-  int portBase_ = 0;
-  OutputRegisters lines_;
-  std::uint8_t pins_ = 0;
+  FollowedPort port_;
   std::vector<std::uint8_t> bytes_;
 };
 
@@ -90,15 +106,12 @@ class ScanReplayer final : public PortAccess, public Pacer {
   // The index of the byte that the latest access made (0 before the first): a trace takes its
   // time on the wire from it.
   std::size_t currentByte() const { return currentByte_; }
-  OutputRegisters lines() const { return lines_; }
+  OutputRegisters lines() const { return port_.lines(); }
 
  private:
   std::size_t take(std::uint8_t pins);
-  void setOutputs(OutputRegisters lines);
 
-  int portBase_ = 0;
-  OutputRegisters lines_;
-  std::uint8_t pins_ = 0;
+  FollowedPort port_;
   std::span<const std::uint8_t> recorded_;
   std::span<const std::uint8_t> samples_;
   std::size_t next_ = 0;
