@@ -361,11 +361,13 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   std::string windowId;
   const std::unique_ptr<Child> program = startProgram({}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
-  EXPECT_EQ(x("xdotool getwindowname " + windowId), "Pellamorvint\n");
+  // The title names the line back-end, so that nobody takes the values for a real module's.
+  EXPECT_EQ(x("xdotool getwindowname " + windowId), "Pellamorvint - simulated module\n");
 
-  // W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0 goes high.
+  // Alt+W is no key; W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0
+  // goes high.
   x("xdotool windowfocus --sync " + windowId);
-  x("xdotool key --delay 50 w 1");
+  x("xdotool key --delay 50 alt+w w 1");
 
   ExpectedPixels frame;
   frame.text(2, 2, "Pellamorvint", 15);
@@ -385,6 +387,7 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   frame.rectangle(300, 39, 444, 283, 3);
   frame.rectangle(468, 39, 612, 55, 3);
   frame.rectangle(468, 39, 612, 283, 3);
+  // The 1600 x 1200 screen holds twice 640 x 480, the largest first size.
   const std::string firstSize = waitForPicture(windowId, 1280, 960, frame);
   EXPECT_EQ(firstSize, "") << "at the first size, 1280 x 960";
 
