@@ -431,4 +431,12 @@ bool standardStreamsAreTerminals() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
+std::string whyStandardStreamsAreNoTerminal() {
+  const bool input = isatty(STDIN_FILENO) == 1;
+  const bool output = isatty(STDOUT_FILENO) == 1;
+  if (input && output) return {};
+  if (!input && !output) return "neither standard input nor standard output is a terminal";
+  return input ? "standard output is not a terminal" : "standard input is not a terminal";
+}
+
 }  // namespace pellamorvint

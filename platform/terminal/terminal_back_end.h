@@ -58,5 +58,7 @@ std::unique_ptr<TerminalBackEnd> makeTerminalBackEnd();
 
 // Whether standard input and output both are terminals: the terminal is worth trying.
 bool standardStreamsAreTerminals();
+// Empty when they are; else which of them is not, in words for the user.
+std::string whyStandardStreamsAreNoTerminal();
 
 }  // namespace pellamorvint
