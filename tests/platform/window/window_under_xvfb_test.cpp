@@ -118,12 +118,12 @@ class Child {
 // A private X server; Xvfb picks a free display number itself and tells it through a pipe.
 class Xvfb {
  public:
-  explicit Xvfb(const std::string& logPath) {
+  explicit Xvfb(const std::string& logPath, const std::string& screen = "1600x1200x24") {
     int numberPipe[2];
     if (pipe(numberPipe) != 0) return;
     server_.emplace(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen",
-                                 "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+                                 "0", screen, "-nolisten", "tcp", "-noreset"},
         environmentWith({}), logPath);
     close(numberPipe[1]);
     std::string number;
@@ -422,6 +422,22 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
     }
   }
 
+  const std::optional<int> exitStatus = closeWindow(windowId, *program);
+  ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
+  EXPECT_EQ(*exitStatus, 0) << programOutput();
+}
+
+// A laptop's screen of 1024 x 768 holds 640 x 480 once but not twice: the window starts there.
+TEST_F(WindowUnderXvfb, OpensAtTheLargestMultipleOf640By480ThatFitsTheScreen) {
+  xvfb_.emplace(folder_ + "/xvfb-small.log", "1024x768x24");
+  ASSERT_FALSE(xvfb_->name().empty()) << "Xvfb did not start";
+  std::string windowId;
+  const std::unique_ptr<Child> program = startProgram({}, windowId);
+  ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
+  ExpectedPixels frame;
+  frame.text(2, 2, "Pellamorvint", 15);
+  frame.rectangle(4, 12, 628, 28, 3);
+  EXPECT_EQ(waitForPicture(windowId, 640, 480, frame), "");
   const std::optional<int> exitStatus = closeWindow(windowId, *program);
   ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
   EXPECT_EQ(*exitStatus, 0) << programOutput();
