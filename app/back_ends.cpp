@@ -30,8 +30,18 @@ namespace {
 class NoDisplay : public Display {
  public:
   bool enterGraphicsMode(Frame&) override { return false; }
+  std::string startProblem() const override { return problem; }
   void present(Frame&) override {}
   void restoreStartMode() override {}
+
+  std::string problem;  // why no display could be used
+};
+
+// The keyboard of a headless run without a key script: nobody types, and the run goes on until
+// a signal ends it.
+class NobodyTyping : public Keyboard {
+ public:
+  std::string readKey() override { return {}; }
 };
 
 std::string leftOutLine(const char* what, const char* option, const std::string& instead) {
@@ -101,6 +111,7 @@ void listPorts(std::ostream& out, const Options& options) {
 
 struct DisplayBackEnd::Chosen {
   HeadlessDisplay headless;
+  NobodyTyping nobodyTyping;
   NoDisplay noDisplay;
   std::unique_ptr<Display> device;  // the window or the terminal
   Display* shown = &noDisplay;
@@ -123,18 +134,21 @@ struct DisplayBackEnd::Chosen {
     use(makeTerminalBackEnd());
 #endif
   }
-  static bool windowAnswers() {
+  // Empty when a display server answers; else why the window cannot be used.
+  static std::string whyNoWindow() {
 #if PELLAMORVINT_WITH_WINDOW
-    return windowDisplayAvailable();
+    std::string whyNot;
+    return windowDisplayAvailable(&whyNot) ? std::string() : whyNot;
 #else
-    return false;
+    return "the window display is not built into this program";
 #endif
   }
-  static bool inATerminal() {
+  // Empty when the program runs in a terminal; else why the terminal cannot be used.
+  static std::string whyNoTerminal() {
 #if PELLAMORVINT_WITH_TERMINAL
-    return standardStreamsAreTerminals();
+    return whyStandardStreamsAreNoTerminal();
 #else
-    return false;
+    return "the terminal display is not built into this program";
 #endif
   }
 };
@@ -143,6 +157,7 @@ DisplayBackEnd::DisplayBackEnd(const Options& options) : chosen_(std::make_uniqu
   switch (options.display) {
     case DisplayChoice::headless:
       chosen_->shown = &chosen_->headless;
+      if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
       break;
     case DisplayChoice::window:
       chosen_->useWindow();  // if no window can be opened, the mode cannot be given
@@ -150,13 +165,22 @@ DisplayBackEnd::DisplayBackEnd(const Options& options) : chosen_(std::make_uniqu
     case DisplayChoice::terminal:
       chosen_->useTerminal();
       break;
-    case DisplayChoice::automatic:
-      if (Chosen::windowAnswers()) {
+    case DisplayChoice::automatic: {
+      const std::string noWindow = Chosen::whyNoWindow();
+      if (noWindow.empty()) {
         chosen_->useWindow();
-      } else if (Chosen::inATerminal()) {
-        chosen_->useTerminal();
+        break;
       }
+      const std::string noTerminal = Chosen::whyNoTerminal();
+      if (noTerminal.empty()) {
+        chosen_->useTerminal();
+        break;
+      }
+      chosen_->noDisplay.problem = "no screen can be shown: no window, as " + noWindow +
+                                   ", and no terminal, as " + noTerminal +
+                                   "; --display=headless runs without a screen";
       break;
+    }
   }
   if (options.screenshotPath) {
     chosen_->shown = &chosen_->screenshot.emplace(*chosen_->shown, *options.screenshotPath);
@@ -170,6 +194,10 @@ Display& DisplayBackEnd::display() {
 }
 Keyboard* DisplayBackEnd::keyboard() {
   return chosen_->keyboard;
+}
+
+bool DisplayBackEnd::showsAScreen() const {
+  return chosen_->device != nullptr;
 }
 
 std::string DisplayBackEnd::screenshotError() const {
@@ -310,6 +338,26 @@ LineBackEnd::~LineBackEnd() = default;
 
 ScanRunner& LineBackEnd::scan() {
   return *chosen_->scan;
+}
+
+void LineBackEnd::followName(MessageSink showName) {
+#if PELLAMORVINT_WITH_BITBANG
+  if (chosen_->bitbang && chosen_->serial) {
+    chosen_->bitbang->followPortInUse(std::move(showName));
+    return;
+  }
+  if (chosen_->bitbang) {
+    showName("simulated module, by bit-bang through a chip model");
+    return;
+  }
+#endif
+#if PELLAMORVINT_WITH_SERIAL
+  if (chosen_->serial) {
+    chosen_->serial->followPortInUse(std::move(showName));
+    return;
+  }
+#endif
+  showName("simulated module");
 }
 
 void LineBackEnd::release() {

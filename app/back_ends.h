@@ -28,8 +28,9 @@ void listPorts(std::ostream& out, const Options& options);
 
 // The screen and its keyboard. --display=auto takes the window when a display server answers,
 // else the terminal when the program runs in one; with neither, the display is one that cannot
-// give the graphics mode, and the fatal report follows. With --screenshot the frame is saved
-// just before the final clear, whatever shows it.
+// give the graphics mode, and the fatal report follows, its startProblem saying why neither
+// could be used. With --screenshot the frame is saved just before the final clear, whatever
+// shows it.
 class DisplayBackEnd {
  public:
   explicit DisplayBackEnd(const Options& options);
@@ -38,8 +39,11 @@ class DisplayBackEnd {
   DisplayBackEnd& operator=(const DisplayBackEnd&) = delete;
 
   Display& display();
-  // The display's own keyboard; nullptr for headless, which reads only the key script.
+  // The display's own keyboard; for headless, nullptr with a key script, which then ends the
+  // run, and a keyboard nobody types on without one, so that the run goes on.
   Keyboard* keyboard();
+  // A window or a terminal: the messages it shows go with it and are repeated afterwards.
+  bool showsAScreen() const;
   // Empty when no screenshot was asked for or it was saved; else what went wrong.
   std::string screenshotError() const;
 
@@ -67,6 +71,9 @@ class LineBackEnd {
   LineBackEnd& operator=(const LineBackEnd&) = delete;
 
   ScanRunner& scan();
+  // Tells `showName` what the scan's lines reach ("simulated module", "COM1 on /dev/ttyUSB0"):
+  // at once where that is fixed, else each time the scan moves to another port.
+  void followName(MessageSink showName);
   // Break off, DTR and RTS off, port closed: the lines at rest when the run has ended.
   void release();
 

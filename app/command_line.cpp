@@ -1,17 +1,14 @@
 #include "app/command_line.h"
 
+#include <getopt.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string_view>
 
 namespace pellamorvint {
 
 namespace {
-
-bool takeValue(std::string_view argument, std::string_view option, std::string& value) {
-  if (argument.substr(0, option.size()) != option) return false;
-  value = std::string(argument.substr(option.size()));
-  return true;
-}
 
 std::string parseDisplay(const std::string& value, DisplayChoice& display) {
   if (value == "auto")
@@ -27,47 +24,128 @@ std::string parseDisplay(const std::string& value, DisplayChoice& display) {
   return {};
 }
 
-// One argument into the options; the error text when it is not good.
-std::string parseArgument(const std::string& argument, Options& options) {
-  std::string value;
-  if (argument == "--help" || argument == "-h") {
-    options.help = true;
-  } else if (argument == "--version") {
-    options.version = true;
-  } else if (argument == "--serial") {
-    options.serial = true;
-  } else if (argument == "--bitbang") {
-    options.bitbang = true;
-  } else if (argument == "--list-ports") {
-    options.listPorts = true;
-  } else if (takeValue(argument, "--display=", value)) {
-    return parseDisplay(value, options.display);
-  } else if (argument.size() >= 7 && argument.compare(0, 5, "--com") == 0 && argument[5] >= '1' &&
-             argument[5] <= '4' && argument[6] == '=') {
-    value = argument.substr(7);
-    if (value.empty())
-      return argument.substr(0, 6) + " needs a device, for example " + argument.substr(0, 7) +
-             "/dev/ttyUSB0";
-    options.comDevice[static_cast<std::size_t>(argument[5] - '1')] = value;
-    options.serial = true;
-  } else if (takeValue(argument, "--trace=", value)) {
-    if (value.empty()) return "--trace needs a file name, for example --trace=lines.vcd";
-    options.tracePath = value;
-  } else if (takeValue(argument, "--screenshot=", value)) {
-    if (value.empty()) return "--screenshot needs a file name, for example --screenshot=screen.png";
-    options.screenshotPath = value;
-  } else if (takeValue(argument, "--keys=", value)) {
-    KeyScriptParse parsed = parseKeyScript(value);
-    if (!parsed.error.empty()) return "--keys: " + parsed.error;
-    options.keys = std::move(parsed.script);
-  } else {
-    for (std::string_view needsValue : {"--display", "--trace", "--screenshot", "--keys", "--com1",
-                                        "--com2", "--com3", "--com4"}) {
-      if (argument == needsValue) return argument + " needs a value: " + argument + "=...";
-    }
-    return "unknown option \"" + argument + "\"";
-  }
+std::string parseComDevice(std::size_t com, const std::string& value, Options& options) {
+  const std::string option = "--com" + std::to_string(com + 1);
+  if (value.empty()) return option + " needs a device, for example " + option + "=/dev/ttyUSB0";
+  options.comDevice[com] = value;
+  options.serial = true;
   return {};
+}
+
+std::string parseFileName(const char* option, const char* example, const std::string& value,
+                          std::optional<std::string>& path) {
+  if (value.empty())
+    return std::string(option) + " needs a file name, for example " + option + "=" + example;
+  path = value;
+  return {};
+}
+
+template <bool Options::*flag>
+std::string setFlag(const std::string&, Options& options) {
+  options.*flag = true;
+  return {};
+}
+
+// One option as the table gives it: its names, whether it takes a value, and what it sets.
+// getopt_long reads both "--name=value" and "--name value" for a required value; an optional
+// value (none yet) takes the "=" form only.
+struct OptionRule {
+  const char* name;
+  char shortName;  // 0 for none
+  int valueKind;   // no_argument, required_argument or optional_argument
+  std::string (*take)(const std::string& value, Options& options);
+};
+
+const OptionRule optionRules[] = {
+    {"help", 'h', no_argument, setFlag<&Options::help>},
+    {"version", 'V', no_argument, setFlag<&Options::version>},
+    {"display", 0, required_argument,
+     [](const std::string& value, Options& o) { return parseDisplay(value, o.display); }},
+    {"serial", 0, no_argument, setFlag<&Options::serial>},
+    {"bitbang", 0, no_argument, setFlag<&Options::bitbang>},
+    {"com1", 0, required_argument,
+     [](const std::string& value, Options& o) { return parseComDevice(0, value, o); }},
+    {"com2", 0, required_argument,
+     [](const std::string& value, Options& o) { return parseComDevice(1, value, o); }},
+    {"com3", 0, required_argument,
+     [](const std::string& value, Options& o) { return parseComDevice(2, value, o); }},
+    {"com4", 0, required_argument,
+     [](const std::string& value, Options& o) { return parseComDevice(3, value, o); }},
+    {"trace", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       return parseFileName("--trace", "lines.vcd", value, o.tracePath);
+     }},
+    {"screenshot", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       return parseFileName("--screenshot", "screen.png", value, o.screenshotPath);
+     }},
+    {"keys", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       KeyScriptParse parsed = parseKeyScript(value);
+       if (!parsed.error.empty()) return "--keys: " + parsed.error;
+       o.keys = std::move(parsed.script);
+       return std::string();
+     }},
+    {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
+};
+
+// getopt_long's val for a rule: its short letter, else a number past every character.
+constexpr int firstLongOnlyValue = 256;
+int valueOf(std::size_t rule) {
+  const char shortName = optionRules[rule].shortName;
+  return shortName != 0 ? shortName : firstLongOnlyValue + static_cast<int>(rule);
+}
+
+const OptionRule* ruleOf(int value) {
+  for (std::size_t rule = 0; rule < std::size(optionRules); ++rule) {
+    if (valueOf(rule) == value) return &optionRules[rule];
+  }
+  return nullptr;
+}
+
+// The names in the table that a long option typed as `typed` (without "--" and "=...") could
+// mean: the one it spells out, or every one it begins, as getopt_long takes abbreviations.
+std::vector<std::string_view> namesMeant(std::string_view typed) {
+  std::vector<std::string_view> meant;
+  for (const OptionRule& rule : optionRules) {
+    const std::string_view name = rule.name;
+    if (name == typed) return {name};
+    if (!typed.empty() && name.substr(0, typed.size()) == typed) meant.push_back(name);
+  }
+  return meant;
+}
+
+// Why getopt_long refused an option. optopt tells which: the letter of an unknown short option,
+// else (a long option) 0 when no name fits, or the value of the one that takes no value.
+std::string refusal(const std::string& longArgument, int optionCharacter) {
+  if (optionCharacter > 0 && optionCharacter < firstLongOnlyValue &&
+      ruleOf(optionCharacter) == nullptr) {
+    return std::string("unknown option \"-") + static_cast<char>(optionCharacter) + "\"";
+  }
+  if (longArgument.rfind("--", 0) != 0) return "unknown option \"" + longArgument + "\"";
+  const std::string typed = longArgument.substr(2, longArgument.find('=') - 2);
+  const std::vector<std::string_view> meant = namesMeant(typed);
+  if (meant.empty()) return "unknown option \"" + longArgument + "\"";
+  if (meant.size() > 1) {
+    std::string names;
+    for (std::string_view name : meant)
+      names += (names.empty() ? "--" : ", --") + std::string(name);
+    return "option \"--" + typed + "\" is ambiguous: " + names;
+  }
+  return "--" + std::string(meant.front()) + " takes no value";
+}
+
+// The program takes no operands. A word that names a device is most likely the module's port,
+// as other serial programs take it: say how to give it.
+std::string operandRefusal(const std::string& operand) {
+  struct stat facts {};
+  const bool namesDevice = operand.rfind("/dev/", 0) == 0 || operand.rfind("tty", 0) == 0 ||
+                           (stat(operand.c_str(), &facts) == 0 && S_ISCHR(facts.st_mode));
+  if (namesDevice) {
+    return "\"" + operand +
+           "\" is no option; for the module on that device as COM1, give --com1=" + operand;
+  }
+  return "unexpected argument \"" + operand + "\": pellamorvint takes options only";
 }
 
 // The error repeats what was typed; a line end or escape sequence in it would break the one
@@ -87,14 +165,68 @@ std::string withControlCharactersShown(const std::string& text) {
   return shown;
 }
 
+// getopt_long works on a C argument vector and moves its pointers about; each pointer still
+// leads back to the argument it came from, so an error can quote that argument whole.
+class ArgumentVector {
+ public:
+  explicit ArgumentVector(const std::vector<std::string>& arguments) : texts_(arguments) {
+    texts_.insert(texts_.begin(), "pellamorvint");
+    for (std::string& text : texts_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+  int count() const { return static_cast<int>(texts_.size()); }
+  char** vector() { return pointers_.data(); }
+  const std::string& original(int index) const {
+    for (const std::string& text : texts_) {
+      if (text.data() == pointers_[static_cast<std::size_t>(index)]) return text;
+    }
+    return texts_.front();
+  }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+std::string parse(const std::vector<std::string>& arguments, Options& options) {
+  std::vector<option> longOptions;
+  std::string shortOptions = ":";  // ':' first: a missing value is told from an unknown option
+  for (std::size_t rule = 0; rule < std::size(optionRules); ++rule) {
+    const OptionRule& r = optionRules[rule];
+    longOptions.push_back(option{r.name, r.valueKind, nullptr, valueOf(rule)});
+    if (r.shortName != 0) shortOptions += r.shortName;
+  }
+  longOptions.push_back(option{});
+
+  ArgumentVector argv(arguments);
+  opterr = 0;  // the messages are ours, one line each
+  optind = 0;  // 0, not 1: glibc starts afresh, so the parse can be run again
+  for (;;) {
+    const int found =
+        getopt_long(argv.count(), argv.vector(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (found == -1) break;
+    // After a long option, optind has moved past it.
+    if (found == '?') return refusal(argv.original(optind - 1), optopt);
+    const OptionRule* rule = ruleOf(found == ':' ? optopt : found);
+    if (rule == nullptr) return "unknown option \"" + argv.original(optind - 1) + "\"";
+    const std::string name = std::string("--") + rule->name;
+    // "--trace --keys=x" would take "--keys=x" as the file name: an option is never a value.
+    const bool separateValue = optarg != nullptr && optarg == argv.vector()[optind - 1];
+    if (found == ':' || (separateValue && std::string_view(optarg).rfind("--", 0) == 0))
+      return name + " needs a value: " + name + "=...";
+    if (std::string error = rule->take(optarg ? std::string(optarg) : std::string(), options);
+        !error.empty())
+      return error;
+  }
+  if (optind < argv.count()) return operandRefusal(argv.original(optind));
+  return {};
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
-  for (const std::string& argument : arguments) {
-    result.error = withControlCharactersShown(parseArgument(argument, result.options));
-    if (!result.error.empty()) return result;
-  }
+  result.error = withControlCharactersShown(parse(arguments, result.options));
   return result;
 }
 
@@ -119,8 +251,9 @@ display is available and otherwise in the terminal.
                             {idle N}, and {{ for "{"; headless runs end with it
   --screenshot=FILE.png     save the screen as PNG just before the final clear
   --list-ports              list the serial ports found and exit
-  --help, --version
+  -h, --help, -V, --version
 
+An option's value goes after "=" or as the next word: --display terminal.
 Keys while it runs: C next COM port, U/D delay up/down, W one more I/O word,
 Q select next word, H all outputs high, L all outputs low, 0-7 toggle a bit of
 the selected word, Esc stop.

@@ -18,6 +18,7 @@
 #include "app/fatal_report.h"
 #include "app/key_script.h"
 #include "app/main_cycle.h"
+#include "app/message_log.h"
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
 #include "iolink/line_trace.h"
@@ -46,6 +47,10 @@ std::string versionText() {
   text += "line back-ends: " + listed(PELLAMORVINT_LINE_BACK_ENDS) + "\n";
   if (*PELLAMORVINT_OTHER_BACK_ENDS)
     text += std::string("other back-ends: ") + PELLAMORVINT_OTHER_BACK_ENDS + "\n";
+  text +=
+      "Copyright (c) 2026 Pellamorvint developers\n"
+      "License: MIT; there is NO WARRANTY, to the extent permitted by law.\n"
+      "Glyphs: the EGA 8 x 14 font of Debian's fonts-pc, (c) 2015-2016 VileR, CC BY-SA 4.0.\n";
   return text;
 }
 
@@ -76,12 +81,25 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   Display* shown = &chosen.display();
   SteadyClockPacer pacer(*shown);
   // The lines' messages (a port that cannot be opened, a trace that cannot be written) go to
-  // the message line. The trace is written out when the lines go at the end of the run, after
-  // the screen is given back.
+  // the message line, and through the log to standard error, in full, once the screen is gone.
+  // The trace is written out when the lines go at the end of the run, after the screen is
+  // given back.
+  MessageLog messages(std::cerr, chosen.showsAScreen());
   LineBackEnd lines(
       options, std::move(traceFile),
-      [shown](const std::string& message) { shown->showMessage(message); },
+      [shown, &messages](const std::string& message) {
+        messages.record(message);
+        shown->showMessage(message);
+      },
       [shown] { shown->duringLongWait(); }, pacer);
+  // The screen says what the lines reach, so that simulated values are not taken for real ones.
+  lines.followName([shown](const std::string& name) { shown->nameLineBackEnd(name); });
+  // A headless run without a key script ends only by a signal: say so, or it looks hung.
+  if (options.display == DisplayChoice::headless && !options.keys) {
+    std::cerr << "pellamorvint: running headless without --keys until a signal stops it "
+                 "(Ctrl-C, or kill "
+              << getpid() << ")\n";
+  }
   ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard());
   StopOnCloseKeyboard untilClosed(scripted, chosen.keyboard());
   StopOnSignalKeyboard keys(untilClosed);
@@ -90,11 +108,13 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   installStopSignals();
   try {
     MainCycle(state, Devices{screen, keys, lines.scan(), pacer});
+    messages.screenGivenBack();
     // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
     lines.release();
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
+    messages.screenGivenBack();
     if (const std::string problem = shown->startProblem(); !problem.empty()) {
       std::cerr << "pellamorvint: " << problem << '\n';
     }

@@ -38,6 +38,10 @@ class Display {
 
   // The platform message line (a port that cannot be opened, say); the empty text removes it.
   virtual void showMessage(const std::string&) {}
+
+  // What the scan's lines reach, so that nobody takes simulated values for real ones: "simulated
+  // module", or the COM port and its device. A display with a message line names it there.
+  virtual void nameLineBackEnd(const std::string&) {}
 };
 
 }  // namespace pellamorvint

@@ -35,6 +35,17 @@ void BitBangScanRunner::say(const std::string& message) {
   if (setup_.showMessage && !message.empty()) setup_.showMessage(message);
 }
 
+void BitBangScanRunner::namePortInUse(const ComPort& port, int com) {
+  if (!showPortInUse_ || com == namedCom_) return;
+  namedCom_ = com;
+  const ComPortPlan& plan = port.plan;
+  std::string name =
+      plan.target.comName.empty() ? "COM" + std::to_string(com + 1) : plan.target.comName;
+  if (!plan.target.deviceName.empty()) name += " on " + plan.target.deviceName;
+  if (plan.kind == ComPortPlan::Kind::bitBang) name += " by bit-bang";
+  showPortInUse_(name);
+}
+
 void BitBangScanRunner::runScan(ControllerState& state) {
   const int com = comAt(state.portBase);
   if (com != activeCom_) {
@@ -45,6 +56,7 @@ void BitBangScanRunner::runScan(ControllerState& state) {
 
   ComPort& port = ports_[static_cast<std::size_t>(com)];
   updatePlan(port, com);
+  namePortInUse(port, com);
   switch (port.plan.kind) {
     case ComPortPlan::Kind::bitBang:
       return scanThroughChip(state, &adapterOf(port, com), port.lines);

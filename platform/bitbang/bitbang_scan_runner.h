@@ -79,6 +79,10 @@ class BitBangScanRunner final : public ScanRunner {
   // clock, never earlier than the end of the last scan on the wire.
   std::uint64_t chipMicros() const;
 
+  // Told the COM port in use and what drives it ("COM1 on /dev/ttyUSB0 by bit-bang") each time
+  // the scan reaches another port, so that the screen can name it.
+  void followPortInUse(MessageSink showName) { showPortInUse_ = std::move(showName); }
+
   // Every adapter at rest, bit-bang mode off, its interface back with the kernel's driver;
   // the fallback's port released. A later scan opens them again.
   void release();
@@ -100,10 +104,13 @@ class BitBangScanRunner final : public ScanRunner {
   void leave(int com);
   void releaseFallbackPort();
   void say(const std::string& message);
+  void namePortInUse(const ComPort& port, int com);
 
   Setup setup_;
   std::array<ComPort, 4> ports_;
   int activeCom_ = -1;
+  int namedCom_ = -1;
+  MessageSink showPortInUse_;
   bool fallbackHoldsPort_ = false;
   OutputRegisters noPortLines_;  // for a port base of no COM port
 

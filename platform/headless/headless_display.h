@@ -1,8 +1,9 @@
 #pragma once
 // The headless display: shows nothing, so runs work without a window or a terminal (CI,
 // scripted checks, screenshots). Supports: every screen operation, --screenshot through
-// ScreenshotDisplay, the platform message line on standard error. No keyboard: with --keys
-// the run ends as by Esc when the script is used up.
+// ScreenshotDisplay. Has no message line: the program writes its messages on standard error
+// at once. No keyboard: with --keys the run ends as by Esc when the script is used up, without
+// it the run goes on until a signal ends it.
 
 #include <string>
 
@@ -15,11 +16,6 @@ class HeadlessDisplay : public Display {
   bool enterGraphicsMode(Frame&) override { return true; }
   void present(Frame& frame) override { frame.changedCells.reset(); }
   void restoreStartMode() override {}
-  // Each new message once on standard error.
-  void showMessage(const std::string& message) override;
-
- private:
-  std::string lastMessage_;
 };
 
 // Wraps any display and saves the frame as a 640 x 350 PNG just before the final clear.
@@ -33,6 +29,7 @@ class ScreenshotDisplay : public Display {
   void beforeFinalClear(const Frame& frame) override;
   void restoreStartMode() override { shown_.restoreStartMode(); }
   void showMessage(const std::string& message) override { shown_.showMessage(message); }
+  void nameLineBackEnd(const std::string& name) override { shown_.nameLineBackEnd(name); }
   // Empty when the screenshot was saved, else what went wrong.
   const std::string& error() const { return error_; }
 

@@ -104,6 +104,8 @@ bool SerialPorts::reach(int com) {
   if (com != selected_) {
     closeOpenPort();
     selected_ = com;
+    if (showPortInUse_)
+      showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selected_)]);
     open();
   } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= retryInterval) {
     open();

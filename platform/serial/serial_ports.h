@@ -61,6 +61,10 @@ class SerialPorts : public PortAccess {
   // the same; a later access opens the port again.
   void release();
 
+  // Tells `showPort` the port and its device ("COM2 on /dev/ttyS1") each time the scan moves to
+  // another COM port, so that the screen says which lines it shows.
+  void followPortInUse(MessageSink showPort) { showPortInUse_ = std::move(showPort); }
+
  private:
   enum class Register { lineControl, modemControl, modemStatus, other };
   struct Target {
@@ -85,6 +89,7 @@ class SerialPorts : public PortAccess {
   SerialSystem& system_;
   std::array<std::string, 4> devices_;
   MessageSink showMessage_;
+  MessageSink showPortInUse_;
   Clock clock_;
   std::string lastMessage_;
   std::string restingMessage_;  // what the message line shows while the open port works

@@ -6,6 +6,8 @@
 
 #include <libserialport.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
@@ -62,6 +64,16 @@ OpenResult failure(OpenProblem problem, std::string cause) {
   return result;
 }
 
+// Linux numbers the devices of pseudo-terminals: the ptmx multiplexer 5:2, the Unix98 slaves
+// (/dev/pts/N) majors 136 to 143, the old BSD-style ones (/dev/ttyp0) major 3.
+bool isPseudoTerminal(const std::filesystem::path& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) != 0 || !S_ISCHR(facts.st_mode)) return false;
+  const unsigned majorNumber = major(facts.st_rdev);
+  return (majorNumber >= 136 && majorNumber <= 143) || majorNumber == 3 ||
+         (majorNumber == 5 && minor(facts.st_rdev) == 2);
+}
+
 std::string joined(const std::vector<std::string>& sentences) {
   std::string text;
   for (const std::string& sentence : sentences) text += (text.empty() ? "" : "; ") + sentence;
@@ -82,6 +94,13 @@ class SystemSerialCalls : public SerialSystem {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::canonical(device, error);
     if (error) return failure(problemOf(error.value()), error.message());
+    // A pseudo-terminal passes characters between programs, as a serial port does, but it has
+    // no wires: no DTR, RTS or break to send the module anything, no DCD, DSR or CTS to read.
+    if (isPseudoTerminal(path)) {
+      return failure(OpenProblem::notSerial,
+                     "it is a pseudo-terminal, which has no modem lines (DTR, RTS, DCD, DSR, CTS) "
+                     "to drive the module");
+    }
     const std::filesystem::path relative = path.lexically_relative("/dev");
     const std::string ttyName = relative.string();
     if (ttyName.empty() || ttyName.find('/') != std::string::npos ||

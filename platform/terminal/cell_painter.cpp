@@ -72,7 +72,7 @@ void CellPainter::takePalette(const Frame& frame) {
   }
 }
 
-void CellPainter::paint(const Frame& frame, const CellSet& cells, std::string& out) {
+bool CellPainter::paint(const Frame& frame, const CellSet& cells, std::string& out) {
   takePalette(frame);
   const bool everyCell = !screenKnown_;
   for (int row = 0; row < textRows; ++row) {
@@ -82,11 +82,24 @@ void CellPainter::paint(const Frame& frame, const CellSet& cells, std::string& o
       const TerminalCell cell = converter_.convert(frame, row, column);
       if (!everyCell && cell == shown_[index]) continue;
       shown_[index] = cell;
-      if (codes_.cellNotToWrite == std::pair{row, column}) continue;
+      if (row >= codes_.rowsShown || codes_.cellNotToWrite == std::pair{row, column}) continue;
       paintCell(row, column, cell, out);
     }
   }
   screenKnown_ = true;
+  return everyCell;
+}
+
+int CellPainter::rowsWithInk() const {
+  for (int row = textRows; row > 0; --row) {
+    const auto first = shown_.begin() + Frame::cellIndex(row - 1, 0);
+    if (std::any_of(first, first + textColumns, [](const TerminalCell& cell) {
+          return cell.character != U' ' || cell.background != 0;
+        })) {
+      return row;
+    }
+  }
+  return 0;
 }
 
 void CellPainter::paintCell(int row0, int column0, const TerminalCell& cell, std::string& out) {
@@ -103,6 +116,10 @@ void CellPainter::paintCell(int row0, int column0, const TerminalCell& cell, std
 
 void CellPainter::setColours(const TerminalCell& cell, std::string& out) {
   const bool foregroundShows = cell.character != U' ';
+  if (codes_.monochrome) {
+    setMonochromeAttributes(cell, out);
+    return;
+  }
   if (codes_.directColour) {
     std::string parameters;
     if (foregroundShows && current_.foreground != cell.foreground) {
@@ -143,6 +160,21 @@ void CellPainter::setColours(const TerminalCell& cell, std::string& out) {
     out += codes_.background(background);
     current_.background = background;
   }
+}
+
+// Bold and reverse have no switches of their own to turn them off: a change of either resets
+// the attributes and sets again what stays. A blank's boldness does not show, so it keeps
+// whatever is in force.
+void CellPainter::setMonochromeAttributes(const TerminalCell& cell, std::string& out) {
+  const bool bold = cell.character != U' ' ? ansiOf_[cell.foreground & 15] >= 8 : current_.bold;
+  const bool reverse = ansiOf_[cell.background & 15] != 0;
+  if (current_.attributesKnown && bold == current_.bold && reverse == current_.reverse) return;
+  out += codes_.resetAttributes;
+  if (bold) out += codes_.bold;
+  if (reverse) out += codes_.reverse;
+  current_.bold = bold;
+  current_.reverse = reverse;
+  current_.attributesKnown = true;
 }
 
 }  // namespace pellamorvint

@@ -2,8 +2,11 @@
 // Turns cells of the frame into the bytes that make a terminal show them, sending only cells
 // whose view differs from what the terminal shows already. Colours are the frame's own palette
 // as 24-bit SGR where the terminal has it, else the nearest of the 16 ANSI colours (on a
-// terminal of 8 colours the bright ones as bold). Pure: the terminal's control strings come in
-// as plain text, so the bytes are tested without a terminal.
+// terminal of 8 colours the bright ones as bold), and on a terminal without colours (or with
+// NO_COLOR) bright as bold and lit backgrounds as reverse video. Rows that the terminal lacks
+// are followed but not sent, so that the back-end can tell whether anything is drawn there.
+// Pure: the terminal's control strings come in as plain text, so the bytes are tested without
+// a terminal.
 
 #include <array>
 #include <bitset>
@@ -33,8 +36,12 @@ struct TerminalCodes {
   std::function<std::string(int ansiColour)> foreground, background;  // 0-15, or 0-7 on 8 colours
   std::string resetAttributes;
   std::string bold;
+  std::string reverse;
   bool directColour = false;  // 24-bit SGR 38;2 / 48;2
   bool eightColours = false;  // bright foregrounds as bold, bright backgrounds as their dark ones
+  bool monochrome = false;    // no colours: bright foregrounds as bold, lit backgrounds reversed
+  // The rows the terminal has, from the top; the cells below are converted but not sent.
+  int rowsShown = textRows;
   // A terminal that scrolls when its last cell is written (automatic margins without the late
   // wrap): that cell is left alone. Row and column 0-based; none when no such cell is in reach.
   std::optional<std::pair<int, int>> cellNotToWrite;
@@ -51,17 +58,24 @@ class CellPainter {
   bool screenForgotten() const { return !screenKnown_; }
 
   // Appends to `out` what makes the terminal show `cells` of the frame as they are now (all
-  // cells after forgetScreen), and remembers what it shows.
-  void paint(const Frame& frame, const CellSet& cells, std::string& out);
+  // cells after forgetScreen), and remembers what it shows. True when it sent every cell.
+  bool paint(const Frame& frame, const CellSet& cells, std::string& out);
+
+  // The text rows, from the top, down to the last one that holds anything but blanks, as far
+  // as the cells painted so far tell: what a terminal must have to show the whole drawing.
+  int rowsWithInk() const;
 
  private:
   struct Colours {
     int foreground = -1;
     int background = -1;
     bool bold = false;
+    bool reverse = false;
+    bool attributesKnown = false;  // bold and reverse as set, in monochrome
   };
   void paintCell(int row0, int column0, const TerminalCell& cell, std::string& out);
   void setColours(const TerminalCell& cell, std::string& out);
+  void setMonochromeAttributes(const TerminalCell& cell, std::string& out);
   void takePalette(const Frame& frame);
 
   TerminalCodes codes_;

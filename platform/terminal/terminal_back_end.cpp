@@ -31,7 +31,9 @@ constexpr auto paintInterval = std::chrono::microseconds(16'667);
 // At the end the terminal gets this long to take the last bytes; a terminal that has hung up
 // or stopped reading must not hold the program.
 constexpr auto endingTimeLimit = std::chrono::milliseconds(500);
-constexpr int messageRow0 = textRows;  // the first row below the screen
+// Pressing Ctrl-C in a terminal stops most programs; here it is a key, as on the PC.
+constexpr std::string_view ctrlCKeyText = "\x03";
+constexpr std::string_view ctrlCHint = "Ctrl-C is a key here: press Esc to stop";
 constexpr std::size_t readChunk = 256;
 // A blocking descriptor is written in pieces no larger than a terminal accepts whenever poll
 // calls it writable, so that a write never waits.
@@ -40,7 +42,6 @@ constexpr std::size_t blockingWriteChunk = 256;
 struct TerminalSize {
   int rows = 0;
   int columns = 0;
-  bool holdsScreen() const { return rows >= textRows && columns >= textColumns; }
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
@@ -72,6 +73,12 @@ std::chrono::milliseconds escapeDelay() {
   return std::chrono::milliseconds(milliseconds);
 }
 
+// NO_COLOR set to anything but the empty text asks every program for no colours.
+bool coloursRefused() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour != nullptr && *noColour != '\0';
+}
+
 bool takesDirectColour(const TerminalCapabilities& capabilities) {
   const char* colourTerm = std::getenv("COLORTERM");
   const std::string_view value = colourTerm == nullptr ? "" : colourTerm;
@@ -100,6 +107,13 @@ std::vector<std::string> linesOf(std::string_view text, int width) {
   return lines;
 }
 
+// The line with its last character made "…", to show that the text goes on.
+std::string withEllipsis(std::string line) {
+  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+  if (!line.empty()) line.pop_back();
+  return line + "\u2026";
+}
+
 // The first `width` characters of a line, padded with blanks to `width`.
 std::string oneLine(std::string_view text, int width) {
   std::vector<std::string> lines = linesOf(text, width);
@@ -122,14 +136,22 @@ termios rawModes(termios modes) {
   return modes;
 }
 
+// A terminal that writes its last cell and scrolls (automatic margins without the late wrap).
+bool lastCellScrolls(const TerminalCapabilities& capabilities) {
+  return capabilities.autoMargins && !capabilities.wrapsLate;
+}
+
 TerminalCodes codesFor(const TerminalCapabilities& capabilities, const TerminalSize& size) {
   TerminalCodes codes;
   codes.cursorTo = [cup = capabilities.cursorAddress](int row0, int column0) {
     return withParameters(cup, row0, column0);
   };
-  codes.eightColours = capabilities.colours < 16;
+  codes.monochrome = capabilities.colours < 8 || capabilities.foreground.empty() ||
+                     capabilities.background.empty() || coloursRefused();
+  codes.eightColours = !codes.monochrome && capabilities.colours < 16;
   std::array<std::string, 16> foreground, background;
-  for (int colour = 0; colour < (codes.eightColours ? 8 : 16); ++colour) {
+  const int colours = codes.monochrome ? 0 : codes.eightColours ? 8 : 16;
+  for (int colour = 0; colour < colours; ++colour) {
     foreground[static_cast<std::size_t>(colour)] = withParameters(capabilities.foreground, colour);
     background[static_cast<std::size_t>(colour)] = withParameters(capabilities.background, colour);
   }
@@ -141,10 +163,12 @@ TerminalCodes codesFor(const TerminalCapabilities& capabilities, const TerminalS
   };
   codes.resetAttributes = capabilities.resetAttributes;
   codes.bold = capabilities.bold;
-  codes.directColour = takesDirectColour(capabilities);
-  if (capabilities.autoMargins && !capabilities.wrapsLate &&
-      size == TerminalSize{textRows, textColumns}) {
-    codes.cellNotToWrite = std::pair{textRows - 1, textColumns - 1};
+  codes.reverse = capabilities.reverse;
+  codes.directColour = !codes.monochrome && takesDirectColour(capabilities);
+  codes.rowsShown = std::min(size.rows, textRows);
+  // The screen's last column is the terminal's: its bottom right cell is in reach.
+  if (lastCellScrolls(capabilities) && size.columns == textColumns && size.rows <= textRows) {
+    codes.cellNotToWrite = std::pair{size.rows - 1, textColumns - 1};
   }
   return codes;
 }
@@ -160,14 +184,18 @@ struct TerminalBackEnd::State {
   bool ownOutputFd = false;
   TerminalCapabilities capabilities;
   TerminalSize size;
-  bool tooSmall = false;
+  bool tooSmall = false;  // the notice is shown instead of the screen
+  int inkRows = -1;       // the rows the drawing reached when last shown; -1 before that
   std::optional<CellPainter> painter;
   KeySequenceDecoder decoder;
   KeyBuffer keys;
   std::string unsent;
+  // The message line: the line back-end, then the platform's message or the Ctrl-C hint.
+  std::string lineBackEnd;
   std::string message;
+  bool showingCtrlCHint = false;
   bool messageToShow = false;
-  int messageRowsUsed = 0;
+  int messageRowsUsed = 0;  // at the bottom of the terminal
   Clock::time_point lastPaint{};
 
   bool enter(Frame& shownFrame);
@@ -184,8 +212,13 @@ struct TerminalBackEnd::State {
   void send(std::string_view bytes) { unsent += bytes; }
   bool flush();
   void flushWithin(Clock::duration limit);
+  void startAfresh();
   void followSize();
+  void paintFrame();
+  void showTooSmallNotice(int rowsNeeded);
   void showMessageLine();
+  std::string messageLineText() const;
+  void noteKey(const PcKey& key);
 };
 
 bool TerminalBackEnd::State::enter(Frame& shownFrame) {
@@ -202,18 +235,12 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
     return refuse("the terminal TERM=" + found->name +
                   " cannot place its cursor: set TERM to the terminal's name");
   }
-  if (found->colours < 8 || found->foreground.empty() || found->background.empty()) {
-    return refuse("the terminal TERM=" + found->name + " has " + std::to_string(found->colours) +
-                  " colours; the screen needs at least 8: use a colour terminal");
-  }
+  // A terminal without colours shows the screen in monochrome, and one too small for it shows
+  // a notice until it is made larger: neither keeps the screen from starting.
   const std::optional<TerminalSize> startSize = sizeOf(STDOUT_FILENO);
   if (!startSize) {
     return refuse("cannot read the size of the terminal " + terminalName() + ": " +
                   std::strerror(errno));
-  }
-  if (!startSize->holdsScreen()) {
-    return refuse("the terminal has " + sizeText(*startSize) +
-                  " cells; the screen needs 80 x 25: make the window larger");
   }
   if (tcgetattr(STDIN_FILENO, &startModes) != 0) {
     return refuse("cannot read the modes of the terminal " + terminalName() + ": " +
@@ -227,13 +254,9 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   openOwnOutput();
   capabilities = std::move(*found);
   size = *startSize;
-  tooSmall = false;
-  painter.emplace(codesFor(capabilities, size), glyphRows);
   decoder = KeySequenceDecoder(capabilities.keys, escapeDelay());
-  send(capabilities.enterAlternateScreen + capabilities.hideCursor + capabilities.resetAttributes +
-       capabilities.clearScreen);
-  messageToShow = true;
-  messageRowsUsed = 0;
+  send(capabilities.enterAlternateScreen + capabilities.hideCursor);
+  startAfresh();
   lastPaint = Clock::time_point{};
   frame = &shownFrame;
   active = true;
@@ -309,42 +332,108 @@ void TerminalBackEnd::State::flushWithin(Clock::duration limit) {
   }
 }
 
+// A clean screen and a painter that sends every cell: at the start and after a resize, since
+// terminals differ in what a resize leaves on the screen.
+void TerminalBackEnd::State::startAfresh() {
+  painter.emplace(codesFor(capabilities, size), glyphRows);
+  send(capabilities.resetAttributes + capabilities.clearScreen);
+  tooSmall = false;
+  inkRows = -1;
+  messageToShow = true;
+  messageRowsUsed = 0;
+}
+
 void TerminalBackEnd::State::followSize() {
   const std::optional<TerminalSize> now = sizeOf(outputFd);
   if (!now || *now == size) return;
-  // Terminals differ in what a resize leaves on the screen: start from a clean one.
   size = *now;
-  painter.emplace(codesFor(capabilities, size), glyphRows);
-  send(capabilities.resetAttributes + capabilities.clearScreen);
-  messageToShow = true;
-  messageRowsUsed = 0;
-  tooSmall = !size.holdsScreen();
-  if (tooSmall) {
-    const std::string notice = "Make the terminal at least 80 x 25 (it is " + sizeText(size) + ")";
-    send(withParameters(capabilities.cursorAddress, 0, 0) +
-         oneLine(notice, std::min<int>(static_cast<int>(notice.size()), size.columns - 1)));
-  }
+  startAfresh();
 }
 
-// The message takes the rows below the screen, as many as it needs and the terminal has, in
-// the terminal's own colours; rows it used before and needs no more are blanked.
+// The screen needs the terminal's full width, and its height only down to the last row that
+// holds ink (the status screen leaves its last rows empty, so an 80 x 24 terminal shows it). A
+// terminal too small for that shows a notice instead, until it is large enough; the run goes on.
+void TerminalBackEnd::State::paintFrame() {
+  CellSet cells;
+  if (painter->screenForgotten()) {
+    cells.set();
+  } else {
+    cells = withNeighbours(frame->changedCells);
+  }
+  std::string picture;
+  bool everyCell = painter->paint(*frame, cells, picture);
+  frame->changedCells.reset();
+  const int rowsNeeded = painter->rowsWithInk();
+  if (size.columns < textColumns || size.rows < rowsNeeded) {
+    if (!tooSmall) showTooSmallNotice(rowsNeeded);
+    return;
+  }
+  // Back from the notice, or the drawing now reaches other rows (where the message line may
+  // stand): the screen is drawn again from clean.
+  if (tooSmall || (inkRows >= 0 && rowsNeeded != inkRows)) {
+    tooSmall = false;
+    send(capabilities.resetAttributes + capabilities.clearScreen);
+    painter->forgetScreen();
+    picture.clear();
+    everyCell = painter->paint(*frame, cells.set(), picture);
+    messageRowsUsed = 0;
+  }
+  inkRows = rowsNeeded;
+  send(picture);
+  if (everyCell) messageToShow = true;  // blank cells were written over the message rows
+  if (messageToShow) showMessageLine();
+}
+
+void TerminalBackEnd::State::showTooSmallNotice(int rowsNeeded) {
+  tooSmall = true;
+  const std::string notice = "Make the terminal at least " + std::to_string(textColumns) + " x " +
+                             std::to_string(rowsNeeded) + " (it is " + sizeText(size) + ")";
+  send(capabilities.resetAttributes + capabilities.clearScreen +
+       withParameters(capabilities.cursorAddress, 0, 0) +
+       oneLine(notice, std::min<int>(static_cast<int>(notice.size()), size.columns - 1)));
+  painter->forgetCursorAndColours();
+}
+
+std::string TerminalBackEnd::State::messageLineText() const {
+  std::string text = lineBackEnd;
+  const std::string said = showingCtrlCHint ? std::string(ctrlCHint) : message;
+  if (!said.empty()) text += (text.empty() ? "" : " - ") + said;
+  return text;
+}
+
+// The message line stands on the terminal's last rows, below the drawing: as many rows as it
+// needs and the terminal has free, in the terminal's own colours; what does not fit ends in
+// "…" (the program repeats its messages in full on standard error at the end). Rows it used
+// before and needs no more are blanked.
 void TerminalBackEnd::State::showMessageLine() {
   messageToShow = false;
-  const int rowsBelow = size.rows - messageRow0;
-  if (rowsBelow <= 0) return;
-  const std::vector<std::string> lines = linesOf(message, size.columns);
-  const int rowsNeeded = std::min(static_cast<int>(lines.size()), rowsBelow);
-  const bool lastCellScrolls = capabilities.autoMargins && !capabilities.wrapsLate;
-  for (int i = 0; i < std::max(rowsNeeded, messageRowsUsed); ++i) {
-    const int row = messageRow0 + i;
-    const int width = size.columns - (lastCellScrolls && row == size.rows - 1 ? 1 : 0);
-    const std::string_view line =
-        i < rowsNeeded ? std::string_view(lines[static_cast<std::size_t>(i)]) : "";
-    send(withParameters(capabilities.cursorAddress, row, 0) + capabilities.resetAttributes +
-         oneLine(line, width));
+  const int freeRows = size.rows - std::max(inkRows, 0);
+  const int width = size.columns - (lastCellScrolls(capabilities) ? 1 : 0);
+  std::vector<std::string> lines = linesOf(messageLineText(), width);
+  const int rowsNeeded = std::min(static_cast<int>(lines.size()), freeRows);
+  if (rowsNeeded > 0 && static_cast<int>(lines.size()) > rowsNeeded) {
+    lines[static_cast<std::size_t>(rowsNeeded - 1)] =
+        withEllipsis(lines[static_cast<std::size_t>(rowsNeeded - 1)]);
+  }
+  const int rowsTouched = std::max(rowsNeeded, messageRowsUsed);
+  for (int i = 0; i < rowsTouched; ++i) {
+    const int line = i - (rowsTouched - rowsNeeded);  // < 0: a row to blank
+    const std::string_view text =
+        line >= 0 ? std::string_view(lines[static_cast<std::size_t>(line)]) : "";
+    send(withParameters(capabilities.cursorAddress, size.rows - rowsTouched + i, 0) +
+         capabilities.resetAttributes + oneLine(text, width));
   }
   messageRowsUsed = rowsNeeded;
   painter->forgetCursorAndColours();
+}
+
+// Ctrl-C stops most terminal programs; here it is a key that does nothing, so the message line
+// says how to stop, until the next key.
+void TerminalBackEnd::State::noteKey(const PcKey& key) {
+  const bool ctrlC = key.text == ctrlCKeyText;
+  if (ctrlC == showingCtrlCHint) return;
+  showingCtrlCHint = ctrlC;
+  messageToShow = true;
 }
 
 // Paints what changed, unless the terminal has not yet taken the last picture or the last one
@@ -355,17 +444,7 @@ void TerminalBackEnd::State::update() {
   if (now - lastPaint < paintInterval) return;
   lastPaint = now;
   followSize();
-  if (!tooSmall) {
-    CellSet cells;
-    if (painter->screenForgotten()) {
-      cells.set();
-    } else {
-      cells = withNeighbours(frame->changedCells);
-    }
-    painter->paint(*frame, cells, unsent);
-    frame->changedCells.reset();
-    if (messageToShow) showMessageLine();
-  }
+  paintFrame();
   flush();
 }
 
@@ -382,7 +461,10 @@ void TerminalBackEnd::State::readInput() {
     if (static_cast<std::size_t>(got) < sizeof bytes) break;
   }
   decoder.expire(now, typed);
-  for (PcKey& key : typed) keys.push(std::move(key));  // a full buffer drops the key, as the PC's
+  for (PcKey& key : typed) {
+    noteKey(key);
+    keys.push(std::move(key));  // a full buffer drops the key, as the PC's
+  }
 }
 
 TerminalBackEnd::TerminalBackEnd() : state_(std::make_unique<State>()) {}
@@ -411,6 +493,12 @@ void TerminalBackEnd::restoreStartMode() {
 void TerminalBackEnd::showMessage(const std::string& message) {
   if (message == state_->message) return;
   state_->message = message;
+  state_->showingCtrlCHint = false;  // news about the lines comes first
+  state_->messageToShow = true;
+}
+
+void TerminalBackEnd::nameLineBackEnd(const std::string& name) {
+  state_->lineBackEnd = name;
   state_->messageToShow = true;
 }
 
@@ -429,6 +517,14 @@ std::unique_ptr<TerminalBackEnd> makeTerminalBackEnd() {
 
 bool standardStreamsAreTerminals() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+std::string whyStandardStreamsAreNoTerminal() {
+  const bool input = isatty(STDIN_FILENO) == 1;
+  const bool output = isatty(STDOUT_FILENO) == 1;
+  if (input && output) return {};
+  if (!input && !output) return "neither standard input nor standard output is a terminal";
+  return input ? "standard output is not a terminal" : "standard input is not a terminal";
 }
 
 }  // namespace pellamorvint

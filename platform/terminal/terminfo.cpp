@@ -6,6 +6,7 @@
 #include <term.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace pellamorvint {
 
@@ -14,7 +15,7 @@ namespace {
 std::string stringCapability(const char* name) {
   const char* value = tigetstr(const_cast<char*>(name));
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
+  return withoutPadding(value);
 }
 
 bool flagCapability(const char* name) {
@@ -71,6 +72,7 @@ std::optional<TerminalCapabilities> readTerminfo(int fd, std::string& problem) {
   found.showCursor = stringCapability("cnorm");
   found.resetAttributes = stringCapability("sgr0");
   found.bold = stringCapability("bold");
+  found.reverse = stringCapability("rev");
   found.clearScreen = stringCapability("clear");
   found.cursorAddress = stringCapability("cup");
   found.foreground = stringCapability("setaf");
@@ -78,6 +80,25 @@ std::optional<TerminalCapabilities> readTerminfo(int fd, std::string& problem) {
   found.keys = keySequences();
   del_curterm(cur_term);  // everything is copied out
   return found;
+}
+
+std::string withoutPadding(const std::string& capability) {
+  std::string kept;
+  for (std::size_t i = 0; i < capability.size(); ++i) {
+    if (capability.compare(i, 2, "$<") == 0) {
+      // The delay in milliseconds, perhaps with a fraction, "*" (per line) and "/" (forced).
+      std::size_t end = i + 2;
+      while (end < capability.size() &&
+             std::string_view("0123456789.*/").find(capability[end]) != std::string_view::npos)
+        ++end;
+      if (end < capability.size() && capability[end] == '>' && end > i + 2) {
+        i = end;
+        continue;
+      }
+    }
+    kept += capability[i];
+  }
+  return kept;
 }
 
 std::string withParameters(const std::string& capability, int first, int second) {

@@ -118,6 +118,7 @@ WindowKey windowKeyForKeyDown(const SDL_Keysym& keysym, bool repeat) {
     // Holding Alt+Enter must not flip the window back and forth.
     return repeat ? WindowKey{} : WindowKey{WindowKeyAction::toggleFullScreen, {}};
   }
+  if (alt) return WindowKey{};
   if (keysym.sym == SDLK_PAUSE && ctrl)
     return WindowKey{WindowKeyAction::pcKey, PcKey::ctrlBreak()};
   if (enter) return pcKey(keyTextFor(enterCharacter));
@@ -134,11 +135,14 @@ WindowKey windowKeyForKeyDown(const SDL_Keysym& keysym, bool repeat) {
   if (const auto code = scanCodeFor(keysym.scancode, (keysym.mod & KMOD_NUM) != 0)) {
     return pcKey(keyTextFor(*code));
   }
-  // Ctrl with Alt is AltGr on some desktops: the text input gives its character.
-  if (ctrl && !alt) {
+  if (ctrl) {
     if (const auto control = controlCharacterFor(keysym)) return pcKey(keyTextFor(*control));
   }
   return WindowKey{};
+}
+
+bool withAlt(const SDL_Keysym& keysym) {
+  return (keysym.mod & KMOD_ALT) != 0;
 }
 
 std::vector<PcKey> pcKeysForTextInput(std::string_view utf8) {

@@ -9,8 +9,11 @@
 //   code, also from the keypad when Num Lock is off
 // - Ctrl-Break (Ctrl+Pause), which takes a place in the key buffer and gives no key text
 // - Alt+Enter, which toggles full screen and is no key at all
-// Does not support: the PC's own codes for Shift, Ctrl and Alt with function, cursor or letter
-// keys (Shift-F1, Ctrl-Home, Alt-X); those give the plain key's text or nothing.
+// - Alt with any other key is no key either: no command of the program takes Alt, and the
+//   desktop's text input would otherwise turn Alt+W into a plain W
+// Does not support: the PC's own codes for Shift and Ctrl with function or cursor keys
+// (Shift-F1, Ctrl-Home) or for Alt with a key (Alt-X); those give the plain key's text or
+// nothing.
 
 #include <SDL_keyboard.h>
 
@@ -31,6 +34,9 @@ struct WindowKey {
 // A key going down. Keys that have a character code come through text input instead, except
 // the control characters, for which SDL gives no text.
 WindowKey windowKeyForKeyDown(const SDL_Keysym& keysym, bool repeat);
+
+// Alt is held with the key: the text input that SDL sends for it is dropped as well.
+bool withAlt(const SDL_Keysym& keysym);
 
 // The characters of one SDL text input event (UTF-8), one PC key each.
 std::vector<PcKey> pcKeysForTextInput(std::string_view utf8);

@@ -33,8 +33,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* windowTitle = "Pellamorvint";
-constexpr int firstWindowWidth = 2 * frameWidth;
-constexpr int firstWindowHeight = firstWindowWidth * 3 / 4;
+// The picture's 4:3 unit, and the most of it that the window starts with: at twice the EGA's
+// width every frame pixel is two window pixels wide, and no larger start is needed.
+constexpr int unitWidth = frameWidth;
+constexpr int unitHeight = unitWidth * 3 / 4;
+constexpr int largestFirstScale = 2;
+// Room for the title bar and borders that the window manager adds around the window.
+constexpr int frameAllowanceWidth = 16;
+constexpr int frameAllowanceHeight = 48;
 constexpr int smallestWindowWidth = frameWidth / 2;
 constexpr int smallestWindowHeight = smallestWindowWidth * 3 / 4;
 // A human does not notice keys taken a few milliseconds late, and the event queue costs system
@@ -51,7 +57,34 @@ constexpr int usualRefreshHertz = 60;
 constexpr int lowestRefreshHertz = 24;
 constexpr int highestRefreshHertz = 500;
 
+// SDL logs what goes wrong on standard error, over the terminal the user started the program
+// from; the program says itself what went wrong, from SDL_GetError, where it matters.
+void discardSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
+// libwayland complains on standard error when it has no XDG_RUNTIME_DIR to find its socket in
+// (under su, sudo or a bare SSH session), and SDL tries Wayland after X11. Where Wayland cannot
+// connect, SDL is given its drivers without it, unless the user named the drivers.
+bool waylandCanConnect() {
+  const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return (runtimeDirectory != nullptr && *runtimeDirectory != '\0') ||
+         (display != nullptr && display[0] == '/');
+}
+
+void leaveOutWaylandWhereItCannotConnect() {
+  if (std::getenv("SDL_VIDEODRIVER") != nullptr || waylandCanConnect()) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (driver == nullptr || std::strcmp(driver, "wayland") == 0) continue;
+    drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 void prepareSdl() {
+  SDL_LogSetOutputFunction(discardSdlLog, nullptr);
+  leaveOutWaylandWhereItCannotConnect();
   // The program ends on SIGINT, SIGTERM and SIGHUP by its own handlers, as Esc does.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -92,8 +125,13 @@ SDL_Rect pictureRect(int outputWidth, int outputHeight) {
   return rect;
 }
 
-std::string titleFor(const std::string& message) {
-  return message.empty() ? std::string(windowTitle) : std::string(windowTitle) + " - " + message;
+// "Pellamorvint - simulated module", then the message line where there is one.
+std::string titleFor(const std::string& lineBackEnd, const std::string& message) {
+  std::string title = windowTitle;
+  for (const std::string* part : {&lineBackEnd, &message}) {
+    if (!part->empty()) title += " - " + *part;
+  }
+  return title;
 }
 
 std::string sdlFailure(const char* what) {
@@ -106,36 +144,52 @@ std::string sdlFailure(const char* what) {
 // then), and the window would then fail to open on a display that had just answered.
 bool probeHoldsVideo = false;
 
-// On Unix desktops the display server is named by DISPLAY (X11) or WAYLAND_DISPLAY. Without
-// either, none can answer, and asking SDL would only make libwayland complain on standard
-// error, over SSH say, before the terminal display starts.
-bool displayServerNamed() {
+// On Unix desktops the display server is named by DISPLAY (X11) or WAYLAND_DISPLAY: the ones
+// set, as "DISPLAY=:0", or empty. Without either, none can answer, and asking SDL would only
+// cost time before the terminal display starts.
+std::string displayServersNamed() {
 #if defined(__unix__) && !defined(__APPLE__) && !defined(__ANDROID__)
-  const auto named = [](const char* variable) {
+  std::string named;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-  };
-  return named("DISPLAY") || named("WAYLAND_DISPLAY");
+    if (value == nullptr || *value == '\0') continue;
+    named += (named.empty() ? "" : " and ") + std::string(variable) + "=" + value;
+  }
+  return named;
 #else
-  return true;
+  return "the desktop";
 #endif
 }
 
 }  // namespace
 
-bool windowDisplayAvailable() {
+bool windowDisplayAvailable(std::string* whyNot) {
+  const auto refuse = [whyNot](std::string why) {
+    if (whyNot != nullptr) *whyNot = std::move(why);
+    return false;
+  };
   if (probeHoldsVideo) return true;
-  if (!displayServerNamed()) return false;
+  const std::string named = displayServersNamed();
+  if (named.empty()) return refuse("neither DISPLAY nor WAYLAND_DISPLAY names a display server");
   prepareSdl();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const bool available = !showsNothing(driver) && !takesTheConsole(driver);
-  if (available) {
-    probeHoldsVideo = true;
-  } else {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    return refuse("the display server of " + named + " does not answer (" + SDL_GetError() + ")");
   }
-  return available;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (showsNothing(driver) || takesTheConsole(driver)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return refuse("the display server of " + named + " does not answer (SDL found only its " +
+                  (driver ? driver : "no") + " video driver)");
+  }
+  probeHoldsVideo = true;
+  return true;
+}
+
+WindowSize firstWindowSize(int usableWidth, int usableHeight) {
+  const int scale = std::clamp(std::min((usableWidth - frameAllowanceWidth) / unitWidth,
+                                        (usableHeight - frameAllowanceHeight) / unitHeight),
+                               1, largestFirstScale);
+  return WindowSize{scale * unitWidth, scale * unitHeight};
 }
 
 struct WindowBackEnd::Sdl {
@@ -155,6 +209,9 @@ struct WindowBackEnd::Sdl {
 
   KeyBuffer keys;
   bool closeRequested = false;
+  // The text input that follows a key-down with Alt belongs to that key, and is dropped with it.
+  bool textOfAltKey = false;
+  std::string lineBackEnd;
   std::string message;
   std::string startProblem;  // why the window could not open
 
@@ -169,7 +226,9 @@ struct WindowBackEnd::Sdl {
   }
 
   bool openWindow();
+  WindowSize sizeForDesktop() const;
   void closeWindow();
+  void showTitle();
   void learnRefreshRate();
   void takeEventsIfDue(Clock::time_point now);
   void takeEvents(Clock::time_point now);
@@ -202,8 +261,9 @@ bool WindowBackEnd::Sdl::openWindow() {
     closeWindow();
     return false;
   }
-  window = SDL_CreateWindow(titleFor(message).c_str(), SDL_WINDOWPOS_CENTERED,
-                            SDL_WINDOWPOS_CENTERED, firstWindowWidth, firstWindowHeight,
+  const WindowSize size = sizeForDesktop();
+  window = SDL_CreateWindow(titleFor(lineBackEnd, message).c_str(), SDL_WINDOWPOS_CENTERED,
+                            SDL_WINDOWPOS_CENTERED, size.width, size.height,
                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
     startProblem = sdlFailure("open a window");
@@ -227,6 +287,20 @@ bool WindowBackEnd::Sdl::openWindow() {
   wholeTextureStale = true;
   repaintNeeded = true;
   return true;
+}
+
+// The window opens centred on the first display; its usable area leaves out the desktop's
+// panels. A display that tells neither gets the smallest first size.
+WindowSize WindowBackEnd::Sdl::sizeForDesktop() const {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) return firstWindowSize(usable.w, usable.h);
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) return firstWindowSize(mode.w, mode.h);
+  return firstWindowSize(0, 0);
+}
+
+void WindowBackEnd::Sdl::showTitle() {
+  if (open()) SDL_SetWindowTitle(window, titleFor(lineBackEnd, message).c_str());
 }
 
 void WindowBackEnd::Sdl::closeWindow() {
@@ -305,12 +379,17 @@ void WindowBackEnd::Sdl::handle(const SDL_Event& event) {
       repaintNeeded = true;
       break;
     case SDL_KEYDOWN: {
+      textOfAltKey = withAlt(event.key.keysym);
       WindowKey key = windowKeyForKeyDown(event.key.keysym, event.key.repeat != 0);
       if (key.action == WindowKeyAction::pcKey) keys.push(std::move(key.key));
       if (key.action == WindowKeyAction::toggleFullScreen) toggleFullScreen();
       break;
     }
     case SDL_TEXTINPUT:
+      if (textOfAltKey) {
+        textOfAltKey = false;
+        break;
+      }
       for (PcKey& key : pcKeysForTextInput(event.text.text)) keys.push(std::move(key));
       break;
     default:
@@ -443,7 +522,12 @@ void WindowBackEnd::restoreStartMode() {
 
 void WindowBackEnd::showMessage(const std::string& message) {
   sdl_->message = message;
-  if (sdl_->open()) SDL_SetWindowTitle(sdl_->window, titleFor(message).c_str());
+  sdl_->showTitle();
+}
+
+void WindowBackEnd::nameLineBackEnd(const std::string& name) {
+  sdl_->lineBackEnd = name;
+  sdl_->showTitle();
 }
 
 std::string WindowBackEnd::readKey() {

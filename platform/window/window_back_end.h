@@ -4,13 +4,17 @@
 //
 // Supports:
 // - the 640 x 350 frame at the 4:3 shape of an EGA monitor (the 350 lines stretched to three
-//   quarters of the width), sharp scaling, letterboxed in colour 0; resizable, first 1280 x 960
+//   quarters of the width), sharp scaling, letterboxed in colour 0; resizable, first at the
+//   largest whole multiple of 640 x 480 that fits the desktop, at most 1280 x 960
 // - Alt+Enter between a window and full screen
 // - only the changed cells sent to the texture, at most one presentation per display refresh,
 //   and never a wait for the display inside a pass
 // - keys, closing and uncovering handled during long busy delays
-// - the platform message line as the window title: "Pellamorvint - <message>"
+// - the window title: "Pellamorvint - <line back-end> - <message>"
 // - closing the window ends the run as Esc does
+// - SDL's own complaints kept off the user's terminal: its log is silenced, and the Wayland
+//   driver is not tried where it cannot connect (it would print about XDG_RUNTIME_DIR)
+// - Alt with any key but Enter is no key at all, as on the PC no command takes Alt
 // Does not support: SDL's offscreen and dummy video drivers, which show nothing to anyone (they
 // count as no window); a window without a display server (the kmsdrm driver) is opened on
 // request, but auto never chooses it.
@@ -23,8 +27,18 @@
 
 namespace pellamorvint {
 
-// Whether a display server answers, so that --display=auto can take the window.
-bool windowDisplayAvailable();
+// Whether a display server answers, so that --display=auto can take the window; if not, and
+// `whyNot` is given, why not, in words for the user.
+bool windowDisplayAvailable(std::string* whyNot = nullptr);
+
+// The window's first size in screen coordinates: the largest whole multiple of 640 x 480 (1 or
+// 2) that fits the desktop's usable area with room for the window's frame, else 640 x 480.
+struct WindowSize {
+  int width;
+  int height;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+WindowSize firstWindowSize(int usableWidth, int usableHeight);
 
 class WindowBackEnd : public Display, public Keyboard {
  public:
@@ -38,6 +52,7 @@ class WindowBackEnd : public Display, public Keyboard {
   void duringLongWait() override;
   void restoreStartMode() override;
   void showMessage(const std::string& message) override;
+  void nameLineBackEnd(const std::string& name) override;
 
   std::string startProblem() const override;
 

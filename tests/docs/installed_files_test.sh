@@ -138,6 +138,8 @@ expect_completion "auto headless terminal window" --display =
 expect_completion "--display=headless" --display=he
 expect_completion "$traces/lines.vcd" --trace = "$traces/"
 expect_completion "--help" --serial --he
+expect_completion "headless" --display he
+expect_completion "$traces/lines.vcd" --trace "$traces/"
 for option in $options; do
   [[ $option == --comN ]] && option=--com1
   grep -qF -- "$option" "$completion" || fail "the bash completion does not know $option"

@@ -2,23 +2,35 @@
 // Runs the built program as a user would, for the tests of its exit status and output.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#include "support/test_files.h"
 
 namespace pellamorvint::testing {
 
 struct ProgramRun {
   int exitStatus = -1;
   std::string standardOutput;
+  std::string standardError;
 };
 
 // `arguments` is a shell fragment; standard input is /dev/null and no display server is named,
-// unless `environment` (a shell fragment of assignments) says otherwise.
-inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "") {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " +
-                              PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null 2>/dev/null";
+// unless `environment` (a shell fragment of assignments) says otherwise. `runner`, when given,
+// is a command that runs the program (`timeout -s TERM 1`, say).
+inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "",
+                             const std::string& runner = "") {
+  static int runs = 0;
+  const std::filesystem::path errors =
+      std::filesystem::temp_directory_path() /
+      ("program-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".stderr");
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + runner +
+                              " " + PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null 2>'" +
+                              errors.string() + "'";
   ProgramRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -27,6 +39,8 @@ inline ProgramRun runProgram(const std::string& arguments, const std::string& en
     run.standardOutput.append(buffer.data(), got);
   const int status = pclose(pipe);
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.standardError = readFile(errors);
+  std::filesystem::remove(errors);
   return run;
 }
 

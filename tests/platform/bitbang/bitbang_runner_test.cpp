@@ -434,6 +434,8 @@ TEST(BitBangScanRunner, PortsThatAreNoFtdiAdapterGoToTheFallback) {
       setup.fallback = &fallback;
       setup.releaseFallback = [&] { ++fallbackReleases; };
     });
+    std::vector<std::string> named;
+    rig.runner->followPortInUse([&](const std::string& name) { named.push_back(name); });
     ControllerState state = scanState(2, 1.0f);
 
     state.portBase = PortBaseTable[1];
@@ -471,6 +473,10 @@ TEST(BitBangScanRunner, PortsThatAreNoFtdiAdapterGoToTheFallback) {
     EXPECT_FALSE(readsAsAbsentUart(state));
     EXPECT_EQ(fallback.scans, 2);
     EXPECT_EQ(fallbackReleases, 1);
+    // The screen names each port as the scan reaches it, and what drives it.
+    EXPECT_EQ(named, (std::vector<std::string>{
+                         "COM2 on /dev/ttyS1", "COM1 on /dev/ttyUSB0 by bit-bang",
+                         "COM3 on /dev/ttyUSB1", "COM4 on ftdi:s:0403:6014:FT232H01 by bit-bang"}));
   }
 }
 

@@ -243,6 +243,19 @@ TEST_F(SerialPortsTest, LeavingAPortRestsItsLinesAndClosesIt) {
   EXPECT_EQ(system.opened, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyS1"}));
 }
 
+TEST_F(SerialPortsTest, ThePortInUseIsNamedEachTimeTheScanMovesToAnother) {
+  SerialPorts ports = make();
+  std::vector<std::string> names;
+  ports.followPortInUse([&names](const std::string& name) { names.push_back(name); });
+  accessOneWordScan(ports, com1, 0x00);
+  accessOneWordScan(ports, com1, 0x01);  // the same port: nothing new to say
+  accessOneWordScan(ports, com2, 0x00);  // the C key
+  ports.release();
+  accessOneWordScan(ports, com1, 0x00);
+  EXPECT_EQ(names, (std::vector<std::string>{"COM1 on /dev/ttyUSB0", "COM2 on /dev/ttyS1",
+                                             "COM1 on /dev/ttyUSB0"}));
+}
+
 TEST_F(SerialPortsTest, TheDestructorLeavesTheLinesAtRest) {
   {
     SerialPorts ports = make();

@@ -24,10 +24,14 @@ TEST(SystemSerialCalls, LineCallsAreIoctlsThatGiveTheirErrno) {
   EXPECT_EQ(calls->lineCall(tty, LineCall::getModemLines, lines), ENOTTY);
   EXPECT_EQ(calls->lineCall(tty, LineCall::setModemLines, lines), ENOTTY);
 
-  // libserialport cannot take a pseudo-terminal; it is refused before anything is opened.
+  // libserialport cannot take a pseudo-terminal, which has no lines for the module anyway; it is
+  // refused before anything is opened, and the user is told why.
   const OpenResult opened = calls->open(ttyName);
   EXPECT_EQ(opened.handle, -1);
   EXPECT_EQ(opened.problem, OpenProblem::notSerial) << opened.cause;
+  EXPECT_EQ(opened.cause,
+            "it is a pseudo-terminal, which has no modem lines (DTR, RTS, DCD, DSR, CTS) to drive "
+            "the module");
   close(tty);
   close(controller);
   EXPECT_EQ(calls->lineCall(tty, LineCall::breakOff, lines), EBADF);

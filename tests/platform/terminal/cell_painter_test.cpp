@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/terminal/terminfo.h"
 #include "screen/glyphs.h"
 
 namespace pellamorvint {
@@ -115,6 +116,44 @@ TEST_F(CellPainterTest, EightColourTerminalsShowBrightColoursBold) {
   EXPECT_EQ(paint(painter), "<2,0>{b}{F3}a{F1}b{R}{F2}{B0}c");
 }
 
+TEST_F(CellPainterTest, MonochromeShowsBrightAsBoldAndLitBackgroundsReversed) {
+  TerminalCodes codes = fakeCodes();
+  codes.monochrome = true;
+  codes.reverse = "{r}";
+  CellPainter painter(codes, glyphRows);
+  EXPECT_EQ(paint(painter).substr(0, 9), "<0,0>{R} ");  // the attributes set once, then blanks
+  write(2, 0, "a", 15);                                 // white: bold
+  write(2, 1, "b", 14);                                 // yellow: still bold, nothing to send
+  write(2, 2, "c", 3);                                  // cyan: plain again
+  EXPECT_EQ(paint(painter), "<2,0>{R}{b}ab{R}c");
+  write(2, 3, "D", 15);
+  EXPECT_EQ(paint(painter), "{R}{b}D");
+  write(2, 2, " ", 3);  // a blank keeps what is in force
+  EXPECT_EQ(paint(painter), "<2,2> ");
+  frame->palette[0] = 0x07;  // colour 0 lit: every background reversed, the text bold or not
+  const std::string repaint = paint(painter);
+  EXPECT_EQ(repaint.substr(0, 12), "<0,0>{R}{r} ");
+  EXPECT_NE(repaint.find("<2,0>{R}{b}{r}ab D "), std::string::npos) << repaint;
+  EXPECT_EQ(repaint.find("{F"), std::string::npos) << "no colour is ever set";
+}
+
+TEST_F(CellPainterTest, RowsTheTerminalLacksAreFollowedButNotSent) {
+  TerminalCodes codes = fakeCodes();
+  codes.rowsShown = 24;
+  CellPainter painter(codes, glyphRows);
+  write(20, 5, "x", 15);
+  const std::string first = paint(painter);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '<'), 24);  // rows 0-23, one move each
+  EXPECT_EQ(painter.rowsWithInk(), 21);
+  write(24, 0, "y", 15);  // drawn where the terminal has no row: not sent, but counted
+  EXPECT_EQ(paint(painter), "");
+  EXPECT_EQ(painter.rowsWithInk(), 25);
+  write(24, 0, " ", 15);
+  write(20, 5, " ", 15);
+  paint(painter);
+  EXPECT_EQ(painter.rowsWithInk(), 0);
+}
+
 TEST_F(CellPainterTest, LeavesAloneTheCellThatWouldScroll) {
   TerminalCodes codes = fakeCodes();
   codes.cellNotToWrite = std::pair{24, 79};
@@ -123,6 +162,24 @@ TEST_F(CellPainterTest, LeavesAloneTheCellThatWouldScroll) {
   EXPECT_EQ(std::count(first.begin(), first.end(), ' '), textColumns * textRows - 1);
   write(24, 78, "yz", 15);
   EXPECT_EQ(paint(painter), "<24,78>{F15}y");
+}
+
+TEST(WithoutPadding, DropsTheDelaysOfRealTerminals) {
+  struct Case {
+    const char* capability;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"\x1b[1m$<2>", "\x1b[1m"},                          // vt100's bold
+      {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},  // its cursor move
+      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},               // its clear
+      {"$<2.5*/>\x1b[m", "\x1b[m"},                        // fraction, per line, forced
+      {"\x1b[m\x0f", "\x1b[m\x0f"},                        // no padding
+      {"a$<b>c", "a$<b>c"},                                // not a delay: kept
+      {"$<>", "$<>"},
+      {"$<5", "$<5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutPadding(c.capability), c.sent) << c.capability;
 }
 
 TEST(NearestAnsiColour, TheEgaPaletteFindsItsVgaTwins) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,12 +121,15 @@ ShownScreen shownScreen(const TerminalRun& run) {
 
 // The status screen as the program must show it, in 1-based rows and columns. Each cell has
 // its character and its EGA colour number; -1 for a cell whose contents vary by themselves
-// (the spinner, the analogue input, the TTL input, the credit line's wording).
+// (the spinner, the analogue input, the TTL input, the credit line's wording). Rows 26 on are
+// the terminal's rows below the screen, where the message line may stand.
 class ExpectedScreen {
  public:
   static constexpr int anyCharacter = -1;
+  static constexpr int terminalColour = -1;  // the terminal's own, as the message line has it
 
-  ExpectedScreen() : cells_(25, std::vector<Cell>(80)) {}
+  explicit ExpectedScreen(int rows = 25)
+      : cells_(static_cast<std::size_t>(rows), std::vector<Cell>(80)) {}
 
   void text(int row, int column, const std::u32string& text, int colour) {
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -145,18 +149,19 @@ class ExpectedScreen {
   // `ansiOf` turns an EGA colour number into capture-pane's spelling of it.
   void check(const ShownScreen& shown, const std::function<std::string(int)>& ansiOf) const {
     int faults = 0;
-    for (int row = 1; row <= 25 && faults < 20; ++row) {
+    for (int row = 1; row <= static_cast<int>(cells_.size()) && faults < 20; ++row) {
       for (int column = 1; column <= 80 && faults < 20; ++column) {
         const Cell& expected = at(row, column);
         const ShownCell got = shownAt(shown, row, column);
         const bool characterOk = !expected.fixed || got.character == expected.character;
-        const bool colourOk = got.character == U' ' || ansiOf(expected.colour) == got.foreground;
+        const std::string colour =
+            expected.colour == terminalColour ? "default" : ansiOf(expected.colour);
+        const bool colourOk = got.character == U' ' || colour == got.foreground;
         if (characterOk && colourOk) continue;
         ++faults;
         ADD_FAILURE() << "row " << row << " column " << column << ": shows \""
                       << utf8(got.character) << "\" in " << got.foreground << ", expected \""
-                      << (expected.fixed ? utf8(expected.character) : "?") << "\" in "
-                      << ansiOf(expected.colour);
+                      << (expected.fixed ? utf8(expected.character) : "?") << "\" in " << colour;
       }
     }
   }
@@ -184,8 +189,8 @@ class ExpectedScreen {
 
 // What the screen shows after the keys W, W, 3, Q, 5: three words, bit 3 of word 0 and bit 5 of
 // word 1 on, word 1 selected; the inputs read back what the outputs sent.
-ExpectedScreen statusScreenAfterKeys() {
-  ExpectedScreen screen;
+ExpectedScreen statusScreenAfterKeys(int terminalRows = 25) {
+  ExpectedScreen screen(terminalRows);
   // The title box around row 2, its bottom joined by the tops of the two table boxes.
   screen.text(1, 1, U"\u250C", 3);
   screen.horizontal(1, 2, 78);
@@ -278,8 +283,14 @@ TEST_F(TerminalProgram, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
   EXPECT_EQ(run.paneFlag("alternate_on"), "1");
   EXPECT_EQ(run.paneFlag("cursor_flag"), "0");
 
-  // Ctrl-C is a key that matches no command: the program goes on and takes the next keys.
-  run.keys("C-c F1 Up w w 3 q 5");
+  // Ctrl-C is a key that matches no command: the program goes on and takes the next keys. The
+  // message line says how to stop until the next key comes.
+  run.keys("C-c");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("simulated module - Ctrl-C is a key here: press Esc to stop") !=
+           std::string::npos;
+  })) << run.text();
+  run.keys("F1 Up w w 3 q 5");
   ASSERT_TRUE(TerminalRun::waitFor([&] {
     return run.text().find(" 1  00000100   32") != std::string::npos;
   })) << run.text();
@@ -290,6 +301,7 @@ TEST_F(TerminalProgram, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
   })) << "the inputs read back what the outputs sent\n"
       << run.text();
   statusScreenAfterKeys().check(shownScreen(run), ansiColourOf);
+  EXPECT_EQ(run.text().find("Ctrl-C is a key"), std::string::npos);
   EXPECT_FALSE(run.ended());
 
   run.keys("Escape");
@@ -313,20 +325,77 @@ TEST_F(TerminalProgram, TrueColourShowsTheExactEgaColours) {
   EXPECT_EQ(run.exitStatus(), 0);
 }
 
+TEST_F(TerminalProgram, TheUsualEightyByTwentyFourTerminalShowsTheWholeScreen) {
+  // The screen has no ink below its 21st row; the message line takes the last row and names
+  // the line back-end.
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 80, 24);
+  ASSERT_TRUE(run.started());
+  run.keys("w w 3 q 5");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+  })) << run.text();
+  ExpectedScreen expected = statusScreenAfterKeys(24);
+  expected.text(24, 1, U"simulated module", ExpectedScreen::terminalColour);
+  expected.check(shownScreen(run), ansiColourOf);
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
+}
+
+// Every SGR parameter that the captured pane uses.
+std::vector<int> sgrParameters(const std::string& capture) {
+  std::vector<int> parameters;
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto match = std::sregex_iterator(capture.begin(), capture.end(), sgr);
+       match != std::sregex_iterator(); ++match) {
+    std::stringstream list((*match)[1].str());
+    for (std::string number; std::getline(list, number, ';');)
+      parameters.push_back(number.empty() ? 0 : std::stoi(number));
+  }
+  return parameters;
+}
+
+TEST_F(TerminalProgram, AColourlessTerminalShowsTheScreenInMonochrome) {
+  // vt100 has no colours and pads its sequences with delays; NO_COLOR asks a colour terminal
+  // for none.
+  for (const char* environment : {"TERM=vt100", "NO_COLOR=1"}) {
+    SCOPED_TRACE(environment);
+    TerminalRun run(std::string("-u COLORTERM LANG=C.UTF-8 ") + environment, 80, 24);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+    const std::string capture = run.tmux("capture-pane -p -e -t run").output;
+    // The title is bright white: bold. No colour is set, and no padding shows as text.
+    EXPECT_NE(capture.find("\x1b[1mPellamorvint"), std::string::npos) << capture;
+    for (int parameter : sgrParameters(capture)) {
+      const bool colour = (parameter >= 30 && parameter <= 38) ||
+                          (parameter >= 40 && parameter <= 48) ||
+                          (parameter >= 90 && parameter <= 107);
+      EXPECT_FALSE(colour) << "SGR " << parameter;
+    }
+    EXPECT_EQ(run.text().find("$<"), std::string::npos) << run.text();
+    run.keys("Escape");
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+    EXPECT_EQ(run.exitStatus(), 0);
+    EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  }
+}
+
 TEST_F(TerminalProgram, ATerminalMadeTooSmallShowsANoticeAndTheRunGoesOn) {
   TerminalRun run("-u COLORTERM LANG=C.UTF-8");
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
   run.tmux("resize-window -t run -x 60 -y 20");
   ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find("at least 80 x 25") != std::string::npos;
+    return run.text().find("Make the terminal at least 80 x 21 (it is 60 x 20)") !=
+           std::string::npos;
   })) << run.text();
-  run.keys("w");  // taken while the notice shows
-  run.tmux("resize-window -t run -x 80 -y 25");
+  run.keys("w");                                 // taken while the notice shows
+  run.tmux("resize-window -t run -x 80 -y 21");  // the drawing's rows, no room for a message
   ASSERT_TRUE(TerminalRun::waitFor([&] {
     return run.text().find(" 1  00000000    0") != std::string::npos;
   })) << run.text();
-  EXPECT_EQ(run.text().find("at least 80 x 25"), std::string::npos);
+  EXPECT_EQ(run.text().find("at least 80"), std::string::npos);
   EXPECT_FALSE(run.ended());
   run.keys("Escape");
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
@@ -348,26 +417,41 @@ TEST_F(TerminalProgram, StopSignalsEndTheRunAsEscDoes) {
   }
 }
 
-TEST_F(TerminalProgram, ThePlatformMessageLineIsTheRowBelowTheScreen) {
+TEST_F(TerminalProgram, ThePlatformMessageLineTakesTheLastRowsAndIsRepeatedInFullAtTheEnd) {
   // Serial devices that do not exist, all four named so that no real port is ever looked for:
   // the back-end says on the message line that COM1 cannot be opened.
   const std::string device = "/nonexistent/pellamorvint-test-port";
   std::string options = "--display=terminal";
   for (int com = 1; com <= 4; ++com) options += " --com" + std::to_string(com) + "=" + device;
-  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, options);
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 80, 23, options);
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.text().find(device) != std::string::npos; }))
+  const auto rows = [&run] {
+    std::vector<std::string> lines;
+    std::stringstream text(run.text());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  };
+  // Rows 22 and 23 are free below the drawing: the message, after the line back-end, takes
+  // them, and what does not fit ends in "…".
+  const std::string start = "COM1 on " + device + " - COM1: cannot open /nonexistent/pel";
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return rows().size() == 23 && rows()[21] == start; }))
       << run.text();
-  std::vector<std::string> rows;
-  std::stringstream text(run.text());
-  for (std::string row; std::getline(text, row);) rows.push_back(row);
-  ASSERT_GT(rows.size(), 25u);
-  EXPECT_EQ(rows[25].rfind("COM1", 0), 0u) << rows[25];
-  EXPECT_NE(rows[25].find(device), std::string::npos) << rows[25];
-  EXPECT_EQ(rows[1].rfind("\u2502Pellamorvint", 0), 0u) << rows[1];
+  EXPECT_EQ(
+      rows()[22],
+      "lamorvint-test-port: No such file or directory. Plug the adapter in, or name th\u2026");
+  EXPECT_NE(rows()[20].find("\u2514"), std::string::npos) << "the tables' bottom line stays";
+  EXPECT_EQ(rows()[1].rfind("\u2502Pellamorvint", 0), 0u) << rows()[1];
+
   run.keys("Escape");
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
   EXPECT_EQ(run.exitStatus(), 0);
+  // With the screen given back, standard error has the message in full, remedy and all.
+  const std::string after = run.tmux("capture-pane -p -J -t run").output;  // wrapped lines joined
+  EXPECT_NE(after.find("pellamorvint: COM1: cannot open " + device +
+                       ": No such file or directory. Plug the adapter in, or name the device "
+                       "with --com1=DEVICE (see --list-ports). Trying again every second."),
+            std::string::npos)
+      << run.text();
 }
 
 TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {
@@ -379,19 +463,19 @@ TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {
   EXPECT_EQ(run.exitStatus(), 0);
 }
 
-TEST_F(TerminalProgram, ATooSmallTerminalGivesTheFatalReport) {
+TEST_F(TerminalProgram, ATerminalTooSmallAtTheStartShowsTheNoticeUntilItIsLargeEnough) {
   TerminalRun run("-u COLORTERM LANG=C.UTF-8", 60, 20);
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find("Hit any key to return to system") != std::string::npos;
+    return run.text().find("Make the terminal at least 80 x 21 (it is 60 x 20)") !=
+           std::string::npos;
   })) << run.text();
-  const std::string report = run.text();
-  EXPECT_NE(report.find("Illegal function call in module TARNEX   at address "), std::string::npos)
-      << report;
-  EXPECT_EQ(run.paneFlag("alternate_on"), "0");
-  run.keys("x");
+  EXPECT_EQ(run.paneFlag("alternate_on"), "1");
+  run.tmux("resize-window -t run -x 80 -y 24");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+  run.keys("Escape");
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
-  EXPECT_EQ(run.exitStatus(), 1);
+  EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
 }
 

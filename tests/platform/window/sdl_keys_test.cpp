@@ -80,6 +80,13 @@ TEST(SdlKeys, KeyDownGivesThePcKeyTexts) {
       // AltGr+Q types "@" on a German layout; some desktops report AltGr as Ctrl with Alt.
       {"AltGr as Ctrl+Alt", SDLK_q, SDL_SCANCODE_Q, KMOD_LCTRL | KMOD_RALT, false, none, nothing},
       {"Ctrl with a digit", SDLK_5, SDL_SCANCODE_5, KMOD_LCTRL, false, none, nothing},
+      // Alt with any key but Enter is no key: no command takes Alt.
+      {"Alt+F1", SDLK_F1, SDL_SCANCODE_F1, KMOD_LALT, false, none, nothing},
+      {"Alt+Esc", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_LALT, false, none, nothing},
+      {"Alt+Up", SDLK_UP, SDL_SCANCODE_UP, KMOD_RALT, false, none, nothing},
+      {"Ctrl+Alt+C", SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL | KMOD_LALT, false, none, nothing},
+      {"Ctrl+Alt+Pause", SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_LCTRL | KMOD_LALT, false, none,
+       nothing},
   };
   for (const KeyDownCase& c : cases) {
     SDL_Keysym keysym{};

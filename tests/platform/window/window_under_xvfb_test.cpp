@@ -118,12 +118,12 @@ class Child {
 // A private X server; Xvfb picks a free display number itself and tells it through a pipe.
 class Xvfb {
  public:
-  explicit Xvfb(const std::string& logPath) {
+  explicit Xvfb(const std::string& logPath, const std::string& screen = "1600x1200x24") {
     int numberPipe[2];
     if (pipe(numberPipe) != 0) return;
     server_.emplace(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen",
-                                 "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+                                 "0", screen, "-nolisten", "tcp", "-noreset"},
         environmentWith({}), logPath);
     close(numberPipe[1]);
     std::string number;
@@ -361,11 +361,13 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   std::string windowId;
   const std::unique_ptr<Child> program = startProgram({}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
-  EXPECT_EQ(x("xdotool getwindowname " + windowId), "Pellamorvint\n");
+  // The title names the line back-end, so that nobody takes the values for a real module's.
+  EXPECT_EQ(x("xdotool getwindowname " + windowId), "Pellamorvint - simulated module\n");
 
-  // W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0 goes high.
+  // Alt+W is no key; W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0
+  // goes high.
   x("xdotool windowfocus --sync " + windowId);
-  x("xdotool key --delay 50 w 1");
+  x("xdotool key --delay 50 alt+w w 1");
 
   ExpectedPixels frame;
   frame.text(2, 2, "Pellamorvint", 15);
@@ -385,6 +387,7 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   frame.rectangle(300, 39, 444, 283, 3);
   frame.rectangle(468, 39, 612, 55, 3);
   frame.rectangle(468, 39, 612, 283, 3);
+  // The 1600 x 1200 screen holds twice 640 x 480, the largest first size.
   const std::string firstSize = waitForPicture(windowId, 1280, 960, frame);
   EXPECT_EQ(firstSize, "") << "at the first size, 1280 x 960";
 
@@ -419,6 +422,22 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
     }
   }
 
+  const std::optional<int> exitStatus = closeWindow(windowId, *program);
+  ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
+  EXPECT_EQ(*exitStatus, 0) << programOutput();
+}
+
+// A laptop's screen of 1024 x 768 holds 640 x 480 once but not twice: the window starts there.
+TEST_F(WindowUnderXvfb, OpensAtTheLargestMultipleOf640By480ThatFitsTheScreen) {
+  xvfb_.emplace(folder_ + "/xvfb-small.log", "1024x768x24");
+  ASSERT_FALSE(xvfb_->name().empty()) << "Xvfb did not start";
+  std::string windowId;
+  const std::unique_ptr<Child> program = startProgram({}, windowId);
+  ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
+  ExpectedPixels frame;
+  frame.text(2, 2, "Pellamorvint", 15);
+  frame.rectangle(4, 12, 628, 28, 3);
+  EXPECT_EQ(waitForPicture(windowId, 640, 480, frame), "");
   const std::optional<int> exitStatus = closeWindow(windowId, *program);
   ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
   EXPECT_EQ(*exitStatus, 0) << programOutput();

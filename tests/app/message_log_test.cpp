@@ -1,0 +1,62 @@
+#include "app/message_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pellamorvint {
+namespace {
+
+TEST(MessageLog, WhatTheScreenShowedGoesOutInFullOnceTheScreenIsGone) {
+  std::ostringstream out;
+  MessageLog log(out, true);
+  // A port that fails, recovers and fails again, then a second cause; "" clears the line.
+  for (const char* message :
+       {"COM1: cannot open /dev/ttyUSB0", "", "COM1: cannot open /dev/ttyUSB0",
+        "COM2: /dev/ttyS1 cannot hold a break", ""}) {
+    log.record(message);
+  }
+  EXPECT_EQ(out.str(), "");  // nothing over the screen while it is shown
+  log.screenGivenBack();
+  EXPECT_EQ(out.str(),
+            "pellamorvint: COM1: cannot open /dev/ttyUSB0\n"
+            "pellamorvint: COM2: /dev/ttyS1 cannot hold a break\n");
+  log.record("the trace /dev/full: No space left on device");
+  const std::string text = out.str();
+  EXPECT_TRUE(text.ends_with("break\npellamorvint: the trace /dev/full: No space left on device\n"))
+      << text;
+}
+
+TEST(MessageLog, WithoutAScreenEachMessageGoesOutAtOnceAndARepeatIsNoNews) {
+  std::ostringstream out;
+  MessageLog log(out, false);
+  for (const char* message : {"COM1: cannot open /dev/null", "", "COM1: cannot open /dev/null",
+                              "COM1 on /dev/null: CTS always reads asserted"}) {
+    log.record(message);
+  }
+  EXPECT_EQ(out.str(),
+            "pellamorvint: COM1: cannot open /dev/null\n"
+            "pellamorvint: COM1 on /dev/null: CTS always reads asserted\n");
+  log.screenGivenBack();  // there was none: nothing again
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(MessageLog, AFlakyPortOverALongRunKeepsFiftyTextsAndCountsTheRest) {
+  std::ostringstream out;
+  MessageLog log(out, true);
+  for (int i = 0; i < 53; ++i) log.record("message " + std::to_string(i));
+  log.record("message 0");  // kept already: not counted again
+  log.screenGivenBack();
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 51);
+  EXPECT_NE(text.find("pellamorvint: message 49\n"), std::string::npos);
+  EXPECT_EQ(text.find("message 50"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("pellamorvint: and 3 more messages not kept\n")) << text;
+}
+
+}  // namespace
+}  // namespace pellamorvint
