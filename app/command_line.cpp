@@ -3,8 +3,11 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string_view>
+
+#include "controller/controller_state.h"
 
 namespace pellamorvint {
 
@@ -40,6 +43,31 @@ std::string parseFileName(const char* option, const char* example, const std::st
   return {};
 }
 
+// --self-test alone tests every word of the chain; --self-test=WORDS the first WORDS.
+std::string parseSelfTestWords(const std::string& value, Options& options) {
+  if (value.empty()) {
+    options.selfTestWords = wordCount;
+    return {};
+  }
+  int words = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), words);
+  if (error != std::errc() || end != value.data() + value.size() || words < 1 ||
+      words > wordCount) {
+    return "--self-test takes a number of words from 1 to 16, not \"" + value + "\"";
+  }
+  options.selfTestWords = words;
+  return {};
+}
+
+// Options that only make sense together, or not at all together.
+std::string combinationProblem(const Options& options) {
+  if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
+  if (options.selfTestWords && options.keys) {
+    return "--keys does not go with --self-test, which sets the words and outputs itself";
+  }
+  return {};
+}
+
 template <bool Options::*flag>
 std::string setFlag(const std::string&, Options& options) {
   options.*flag = true;
@@ -60,7 +88,10 @@ const OptionRule optionRules[] = {
     {"help", 'h', no_argument, setFlag<&Options::help>},
     {"version", 'V', no_argument, setFlag<&Options::version>},
     {"display", 0, required_argument,
-     [](const std::string& value, Options& o) { return parseDisplay(value, o.display); }},
+     [](const std::string& value, Options& o) {
+       o.displayGiven = true;
+       return parseDisplay(value, o.display);
+     }},
     {"serial", 0, no_argument, setFlag<&Options::serial>},
     {"bitbang", 0, no_argument, setFlag<&Options::bitbang>},
     {"com1", 0, required_argument,
@@ -85,6 +116,15 @@ const OptionRule optionRules[] = {
        if (!parsed.error.empty()) return "--keys: " + parsed.error;
        o.keys = std::move(parsed.script);
        return std::string();
+     }},
+    {"log", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       return parseFileName("--log", "values.csv", value, o.logPath);
+     }},
+    {"self-test", 0, optional_argument, parseSelfTestWords},
+    {"report", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       return parseFileName("--report", "report.json", value, o.reportPath);
      }},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
@@ -219,7 +259,7 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
       return error;
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
-  return {};
+  return combinationProblem(options);
 }
 
 }  // namespace
@@ -250,6 +290,11 @@ display is available and otherwise in the terminal.
                             {Ins} {Del} {Ctrl-A}-{Ctrl-Z} {Ctrl-Break}, {idle},
                             {idle N}, and {{ for "{"; headless runs end with it
   --screenshot=FILE.png     save the screen as PNG just before the final clear
+  --log=FILE.csv            record the values shown, a row for each pass that changed one
+  --self-test[=WORDS]       test the module with a loop-back plug on WORDS words (1-16,
+                            default 16), report on standard output and exit: 0 pass,
+                            1 fail; no screen unless --display is given
+  --report=FILE.json        write the self-test's result as JSON
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

@@ -15,12 +15,16 @@ enum class DisplayChoice { automatic, window, terminal, headless };
 
 struct Options {
   DisplayChoice display = DisplayChoice::automatic;
+  bool displayGiven = false;             // --display was on the command line
   bool serial = false;                   // drive the real lines; never without being told
   bool bitbang = false;                  // through FTDI adapters in synchronous bit-bang mode
   std::array<std::string, 4> comDevice;  // COM1-COM4; empty: found by the serial back-end
   std::optional<std::string> tracePath;
   std::optional<std::string> screenshotPath;
   std::optional<KeyScript> keys;
+  std::optional<std::string> logPath;     // the value log, --log=FILE.csv
+  std::optional<int> selfTestWords;       // --self-test[=WORDS]: the loop-back test, 1 to 16 words
+  std::optional<std::string> reportPath;  // the self-test's JSON report
   bool listPorts = false;
   bool help = false;
   bool version = false;

@@ -19,8 +19,10 @@
 #include "app/key_script.h"
 #include "app/main_cycle.h"
 #include "app/message_log.h"
+#include "app/self_test.h"
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
+#include "app/value_log.h"
 #include "iolink/line_trace.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
@@ -76,8 +78,49 @@ int reportFatalError(const IllegalFunctionCall& failure) {
   return exitFailure;
 }
 
-int run(const Options& options, std::optional<TraceFile> traceFile) {
-  DisplayBackEnd chosen(options);
+// Where the self-test ran, for its reports: the COM port and what drives it, as the screen names
+// the line back-end ("simulated module", "COM1 on /dev/ttyUSB0 by bit-bang").
+SelfTestSetting selfTestSetting(const Options& options, const std::string& lineName) {
+  SelfTestSetting setting;
+  setting.port = "COM1";
+  setting.version = PELLAMORVINT_VERSION;
+  const bool bitbang = options.bitbang || lineName.find("bit-bang") != std::string::npos;
+  if (!options.serial) {
+    setting.backEnd =
+        bitbang ? "simulated module behind a chip model, by bit-bang" : "simulated module";
+    return setting;
+  }
+  setting.backEnd = lineName.find("by bit-bang") != std::string::npos ? "bit-bang" : "serial";
+  const std::string on = setting.port + " on ";
+  if (lineName.rfind(on, 0) == 0) {
+    setting.device = lineName.substr(on.size(), lineName.find(" by bit-bang") - on.size());
+  }
+  return setting;
+}
+
+// The self-test's report on standard output, and as JSON where asked for; false when the JSON
+// could not be written whole.
+bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting,
+                    const Options& options) {
+  std::cout << selfTestReportText(result, setting) << std::flush;
+  if (!options.reportPath) return true;
+  std::ofstream report(*options.reportPath, std::ios::binary | std::ios::trunc);
+  report << selfTestReportJson(result, setting);
+  report.close();
+  if (report) return true;
+  std::cerr << "pellamorvint: cannot write the report " << *options.reportPath << ": "
+            << std::strerror(errno) << '\n';
+  return false;
+}
+
+int run(const Options& options, std::optional<TraceFile> traceFile,
+        std::unique_ptr<ValueLog> valueLog) {
+  // The self-test shows no screen unless one was asked for.
+  Options displayOptions = options;
+  if (options.selfTestWords && !options.displayGiven) {
+    displayOptions.display = DisplayChoice::headless;
+  }
+  DisplayBackEnd chosen(displayOptions);
   Display* shown = &chosen.display();
   SteadyClockPacer pacer(*shown);
   // The lines' messages (a port that cannot be opened, a trace that cannot be written) go to
@@ -85,17 +128,22 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   // The trace is written out when the lines go at the end of the run, after the screen is
   // given back.
   MessageLog messages(std::cerr, chosen.showsAScreen());
+  const auto showMessage = [shown, &messages](const std::string& message) {
+    messages.record(message);
+    shown->showMessage(message);
+  };
   LineBackEnd lines(
-      options, std::move(traceFile),
-      [shown, &messages](const std::string& message) {
-        messages.record(message);
-        shown->showMessage(message);
-      },
-      [shown] { shown->duringLongWait(); }, pacer);
+      options, std::move(traceFile), showMessage, [shown] { shown->duringLongWait(); }, pacer);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
-  lines.followName([shown](const std::string& name) { shown->nameLineBackEnd(name); });
+  std::string lineName;
+  lines.followName([shown, &lineName](const std::string& name) {
+    lineName = name;
+    shown->nameLineBackEnd(name);
+  });
+  if (valueLog) valueLog->startRun(showMessage);
   // A headless run without a key script ends only by a signal: say so, or it looks hung.
-  if (options.display == DisplayChoice::headless && !options.keys) {
+  if (displayOptions.display == DisplayChoice::headless && !options.keys &&
+      !options.selfTestWords) {
     std::cerr << "pellamorvint: running headless without --keys until a signal stops it "
                  "(Ctrl-C, or kill "
               << getpid() << ")\n";
@@ -106,11 +154,21 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   ScreenDevice screen(*shown);
   ControllerState state;
   installStopSignals();
+  const Devices devices{screen, keys, lines.scan(), pacer, valueLog.get()};
+  int status = 0;
   try {
-    MainCycle(state, Devices{screen, keys, lines.scan(), pacer});
-    messages.screenGivenBack();
-    // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
-    lines.release();
+    if (options.selfTestWords) {
+      const SelfTestResult result = RunSelfTest(*options.selfTestWords, state, devices);
+      messages.screenGivenBack();
+      lines.release();
+      const bool reported = reportSelfTest(result, selfTestSetting(options, lineName), options);
+      status = result.pass() && reported ? 0 : exitFailure;
+    } else {
+      MainCycle(state, devices);
+      messages.screenGivenBack();
+      // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
+      lines.release();
+    }
   } catch (const IllegalFunctionCall& failure) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
@@ -122,9 +180,14 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
   }
   if (const std::string problem = chosen.screenshotError(); !problem.empty()) {
     std::cerr << "pellamorvint: " << problem << '\n';
-    return exitFailure;
+    status = exitFailure;
   }
-  return 0;
+  // A log that could not be written to its end must not pass for a whole one.
+  if (valueLog) {
+    valueLog->finish();
+    if (!valueLog->complete()) status = exitFailure;
+  }
+  return status;
 }
 
 }  // namespace
@@ -146,11 +209,22 @@ int main(int argc, char** argv) {
       return badOption(problem);
     }
   }
+  if (options.reportPath) {
+    if (std::string problem = checkWritable(*options.reportPath, "report"); !problem.empty()) {
+      return badOption(problem);
+    }
+  }
   std::optional<TraceFile> traceFile;
   if (options.tracePath) {
     std::string problem;
     traceFile = TraceFile::open(*options.tracePath, problem);
     if (!traceFile) return badOption(problem);
   }
-  return run(options, std::move(traceFile));
+  std::unique_ptr<ValueLog> valueLog;
+  if (options.logPath) {
+    std::string problem;
+    valueLog = ValueLog::open(*options.logPath, problem);
+    if (!valueLog) return badOption(problem);
+  }
+  return run(options, std::move(traceFile), std::move(valueLog));
 }

@@ -36,9 +36,21 @@ std::unique_ptr<ValueLog> ValueLog::open(const std::string& path, std::string& e
 ValueLog::ValueLog(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
 ValueLog::~ValueLog() {
-  if (std::fclose(file_) != 0 && !failed_ && onMessage_) {
-    onMessage_("Value log " + path_ + " is incomplete: cannot write (" + std::strerror(errno) +
-               ").");
+  finish();
+}
+
+void ValueLog::finish() {
+  if (file_ == nullptr) return;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed && !failed_) reportFailure("is incomplete", errno);
+}
+
+void ValueLog::reportFailure(const char* what, int error) {
+  failed_ = true;
+  if (onMessage_) {
+    onMessage_("Value log " + path_ + " " + what + ": cannot write (" + std::strerror(error) + ")" +
+               (file_ != nullptr ? "; the run goes on." : "."));
   }
 }
 
@@ -73,7 +85,7 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
 }
 
 void ValueLog::passEnded(const ControllerState& state) {
-  if (failed_) return;
+  if (failed_ || file_ == nullptr) return;
   std::string values = valuesOf(state);
   if (values == lastValues_) return;
   if (!start_) startRun(nullptr);
@@ -83,16 +95,12 @@ void ValueLog::passEnded(const ControllerState& state) {
 }
 
 void ValueLog::write(const std::string& row) {
-  if (failed_) return;
+  if (failed_ || file_ == nullptr) return;
   const std::string line = row + "\r\n";  // RFC 4180 ends records with CRLF
   if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0) {
     return;
   }
-  failed_ = true;
-  if (onMessage_) {
-    onMessage_("Value log " + path_ + " stopped: cannot write (" + std::strerror(errno) +
-               "); the run goes on.");
-  }
+  reportFailure("stopped", errno);
 }
 
 }  // namespace pellamorvint

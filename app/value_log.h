@@ -34,6 +34,8 @@ class ValueLog final : public PassObserver {
       MessageSink onMessage, Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   void passEnded(const ControllerState& state) override;
+  // Closes the file, which writes out the last of its buffer; the destructor does it too.
+  void finish();
   // False once a write has failed: the log is incomplete.
   bool complete() const { return !failed_; }
 
@@ -44,6 +46,7 @@ class ValueLog final : public PassObserver {
  private:
   ValueLog(std::FILE* file, std::string path);
   void write(const std::string& row);
+  void reportFailure(const char* what, int error);
 
   std::FILE* file_;
   std::string path_;
