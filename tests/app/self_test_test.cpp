@@ -158,6 +158,7 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
     int exitStatus;
     const char* verdict;    // in the text on standard output
     const char* reportHas;  // in the JSON report
+    bool builtIn = true;    // the back-end it needs is in this build
   };
   const std::string report = ::testing::TempDir() + "self_test_report.json";
   const Case cases[] = {
@@ -166,11 +167,12 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
       {"--self-test=4 --report " + report, 0, "Result: PASS (4 of 4 words pass).",
        "{\"word\": 3, \"result\": \"pass\""},
       {"--self-test --bitbang --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
-       "\"result\": \"pass\""},
+       "\"result\": \"pass\"", PELLAMORVINT_WITH_BITBANG},
       {"--self-test --com1=/dev/null --report=" + report, 1, "Result: FAIL: no module answers",
-       "\"result\": \"fail\""},
+       "\"result\": \"fail\"", PELLAMORVINT_WITH_SERIAL},
   };
   for (const Case& c : cases) {
+    if (!c.builtIn) continue;
     std::remove(report.c_str());
     const testing::ProgramRun run = testing::runProgram(c.arguments);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << c.arguments << "\n" << run.standardError;
