@@ -113,7 +113,8 @@ struct DisplayBackEnd::Chosen {
   }
 };
 
-DisplayBackEnd::DisplayBackEnd(const Options& options) : chosen_(std::make_unique<Chosen>()) {
+DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot)
+    : chosen_(std::make_unique<Chosen>()) {
   switch (options.display) {
     case DisplayChoice::headless:
       chosen_->shown = &chosen_->headless;
@@ -132,8 +133,8 @@ DisplayBackEnd::DisplayBackEnd(const Options& options) : chosen_(std::make_uniqu
       }
       break;
   }
-  if (options.screenshotPath) {
-    chosen_->shown = &chosen_->screenshot.emplace(*chosen_->shown, *options.screenshotPath);
+  if (screenshot) {
+    chosen_->shown = &chosen_->screenshot.emplace(*chosen_->shown, std::move(*screenshot));
   }
 }
 
@@ -146,8 +147,12 @@ Keyboard* DisplayBackEnd::keyboard() {
   return chosen_->keyboard;
 }
 
-std::string DisplayBackEnd::screenshotError() const {
-  return chosen_->screenshot ? chosen_->screenshot->error() : std::string();
+bool DisplayBackEnd::screenshotFailed() const {
+  return chosen_->screenshot && chosen_->screenshot->failed();
+}
+
+bool DisplayBackEnd::showsAScreen() const {
+  return chosen_->device != nullptr;
 }
 
 // ---- The lines --------------------------------------------------------------------------------
@@ -159,6 +164,7 @@ struct LineBackEnd::Chosen {
 #endif
   std::optional<LineTrace> trace;
   std::optional<DirectScanRunner> direct;
+  ScanRunner* scan = nullptr;
 };
 
 LineBackEnd::LineBackEnd(const Options& options, std::optional<TraceFile> trace,
@@ -179,19 +185,28 @@ LineBackEnd::LineBackEnd(const Options& options, std::optional<TraceFile> trace,
     chosen_->trace.emplace(*ports, std::move(*trace), showMessage);
     ports = &*chosen_->trace;
   }
-  chosen_->direct.emplace(*ports, pacer);
+  chosen_->scan = &chosen_->direct.emplace(*ports, pacer);
 }
 
 LineBackEnd::~LineBackEnd() = default;
 
 ScanRunner& LineBackEnd::scan() {
-  return *chosen_->direct;
+  return *chosen_->scan;
 }
 
 void LineBackEnd::release() {
 #if PELLAMORVINT_WITH_SERIAL
   if (chosen_->serial) chosen_->serial->release();
 #endif
+}
+
+bool LineBackEnd::finishTrace() {
+  if (!chosen_->trace) return true;
+  chosen_->scan = nullptr;  // the scans went through the trace
+  chosen_->direct.reset();
+  const bool whole = chosen_->trace->finish();
+  chosen_->trace.reset();
+  return whole;
 }
 
 void waitForOneKeyAtTheConsole() {

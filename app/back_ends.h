@@ -14,6 +14,7 @@
 #include "controller/busy_delay.h"
 #include "controller/keyboard.h"
 #include "iolink/line_trace.h"
+#include "iolink/output_file.h"
 #include "iolink/scan_runner.h"
 #include "screen/display.h"
 
@@ -29,10 +30,10 @@ void listPorts(std::ostream& out, const Options& options);
 // The screen and its keyboard. --display=auto takes the window when a display server answers,
 // else the terminal when the program runs in one; with neither, the display is one that cannot
 // give the graphics mode, and the fatal report follows. With --screenshot the frame is saved
-// just before the final clear, whatever shows it.
+// into its file just before the final clear, whatever shows it.
 class DisplayBackEnd {
  public:
-  explicit DisplayBackEnd(const Options& options);
+  DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot);
   ~DisplayBackEnd();
   DisplayBackEnd(const DisplayBackEnd&) = delete;
   DisplayBackEnd& operator=(const DisplayBackEnd&) = delete;
@@ -40,8 +41,11 @@ class DisplayBackEnd {
   Display& display();
   // The display's own keyboard; nullptr for headless, which reads only the key script.
   Keyboard* keyboard();
-  // Empty when no screenshot was asked for or it was saved; else what went wrong.
-  std::string screenshotError() const;
+  // A screenshot was asked for and is not whole in its file (its file has said why).
+  bool screenshotFailed() const;
+  // Whether a screen (the window or the terminal) was chosen, whose message line goes with it;
+  // the headless display puts each message on standard error as it comes.
+  bool showsAScreen() const;
 
  private:
   struct Chosen;
@@ -65,6 +69,9 @@ class LineBackEnd {
   ScanRunner& scan();
   // Break off, DTR and RTS off, port closed: the lines at rest when the run has ended.
   void release();
+  // After the last scan: writes out the rest of the trace and closes its file. False when the
+  // trace is not whole (the message about it has gone to the message sink).
+  bool finishTrace();
 
  private:
   struct Chosen;

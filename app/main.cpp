@@ -3,10 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,11 +12,14 @@
 #include "app/back_ends.h"
 #include "app/command_line.h"
 #include "app/fatal_report.h"
+#include "app/fatal_signals.h"
 #include "app/key_script.h"
 #include "app/main_cycle.h"
+#include "app/message_log.h"
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
 #include "iolink/line_trace.h"
+#include "iolink/output_file.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -49,15 +48,36 @@ std::string versionText() {
   return text;
 }
 
-// A file named on the command line must be writable before anything starts. A file that did
-// not exist is removed again, so a run that ends early leaves nothing behind.
-std::string checkWritable(const std::string& path, const char* what) {
-  const bool existed = std::ifstream(path).good();
-  std::ofstream probe(path, std::ios::app);
-  if (!probe)
-    return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno);
-  probe.close();
-  if (!existed) std::remove(path.c_str());
+// The files that the run writes, opened before anything starts so that one that cannot be
+// written is a bad option. Opening changes nothing yet: a file is emptied by its first write,
+// and one that the opening made is removed again if the run ends before writing it.
+struct OutputFiles {
+  std::optional<OutputFile> screenshot;
+  std::optional<TraceFile> trace;
+};
+
+// Empty when every file named can be written; else the line that says which one cannot.
+std::string openOutputFiles(const Options& options, OutputFiles& files) {
+  std::string problem;
+  if (options.screenshotPath) {
+    files.screenshot = OutputFile::open(*options.screenshotPath, "screenshot", problem);
+    if (!files.screenshot) return problem;
+  }
+  if (options.tracePath) {
+    files.trace = TraceFile::open(*options.tracePath, problem);
+    if (!files.trace) return problem;
+  }
+  return {};
+}
+
+// One file named for two outputs would get both of them interleaved, neither readable. The
+// open files are compared, so that two spellings of one path (a link, "./x", /dev/stdout and
+// /dev/fd/1) are found as well.
+std::string checkDistinctOutputs(const OutputFiles& files) {
+  if (files.screenshot && files.trace && files.screenshot->sameFileAs(files.trace->file())) {
+    return "the trace file " + files.trace->file().path() + " and the screenshot " +
+           files.screenshot->path() + " are one file: give each its own";
+  }
   return {};
 }
 
@@ -71,39 +91,45 @@ int reportFatalError(const IllegalFunctionCall& failure) {
   return exitFailure;
 }
 
-int run(const Options& options, std::optional<TraceFile> traceFile) {
-  DisplayBackEnd chosen(options);
+int run(const Options& options, OutputFiles files) {
+  // Every message of the run, also the last ones (the final write of the trace, the screenshot)
+  // that come after the screen is given back: repeated on standard error at the end.
+  MessageLog messages;
+  if (files.screenshot) files.screenshot->reportFailuresTo(messages.sink());
+  DisplayBackEnd chosen(options, std::move(files.screenshot));
   Display* shown = &chosen.display();
+  messages.showOn(*shown);
   SteadyClockPacer pacer(*shown);
   // The lines' messages (a port that cannot be opened, a trace that cannot be written) go to
-  // the message line. The trace is written out when the lines go at the end of the run, after
-  // the screen is given back.
-  LineBackEnd lines(
-      options, std::move(traceFile),
-      [shown](const std::string& message) { shown->showMessage(message); }, pacer);
+  // the message line.
+  LineBackEnd lines(options, std::move(files.trace), messages.sink(), pacer);
   ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard());
   StopOnCloseKeyboard untilClosed(scripted, chosen.keyboard());
   StopOnSignalKeyboard keys(untilClosed);
   ScreenDevice screen(*shown);
   ControllerState state;
   installStopSignals();
+  std::optional<IllegalFunctionCall> failure;
   try {
     MainCycle(state, Devices{screen, keys, lines.scan(), pacer});
-    // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
-    lines.release();
-  } catch (const IllegalFunctionCall& failure) {
+  } catch (const IllegalFunctionCall& caught) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
+    failure = caught;
+  }
+  // Leave the module's lines at rest: break off, DTR and RTS off, port closed. Then the rest of
+  // the trace; its last write can fail too, and that must be said like any other failure.
+  lines.release();
+  const bool outputsWhole = lines.finishTrace() && !chosen.screenshotFailed();
+  if (chosen.showsAScreen()) messages.repeatOn(std::cerr);
+  if (failure) {
     if (const std::string problem = shown->startProblem(); !problem.empty()) {
       std::cerr << "pellamorvint: " << problem << '\n';
     }
-    return reportFatalError(failure);
+    return reportFatalError(*failure);
   }
-  if (const std::string problem = chosen.screenshotError(); !problem.empty()) {
-    std::cerr << "pellamorvint: " << problem << '\n';
-    return exitFailure;
-  }
-  return 0;
+  // A trace or screenshot that is not whole must not pass for a good run.
+  return outputsWhole ? 0 : exitFailure;
 }
 
 }  // namespace
@@ -111,6 +137,9 @@ int run(const Options& options, std::optional<TraceFile> traceFile) {
 
 int main(int argc, char** argv) {
   using namespace pellamorvint;
+  // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
+  // instead of ending the program without a word.
+  ignoreWriteSignals();
   // Everything on the command line is checked before anything is shown or any port touched.
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!commandLine.error.empty()) return badOption(commandLine.error);
@@ -119,17 +148,10 @@ int main(int argc, char** argv) {
   if (options.version) return std::cout << versionText(), 0;
   if (std::string leftOut = backEndLeftOut(options); !leftOut.empty()) return badOption(leftOut);
   if (options.listPorts) return listPorts(std::cout, options), 0;
-  if (options.screenshotPath) {
-    if (std::string problem = checkWritable(*options.screenshotPath, "screenshot");
-        !problem.empty()) {
-      return badOption(problem);
-    }
-  }
-  std::optional<TraceFile> traceFile;
-  if (options.tracePath) {
-    std::string problem;
-    traceFile = TraceFile::open(*options.tracePath, problem);
-    if (!traceFile) return badOption(problem);
-  }
-  return run(options, std::move(traceFile));
+  OutputFiles files;
+  if (std::string problem = openOutputFiles(options, files); !problem.empty())
+    return badOption(problem);
+  if (std::string problem = checkDistinctOutputs(files); !problem.empty())
+    return badOption(problem);
+  return run(options, std::move(files));
 }

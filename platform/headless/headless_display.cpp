@@ -14,7 +14,8 @@ void HeadlessDisplay::showMessage(const std::string& message) {
 
 void ScreenshotDisplay::beforeFinalClear(const Frame& frame) {
   shown_.beforeFinalClear(frame);
-  error_ = writeFramePng(frame, path_);
+  const bool written = writeFramePng(frame, file_);
+  failed_ = !file_.close() || !written;
 }
 
 }  // namespace pellamorvint

@@ -370,6 +370,31 @@ TEST_F(TerminalProgram, ThePlatformMessageLineIsTheRowBelowTheScreen) {
   EXPECT_EQ(run.exitStatus(), 0);
 }
 
+// An 80 x 25 terminal has no row for the message line: the messages of the run, also the one
+// about the trace's last write, which fails past the file-size limit after the screen is gone,
+// are on standard error once the terminal is given back, in full.
+TEST_F(TerminalProgram, EveryMessageIsRepeatedInFullOnceTheTerminalIsGivenBack) {
+  const std::string device = "/nonexistent/pellamorvint-test-port";
+  std::string options = "--display=terminal --trace=lines.vcd '--keys={idle 20}{Esc}'";
+  for (int com = 1; com <= 4; ++com) options += " --com" + std::to_string(com) + "=" + device;
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8 prlimit --fsize=4096", 80, 25, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+  EXPECT_EQ(run.exitStatus(), 1);  // the trace is not whole
+  const std::string shown = run.tmux("capture-pane -p -J -t run").output;
+  EXPECT_NE(shown.find("pellamorvint: COM1: cannot open " + device +
+                       ": No such file or directory. Plug the adapter in, or name the device "
+                       "with --com1=DEVICE (see --list-ports). Trying again every second.\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("pellamorvint: Cannot write the trace file lines.vcd: File too large (it "
+                       "reached the file-size limit, ulimit -f); nothing more is written to "
+                       "it.\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
+}
+
 TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {
   TerminalRun run("-u COLORTERM -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8", 100, 30, "");
   ASSERT_TRUE(run.started());
