@@ -157,10 +157,27 @@ bool DisplayBackEnd::showsAScreen() const {
 
 // ---- The lines --------------------------------------------------------------------------------
 
+#if PELLAMORVINT_WITH_SERIAL
+// The serial lines learn where each scan begins: a failed access fails the rest of its scan.
+class SerialScanRunner final : public ScanRunner {
+ public:
+  SerialScanRunner(SerialPorts& serial, ScanRunner& scan) : serial_(serial), scan_(scan) {}
+  void runScan(ControllerState& state) override {
+    serial_.beginScan();
+    scan_.runScan(state);
+  }
+
+ private:
+  SerialPorts& serial_;
+  ScanRunner& scan_;
+};
+#endif
+
 struct LineBackEnd::Chosen {
   SimulatedModule module;
 #if PELLAMORVINT_WITH_SERIAL
   std::optional<SerialPorts> serial;
+  std::optional<SerialScanRunner> serialScan;
 #endif
   std::optional<LineTrace> trace;
   std::optional<DirectScanRunner> direct;
@@ -186,6 +203,10 @@ LineBackEnd::LineBackEnd(const Options& options, std::optional<TraceFile> trace,
     ports = &*chosen_->trace;
   }
   chosen_->scan = &chosen_->direct.emplace(*ports, pacer);
+#if PELLAMORVINT_WITH_SERIAL
+  if (chosen_->serial)
+    chosen_->scan = &chosen_->serialScan.emplace(*chosen_->serial, *chosen_->scan);
+#endif
 }
 
 LineBackEnd::~LineBackEnd() = default;
@@ -203,6 +224,9 @@ void LineBackEnd::release() {
 bool LineBackEnd::finishTrace() {
   if (!chosen_->trace) return true;
   chosen_->scan = nullptr;  // the scans went through the trace
+#if PELLAMORVINT_WITH_SERIAL
+  chosen_->serialScan.reset();
+#endif
   chosen_->direct.reset();
   const bool whole = chosen_->trace->finish();
   chosen_->trace.reset();

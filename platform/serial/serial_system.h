@@ -64,4 +64,11 @@ class SerialSystem {
 // The real calls: libserialport finds, checks and opens the device, ioctl does the line calls.
 std::unique_ptr<SerialSystem> makeSystemSerialCalls();
 
+// Takes an open tty for this program alone, so that two programs cannot fight over its lines:
+// an advisory lock (flock, as other serial programs take it; it binds root too) and the tty's
+// exclusive mode (TIOCEXCL: the kernel refuses every later open with EBUSY, except to root).
+// Returns 0, or EWOULDBLOCK when another program holds the lock, or the errno of the failure.
+// A program that holds the port without either cannot be told apart.
+int claimForExclusiveUse(int fd);
+
 }  // namespace pellamorvint
