@@ -155,6 +155,10 @@ bool DisplayBackEnd::showsAScreen() const {
   return chosen_->device != nullptr;
 }
 
+void DisplayBackEnd::restoreFromSignalHandler() noexcept {
+  chosen_->shown->restoreFromSignalHandler();
+}
+
 // ---- The lines --------------------------------------------------------------------------------
 
 #if PELLAMORVINT_WITH_SERIAL
@@ -218,6 +222,12 @@ ScanRunner& LineBackEnd::scan() {
 void LineBackEnd::release() {
 #if PELLAMORVINT_WITH_SERIAL
   if (chosen_->serial) chosen_->serial->release();
+#endif
+}
+
+void LineBackEnd::restoreFromSignalHandler() noexcept {
+#if PELLAMORVINT_WITH_SERIAL
+  if (chosen_->serial) chosen_->serial->restLinesFromSignalHandler();
 #endif
 }
 

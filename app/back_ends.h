@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/fatal_signals.h"
 #include "controller/busy_delay.h"
 #include "controller/keyboard.h"
 #include "iolink/line_trace.h"
@@ -31,7 +32,7 @@ void listPorts(std::ostream& out, const Options& options);
 // else the terminal when the program runs in one; with neither, the display is one that cannot
 // give the graphics mode, and the fatal report follows. With --screenshot the frame is saved
 // into its file just before the final clear, whatever shows it.
-class DisplayBackEnd {
+class DisplayBackEnd final : public SignalSafeRestore {
  public:
   DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot);
   ~DisplayBackEnd();
@@ -46,6 +47,8 @@ class DisplayBackEnd {
   // Whether a screen (the window or the terminal) was chosen, whose message line goes with it;
   // the headless display puts each message on standard error as it comes.
   bool showsAScreen() const;
+  // A fatal signal gives the terminal back.
+  void restoreFromSignalHandler() noexcept override;
 
  private:
   struct Chosen;
@@ -54,7 +57,7 @@ class DisplayBackEnd {
 
 // What the scan reaches: the simulated module unless --serial asked for the real lines, with the
 // trace (when one was asked for) around whichever it is.
-class LineBackEnd {
+class LineBackEnd final : public SignalSafeRestore {
  public:
   using MessageSink = std::function<void(const std::string&)>;
 
@@ -72,6 +75,8 @@ class LineBackEnd {
   // After the last scan: writes out the rest of the trace and closes its file. False when the
   // trace is not whole (the message about it has gone to the message sink).
   bool finishTrace();
+  // A fatal signal leaves the serial lines at rest: break off, DTR and RTS off.
+  void restoreFromSignalHandler() noexcept override;
 
  private:
   struct Chosen;

@@ -103,6 +103,9 @@ int run(const Options& options, OutputFiles files) {
   // The lines' messages (a port that cannot be opened, a trace that cannot be written) go to
   // the message line.
   LineBackEnd lines(options, std::move(files.trace), messages.sink(), pacer);
+  // A fatal signal rests the lines and gives the terminal back before it ends the program.
+  const RestoredOnFatalSignal linesRestored(lines);
+  const RestoredOnFatalSignal displayRestored(chosen);
   ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard());
   StopOnCloseKeyboard untilClosed(scripted, chosen.keyboard());
   StopOnSignalKeyboard keys(untilClosed);
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
   // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
   // instead of ending the program without a word.
   ignoreWriteSignals();
+  installFatalSignals();
   // Everything on the command line is checked before anything is shown or any port touched.
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!commandLine.error.empty()) return badOption(commandLine.error);

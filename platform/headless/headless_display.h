@@ -34,6 +34,7 @@ class ScreenshotDisplay : public Display {
   void duringLongWait() override { shown_.duringLongWait(); }
   void beforeFinalClear(const Frame& frame) override;
   void restoreStartMode() override { shown_.restoreStartMode(); }
+  void restoreFromSignalHandler() noexcept override { shown_.restoreFromSignalHandler(); }
   void showMessage(const std::string& message) override { shown_.showMessage(message); }
   // The screenshot was due but is not whole in its file.
   bool failed() const { return failed_; }

@@ -112,6 +112,15 @@ void SerialPorts::release() {
   forgetFailures();
 }
 
+void SerialPorts::restLinesFromSignalHandler() noexcept {
+  const int handle = handle_.load();
+  if (handle < 0) return;
+  unsigned lines = 0;
+  system_.lineCall(handle, LineCall::breakOff, lines);
+  lines = modemLine::dtr | modemLine::rts;
+  system_.lineCall(handle, LineCall::clearModemLines, lines);
+}
+
 bool SerialPorts::reach(int com) {
   if (com != selected_) {
     closeOpenPort();

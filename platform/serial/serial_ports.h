@@ -29,6 +29,7 @@
 // registers (the module takes no characters).
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,10 @@ class SerialPorts : public PortAccess {
   // Leaves the open port with break off and DTR and RTS off, and closes it. The destructor does
   // the same; a later access opens the port again.
   void release();
+  // The same lines at rest, from the handler of a fatal signal: two line calls on the open port,
+  // which SerialSystem makes async-signal-safe, and nothing else (the port stays open until
+  // the program has ended).
+  void restLinesFromSignalHandler() noexcept;
 
  private:
   enum class Register { lineControl, modemControl, modemStatus, other };
@@ -104,8 +109,8 @@ class SerialPorts : public PortAccess {
   bool complaining_ = false;          // the message line says why a line call failed
   std::set<std::string> causesSaid_;  // while the port keeps failing, each cause once
 
-  int selected_ = -1;  // the COM port the scan last reached, 0-3
-  int handle_ = -1;    // its open device, or -1
+  int selected_ = -1;             // the COM port the scan last reached, 0-3
+  std::atomic<int> handle_ = -1;  // its open device, or -1; read by the signal handler
   std::chrono::steady_clock::time_point lastOpenAttempt_{};
   // The lines as the open port has them; unknown until a call has set them.
   std::optional<std::uint8_t> modemControl_;  // DTR and RTS as register bits 0 and 1

@@ -56,7 +56,8 @@ class SerialSystem {
   // Opens the device for the line calls; the kernel raises DTR and RTS as it opens a tty.
   virtual OpenResult open(const std::string& device) = 0;
   // One system call. lines is the argument of set and clear and the result of get. Returns 0,
-  // or the errno value of the failure.
+  // or the errno value of the failure. The real calls are async-signal-safe (an ioctl and
+  // nothing else), so that a fatal signal's handler can leave the lines at rest with them.
   virtual int lineCall(int handle, LineCall call, unsigned& lines) = 0;
   virtual void close(int handle) = 0;
 };

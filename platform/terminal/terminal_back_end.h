@@ -16,7 +16,10 @@
 //   below it when it is longer than the terminal is wide;
 // - keys as PC key texts (raw mode: Ctrl-C is key text 3), Esc told from a key sequence
 //   after 25 ms ($ESCDELAY, as for curses programs); the PC's 15-key buffer, filled also
-//   during long waits.
+//   during long waits;
+// - job control: SIGTSTP gives the terminal back and stops the program; SIGCONT takes the
+//   terminal again (raw, alternate screen, cursor hidden) and paints every cell anew;
+// - a fatal signal gives the terminal back from its handler (restoreFromSignalHandler).
 // Does not support: terminals without UTF-8, East Asian wide rendering of ambiguous-width
 // characters, Ctrl-Break (no terminal key sends one), keys with modifiers told apart.
 
@@ -44,6 +47,9 @@ class TerminalBackEnd final : public Display, public Keyboard {
   void duringLongWait() override;
   // The terminal's modes, screen and cursor as they were at start; safe to call again.
   void restoreStartMode() override;
+  // The same with async-signal-safe calls only: the bytes and the modes were made ready when
+  // the terminal was taken.
+  void restoreFromSignalHandler() noexcept override;
   void showMessage(const std::string& message) override;
   std::string readKey() override;
 

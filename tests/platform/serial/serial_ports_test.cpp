@@ -300,6 +300,8 @@ TEST_F(SerialPortsTest, LeavingAPortRestsItsLinesAndClosesIt) {
     const char* after;  // the calls after the lines were left with break, DTR and OUT2 on
   };
   const Case cases[] = {
+      // The handler of a fatal signal: the lines at rest, the port left to the kernel to close.
+      {"fatal signal", [](SerialPorts& ports) { ports.restLinesFromSignalHandler(); }, "B- CDR"},
       {"release", [](SerialPorts& ports) { ports.release(); }, "B- CDR X"},
       {"C key to COM2", [](SerialPorts& ports) { ports.portRead(com2 + 6); }, "B- CDR X O CDR G G"},
   };
