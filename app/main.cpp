@@ -125,14 +125,16 @@ int run(const Options& options, OutputFiles files) {
   lines.release();
   const bool outputsWhole = lines.finishTrace() && !chosen.screenshotFailed();
   if (chosen.showsAScreen()) messages.repeatOn(std::cerr);
+  const std::string lost = shown->lostProblem();
+  if (!lost.empty()) std::cerr << "pellamorvint: " << lost << '\n';
   if (failure) {
     if (const std::string problem = shown->startProblem(); !problem.empty()) {
       std::cerr << "pellamorvint: " << problem << '\n';
     }
     return reportFatalError(*failure);
   }
-  // A trace or screenshot that is not whole must not pass for a good run.
-  return outputsWhole ? 0 : exitFailure;
+  // A lost display, or a trace or screenshot that is not whole, must not pass for a good run.
+  return outputsWhole && lost.empty() ? 0 : exitFailure;
 }
 
 }  // namespace

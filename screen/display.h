@@ -42,6 +42,10 @@ class Display {
   // nothing: the display server removes it with the program.
   virtual void restoreFromSignalHandler() noexcept {}
 
+  // After the run: why the display was lost during it (its display server went away), naming
+  // it, in words for the user; empty when it was not. The run then ended as by a closed window.
+  virtual std::string lostProblem() const { return {}; }
+
   // The platform message line (a port that cannot be opened, say); the empty text removes it.
   virtual void showMessage(const std::string&) {}
 };

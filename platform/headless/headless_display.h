@@ -30,6 +30,7 @@ class ScreenshotDisplay : public Display {
   ScreenshotDisplay(Display& shown, OutputFile file) : shown_(shown), file_(std::move(file)) {}
   bool enterGraphicsMode(Frame& frame) override { return shown_.enterGraphicsMode(frame); }
   std::string startProblem() const override { return shown_.startProblem(); }
+  std::string lostProblem() const override { return shown_.lostProblem(); }
   void present(Frame& frame) override { shown_.present(frame); }
   void duringLongWait() override { shown_.duringLongWait(); }
   void beforeFinalClear(const Frame& frame) override;

@@ -10,7 +10,8 @@
 //   and never a wait for the display inside a pass
 // - keys, closing and uncovering handled during long busy delays
 // - the platform message line as the window title: "Pellamorvint - <message>"
-// - closing the window ends the run as Esc does
+// - closing the window ends the run as Esc does, and so does a window destroyed by another
+//   client or lost with its display server (x11_watch.h)
 // Does not support: SDL's offscreen and dummy video drivers, which show nothing to anyone (they
 // count as no window); a window without a display server (the kmsdrm driver) is opened on
 // request, but auto never chooses it.
@@ -40,6 +41,7 @@ class WindowBackEnd : public Display, public Keyboard {
   void showMessage(const std::string& message) override;
 
   std::string startProblem() const override;
+  std::string lostProblem() const override;
 
   std::string readKey() override;
   // The window was closed: the run ends as by Esc.
