@@ -18,11 +18,13 @@ namespace {
 constexpr int fatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE, SIGSEGV,
                                 SIGSYS,  SIGALRM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR, SIGSTKFLT};
 
-// Signals that the processor raises for the instruction that faulted; returning from the
-// handler runs that instruction again, so that it faults again under the earlier action.
+// Signals that the processor raises for the instruction that faulted (not sent by a program,
+// si_code > 0); returning from the handler runs that instruction again, so that it faults again
+// under the earlier action, which then sees the real fault. (A trap comes after its instruction,
+// so SIGTRAP is raised again instead.)
 bool raisedByAFault(int signal, const siginfo_t* info) {
-  const bool faultSignal = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
-                           signal == SIGILL || signal == SIGTRAP;
+  const bool faultSignal =
+      signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
   return faultSignal && info != nullptr && info->si_code > 0;
 }
 

@@ -249,7 +249,7 @@ struct TerminalBackEnd::State {
     return false;
   }
   void openOwnOutput();
-  void prepareGiveBack();
+  void prepareGiveBack(const TerminalCapabilities& taken);
   void handOver();
   void takeAgain();
   void send(std::string_view bytes) { unsent += bytes; }
@@ -290,8 +290,12 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
     return refuse("cannot read the modes of the terminal " + terminalName() + ": " +
                   std::strerror(errno));
   }
+  // From the moment the modes change, a fatal signal must be able to give them back.
+  prepareGiveBack(*found);
+  takenForSignals.store(true);
   const termios raw = rawModes(startModes);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    takenForSignals.store(false);
     return refuse("cannot set the modes of the terminal " + terminalName() + ": " +
                   std::strerror(errno));
   }
@@ -308,7 +312,6 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   lastPaint = Clock::time_point{};
   frame = &shownFrame;
   active = true;
-  prepareGiveBack();
   struct sigaction action {};
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
@@ -320,14 +323,12 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   return true;
 }
 
-void TerminalBackEnd::State::prepareGiveBack() {
+void TerminalBackEnd::State::prepareGiveBack(const TerminalCapabilities& taken) {
   const std::string bytes =
-      std::string(cancelSequence) + capabilities.resetAttributes + capabilities.showCursor +
-      (capabilities.exitAlternateScreen.empty() ? capabilities.clearScreen
-                                                : capabilities.exitAlternateScreen);
+      std::string(cancelSequence) + taken.resetAttributes + taken.showCursor +
+      (taken.exitAlternateScreen.empty() ? taken.clearScreen : taken.exitAlternateScreen);
   giveBackLength = std::min(bytes.size(), giveBackBytes.size());
   std::copy_n(bytes.begin(), giveBackLength, giveBackBytes.begin());
-  takenForSignals.store(true);
 }
 
 // Our own open file description of the terminal, so that writes can be non-blocking without
@@ -353,9 +354,9 @@ void TerminalBackEnd::State::leave() {
   painter.reset();
 }
 
-// The terminal's screen, cursor and modes as they were at the start.
+// The terminal's screen, cursor and modes as they were at the start. Until the modes are back,
+// a fatal signal gives them back itself.
 void TerminalBackEnd::State::handOver() {
-  takenForSignals.store(false);
   flushWithin(endingTimeLimit);  // a sequence cut in half would swallow what follows
   send(capabilities.resetAttributes + capabilities.showCursor);
   // Without an alternate screen the start-up screen cannot come back: it is cleared, as the
@@ -365,11 +366,13 @@ void TerminalBackEnd::State::handOver() {
   flushWithin(endingTimeLimit);
   unsent.clear();
   tcsetattr(STDIN_FILENO, TCSANOW, &startModes);
+  takenForSignals.store(false);
 }
 
 // After a stop: raw again, the alternate screen, the cursor hidden, and every cell painted anew,
 // as the shell, or whatever else ran meanwhile, may have left anything on the terminal.
 void TerminalBackEnd::State::takeAgain() {
+  takenForSignals.store(true);
   const termios raw = rawModes(startModes);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   unsent.clear();  // a picture half sent before the stop; CAN ends what was cut in half
@@ -380,7 +383,6 @@ void TerminalBackEnd::State::takeAgain() {
   messageToShow = true;
   messageRowsUsed = 0;
   lastPaint = Clock::time_point{};
-  takenForSignals.store(true);
   flush();
 }
 
