@@ -47,7 +47,7 @@ class WindowFaults : public ::testing::Test {
            << "Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>display 2>xvfb.log &\n"
            << "xvfb=$!\n"
            << "trap 'kill $xvfb 2>/dev/null' EXIT INT TERM\n"
-           << "i=0; until grep -q . display; do\n"
+           << "i=0; until grep -q . display 2>/dev/null; do\n"
            << "  i=$((i + 1)); [ $i -le 400 ] || { echo no X server; exit 1; }; sleep 0.05\n"
            << "done\n"
            << "DISPLAY=:$(cat display); export DISPLAY\n"
