@@ -153,7 +153,8 @@ struct DisplayBackEnd::Chosen {
   }
 };
 
-DisplayBackEnd::DisplayBackEnd(const Options& options) : chosen_(std::make_unique<Chosen>()) {
+DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot)
+    : chosen_(std::make_unique<Chosen>()) {
   switch (options.display) {
     case DisplayChoice::headless:
       chosen_->shown = &chosen_->headless;
@@ -182,8 +183,8 @@ DisplayBackEnd::DisplayBackEnd(const Options& options) : chosen_(std::make_uniqu
       break;
     }
   }
-  if (options.screenshotPath) {
-    chosen_->shown = &chosen_->screenshot.emplace(*chosen_->shown, *options.screenshotPath);
+  if (screenshot) {
+    chosen_->shown = &chosen_->screenshot.emplace(*chosen_->shown, std::move(*screenshot));
   }
 }
 
@@ -200,11 +201,39 @@ bool DisplayBackEnd::showsAScreen() const {
   return chosen_->device != nullptr;
 }
 
-std::string DisplayBackEnd::screenshotError() const {
-  return chosen_->screenshot ? chosen_->screenshot->error() : std::string();
+bool DisplayBackEnd::screenshotFailed() const {
+  return chosen_->screenshot && chosen_->screenshot->failed();
+}
+
+void DisplayBackEnd::reportScreenshotFailuresTo(OutputFile::MessageSink sink) {
+  if (chosen_->screenshot) chosen_->screenshot->reportFailuresTo(std::move(sink));
+}
+
+void DisplayBackEnd::restoreFromSignalHandler() noexcept {
+  chosen_->shown->restoreFromSignalHandler();
 }
 
 // ---- The lines --------------------------------------------------------------------------------
+
+#if PELLAMORVINT_WITH_SERIAL
+namespace {
+
+// The serial lines learn where each scan begins: a failed access fails the rest of its scan.
+class SerialScanRunner final : public ScanRunner {
+ public:
+  SerialScanRunner(SerialPorts& serial, ScanRunner& scan) : serial_(serial), scan_(scan) {}
+  void runScan(ControllerState& state) override {
+    serial_.beginScan();
+    scan_.runScan(state);
+  }
+
+ private:
+  SerialPorts& serial_;
+  ScanRunner& scan_;
+};
+
+}  // namespace
+#endif
 
 #if PELLAMORVINT_WITH_BITBANG
 namespace {
@@ -226,10 +255,11 @@ class SwitchedPort final : public PortAccess {
 // after it.
 class FallbackScan final : public ScanRunner {
  public:
-  FallbackScan(PortAccess& serial, SwitchedPort& switched, std::optional<LineTrace>& trace,
+  FallbackScan(SerialPorts& serial, SwitchedPort& switched, std::optional<LineTrace>& trace,
                Pacer& pacer)
       : serial_(serial), switched_(switched), trace_(trace), pacer_(pacer) {}
   void runScan(ControllerState& state) override {
+    serial_.beginScan();
     if (!trace_) return ScanCycle(state, serial_, pacer_);
     PortAccess* replay = switched_.target;
     switched_.target = &serial_;
@@ -238,7 +268,7 @@ class FallbackScan final : public ScanRunner {
   }
 
  private:
-  PortAccess& serial_;
+  SerialPorts& serial_;
   SwitchedPort& switched_;
   std::optional<LineTrace>& trace_;
   Pacer& pacer_;
@@ -263,6 +293,9 @@ struct LineBackEnd::Chosen {
 #endif
   std::optional<LineTrace> trace;
   std::optional<DirectScanRunner> direct;
+#if PELLAMORVINT_WITH_SERIAL
+  std::optional<SerialScanRunner> serialScan;
+#endif
 #if PELLAMORVINT_WITH_BITBANG
   std::optional<FallbackScan> fallback;
   std::unique_ptr<BitBangScanRunner> bitbang;
@@ -289,6 +322,9 @@ void LineBackEnd::Chosen::chooseDirect(std::optional<TraceFile> traceFile,
   PortAccess* ports = &lines();
   if (traceFile) ports = &trace.emplace(*ports, std::move(*traceFile), showMessage);
   scan = &direct.emplace(*ports, pacer);
+#if PELLAMORVINT_WITH_SERIAL
+  if (serial) scan = &serialScan.emplace(*serial, *scan);
+#endif
 }
 
 #if PELLAMORVINT_WITH_BITBANG
@@ -367,6 +403,29 @@ void LineBackEnd::release() {
 #if PELLAMORVINT_WITH_SERIAL
   if (chosen_->serial) chosen_->serial->release();
 #endif
+}
+
+void LineBackEnd::restoreFromSignalHandler() noexcept {
+#if PELLAMORVINT_WITH_SERIAL
+  if (chosen_->serial) chosen_->serial->restLinesFromSignalHandler();
+#endif
+}
+
+// The scans went through the trace: nothing scans after this, and every route to the trace goes
+// before the trace itself.
+bool LineBackEnd::finishTrace() {
+  if (!chosen_->trace) return true;
+  chosen_->scan = nullptr;
+#if PELLAMORVINT_WITH_BITBANG
+  if (chosen_->bitbang) chosen_->bitbang->routeReplayThrough(nullptr);
+#endif
+#if PELLAMORVINT_WITH_SERIAL
+  chosen_->serialScan.reset();
+#endif
+  chosen_->direct.reset();
+  const bool whole = chosen_->trace->finish();
+  chosen_->trace.reset();
+  return whole;
 }
 
 void waitForOneKeyAtTheConsole() {

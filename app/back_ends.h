@@ -11,9 +11,11 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/fatal_signals.h"
 #include "controller/busy_delay.h"
 #include "controller/keyboard.h"
 #include "iolink/line_trace.h"
+#include "iolink/output_file.h"
 #include "iolink/scan_runner.h"
 #include "screen/display.h"
 
@@ -29,11 +31,11 @@ void listPorts(std::ostream& out, const Options& options);
 // The screen and its keyboard. --display=auto takes the window when a display server answers,
 // else the terminal when the program runs in one; with neither, the display is one that cannot
 // give the graphics mode, and the fatal report follows, its startProblem saying why neither
-// could be used. With --screenshot the frame is saved just before the final clear, whatever
-// shows it.
-class DisplayBackEnd {
+// could be used. With --screenshot the frame is saved into its file just before the final clear,
+// whatever shows it.
+class DisplayBackEnd final : public SignalSafeRestore {
  public:
-  explicit DisplayBackEnd(const Options& options);
+  DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot);
   ~DisplayBackEnd();
   DisplayBackEnd(const DisplayBackEnd&) = delete;
   DisplayBackEnd& operator=(const DisplayBackEnd&) = delete;
@@ -44,8 +46,12 @@ class DisplayBackEnd {
   Keyboard* keyboard();
   // A window or a terminal: the messages it shows go with it and are repeated afterwards.
   bool showsAScreen() const;
-  // Empty when no screenshot was asked for or it was saved; else what went wrong.
-  std::string screenshotError() const;
+  // A screenshot was asked for and is not whole in its file (its file has said why).
+  bool screenshotFailed() const;
+  // Where the screenshot's file says that it could not be written.
+  void reportScreenshotFailuresTo(OutputFile::MessageSink sink);
+  // A fatal signal gives the terminal back.
+  void restoreFromSignalHandler() noexcept override;
 
  private:
   struct Chosen;
@@ -56,7 +62,7 @@ class DisplayBackEnd {
 // either directly or, with --bitbang, through FTDI adapters in synchronous bit-bang mode (a
 // model of the chip in front of the simulated module); the trace, when asked for, around
 // whichever it is.
-class LineBackEnd {
+class LineBackEnd final : public SignalSafeRestore {
  public:
   using MessageSink = std::function<void(const std::string&)>;
   // Called between the chunks of a long bit-bang exchange, so that the display takes its events.
@@ -76,6 +82,13 @@ class LineBackEnd {
   void followName(MessageSink showName);
   // Break off, DTR and RTS off, port closed: the lines at rest when the run has ended.
   void release();
+  // After the last scan: writes out the rest of the trace and closes its file. False when the
+  // trace is not whole (the message about it has gone to the message sink).
+  bool finishTrace();
+  // A fatal signal leaves the serial lines at rest: break off, DTR and RTS off. (An FTDI
+  // adapter in bit-bang mode cannot be reached safely from a signal handler: libusb takes locks;
+  // its lines stay as the last scan left them.)
+  void restoreFromSignalHandler() noexcept override;
 
  private:
   struct Chosen;

@@ -3,10 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +12,7 @@
 #include "app/back_ends.h"
 #include "app/command_line.h"
 #include "app/fatal_report.h"
+#include "app/fatal_signals.h"
 #include "app/key_script.h"
 #include "app/main_cycle.h"
 #include "app/message_log.h"
@@ -24,6 +21,7 @@
 #include "app/stop_signals.h"
 #include "app/value_log.h"
 #include "iolink/line_trace.h"
+#include "iolink/output_file.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -56,15 +54,55 @@ std::string versionText() {
   return text;
 }
 
-// A file named on the command line must be writable before anything starts. A file that did
-// not exist is removed again, so a run that ends early leaves nothing behind.
-std::string checkWritable(const std::string& path, const char* what) {
-  const bool existed = std::ifstream(path).good();
-  std::ofstream probe(path, std::ios::app);
-  if (!probe)
-    return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno);
-  probe.close();
-  if (!existed) std::remove(path.c_str());
+// The files that the run writes, opened before anything starts so that one that cannot be
+// written is a bad option. Opening changes nothing yet: a file is emptied by its first write,
+// and one that the opening made is removed again if the run ends before writing it.
+struct OutputFiles {
+  std::optional<OutputFile> screenshot;
+  std::optional<TraceFile> trace;
+  std::unique_ptr<ValueLog> valueLog;
+  std::optional<OutputFile> report;
+};
+
+// Empty when every file named can be written; else the line that says which one cannot.
+std::string openOutputFiles(const Options& options, OutputFiles& files) {
+  std::string problem;
+  if (options.screenshotPath) {
+    files.screenshot = OutputFile::open(*options.screenshotPath, "screenshot", problem);
+    if (!files.screenshot) return problem;
+  }
+  if (options.tracePath) {
+    files.trace = TraceFile::open(*options.tracePath, problem);
+    if (!files.trace) return problem;
+  }
+  if (options.logPath) {
+    files.valueLog = ValueLog::open(*options.logPath, problem);
+    if (!files.valueLog) return problem;
+  }
+  if (options.reportPath) {
+    files.report = OutputFile::open(*options.reportPath, "report", problem);
+    if (!files.report) return problem;
+  }
+  return {};
+}
+
+// One file named for two outputs would get both of them interleaved, neither readable. The
+// open files are compared, so that two spellings of one path (a link, "./x", /dev/stdout and
+// /dev/fd/1) are found as well.
+std::string checkDistinctOutputs(const OutputFiles& files) {
+  std::vector<const OutputFile*> opened;
+  if (files.trace) opened.push_back(&files.trace->file());
+  if (files.screenshot) opened.push_back(&*files.screenshot);
+  if (files.valueLog) opened.push_back(&files.valueLog->file());
+  if (files.report) opened.push_back(&*files.report);
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    for (std::size_t j = i + 1; j < opened.size(); ++j) {
+      if (opened[i]->sameFileAs(*opened[j])) {
+        return "the " + opened[i]->what() + " " + opened[i]->path() + " and the " +
+               opened[j]->what() + " " + opened[j]->path() + " are one file: give each its own";
+      }
+    }
+  }
   return {};
 }
 
@@ -99,47 +137,46 @@ SelfTestSetting selfTestSetting(const Options& options, const std::string& lineN
 }
 
 // The self-test's report on standard output, and as JSON where asked for; false when the JSON
-// could not be written whole.
+// could not be written whole (its file has said why).
 bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting,
-                    const Options& options) {
+                    std::optional<OutputFile>& report) {
   std::cout << selfTestReportText(result, setting) << std::flush;
-  if (!options.reportPath) return true;
-  std::ofstream report(*options.reportPath, std::ios::binary | std::ios::trunc);
-  report << selfTestReportJson(result, setting);
-  report.close();
-  if (report) return true;
-  std::cerr << "pellamorvint: cannot write the report " << *options.reportPath << ": "
-            << std::strerror(errno) << '\n';
-  return false;
+  if (!report) return true;
+  report->write(selfTestReportJson(result, setting));
+  return report->close();
 }
 
-int run(const Options& options, std::optional<TraceFile> traceFile,
-        std::unique_ptr<ValueLog> valueLog) {
+int run(const Options& options, OutputFiles files) {
   // The self-test shows no screen unless one was asked for.
   Options displayOptions = options;
   if (options.selfTestWords && !options.displayGiven) {
     displayOptions.display = DisplayChoice::headless;
   }
-  DisplayBackEnd chosen(displayOptions);
+  DisplayBackEnd chosen(displayOptions, std::move(files.screenshot));
   Display* shown = &chosen.display();
   SteadyClockPacer pacer(*shown);
-  // The lines' messages (a port that cannot be opened, a trace that cannot be written) go to
-  // the message line, and through the log to standard error, in full, once the screen is gone.
-  // The trace is written out when the lines go at the end of the run, after the screen is
-  // given back.
+  // Every message of the run (a port that cannot be opened, an output that cannot be written)
+  // goes to the message line, and through the log to standard error, in full, once the screen
+  // is gone; the last ones, the final writes of the trace and the log, come after that.
   MessageLog messages(std::cerr, chosen.showsAScreen());
   const auto showMessage = [shown, &messages](const std::string& message) {
     messages.record(message);
     shown->showMessage(message);
   };
+  chosen.reportScreenshotFailuresTo(showMessage);
+  if (files.report) files.report->reportFailuresTo(showMessage);
   LineBackEnd lines(
-      options, std::move(traceFile), showMessage, [shown] { shown->duringLongWait(); }, pacer);
+      options, std::move(files.trace), showMessage, [shown] { shown->duringLongWait(); }, pacer);
+  // A fatal signal rests the lines and gives the terminal back before it ends the program.
+  const RestoredOnFatalSignal linesRestored(lines);
+  const RestoredOnFatalSignal displayRestored(chosen);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   std::string lineName;
   lines.followName([shown, &lineName](const std::string& name) {
     lineName = name;
     shown->nameLineBackEnd(name);
   });
+  ValueLog* valueLog = files.valueLog.get();
   if (valueLog) valueLog->startRun(showMessage);
   // A headless run without a key script ends only by a signal: say so, or it looks hung.
   if (displayOptions.display == DisplayChoice::headless && !options.keys &&
@@ -154,40 +191,44 @@ int run(const Options& options, std::optional<TraceFile> traceFile,
   ScreenDevice screen(*shown);
   ControllerState state;
   installStopSignals();
-  const Devices devices{screen, keys, lines.scan(), pacer, valueLog.get()};
-  int status = 0;
+  const Devices devices{screen, keys, lines.scan(), pacer, valueLog};
+  std::optional<IllegalFunctionCall> failure;
+  std::optional<SelfTestResult> selfTest;
   try {
     if (options.selfTestWords) {
-      const SelfTestResult result = RunSelfTest(*options.selfTestWords, state, devices);
-      messages.screenGivenBack();
-      lines.release();
-      const bool reported = reportSelfTest(result, selfTestSetting(options, lineName), options);
-      status = result.pass() && reported ? 0 : exitFailure;
+      selfTest = RunSelfTest(*options.selfTestWords, state, devices);
     } else {
       MainCycle(state, devices);
-      messages.screenGivenBack();
-      // Leave the module's lines at rest: break off, DTR and RTS off, port closed.
-      lines.release();
     }
-  } catch (const IllegalFunctionCall& failure) {
+  } catch (const IllegalFunctionCall& caught) {
     // Give the display back first, so that the report stays readable in a terminal.
     screen.restoreStartMode();
-    messages.screenGivenBack();
+    failure = caught;
+  }
+  messages.screenGivenBack();
+  // Leave the module's lines at rest: break off, DTR and RTS off, port closed. Then the rest of
+  // the trace and the log; their last writes can fail too, and that is said like any failure.
+  lines.release();
+  bool outputsWhole = lines.finishTrace() && !chosen.screenshotFailed();
+  if (valueLog) {
+    valueLog->finish();
+    outputsWhole = outputsWhole && valueLog->complete();
+  }
+  const std::string lost = shown->lostProblem();
+  if (!lost.empty()) std::cerr << "pellamorvint: " << lost << '\n';
+  if (failure) {
     if (const std::string problem = shown->startProblem(); !problem.empty()) {
       std::cerr << "pellamorvint: " << problem << '\n';
     }
-    return reportFatalError(failure);
+    return reportFatalError(*failure);
   }
-  if (const std::string problem = chosen.screenshotError(); !problem.empty()) {
-    std::cerr << "pellamorvint: " << problem << '\n';
-    status = exitFailure;
+  if (selfTest) {
+    outputsWhole =
+        reportSelfTest(*selfTest, selfTestSetting(options, lineName), files.report) && outputsWhole;
+    if (!selfTest->pass()) return exitFailure;
   }
-  // A log that could not be written to its end must not pass for a whole one.
-  if (valueLog) {
-    valueLog->finish();
-    if (!valueLog->complete()) status = exitFailure;
-  }
-  return status;
+  // A lost display, or an output that is not whole, must not pass for a good run.
+  return outputsWhole && lost.empty() ? 0 : exitFailure;
 }
 
 }  // namespace
@@ -195,6 +236,10 @@ int run(const Options& options, std::optional<TraceFile> traceFile,
 
 int main(int argc, char** argv) {
   using namespace pellamorvint;
+  // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
+  // instead of ending the program without a word.
+  ignoreWriteSignals();
+  installFatalSignals();
   // Everything on the command line is checked before anything is shown or any port touched.
   const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!commandLine.error.empty()) return badOption(commandLine.error);
@@ -203,28 +248,10 @@ int main(int argc, char** argv) {
   if (options.version) return std::cout << versionText(), 0;
   if (std::string problem = backEndProblem(options); !problem.empty()) return badOption(problem);
   if (options.listPorts) return listPorts(std::cout, options), 0;
-  if (options.screenshotPath) {
-    if (std::string problem = checkWritable(*options.screenshotPath, "screenshot");
-        !problem.empty()) {
-      return badOption(problem);
-    }
-  }
-  if (options.reportPath) {
-    if (std::string problem = checkWritable(*options.reportPath, "report"); !problem.empty()) {
-      return badOption(problem);
-    }
-  }
-  std::optional<TraceFile> traceFile;
-  if (options.tracePath) {
-    std::string problem;
-    traceFile = TraceFile::open(*options.tracePath, problem);
-    if (!traceFile) return badOption(problem);
-  }
-  std::unique_ptr<ValueLog> valueLog;
-  if (options.logPath) {
-    std::string problem;
-    valueLog = ValueLog::open(*options.logPath, problem);
-    if (!valueLog) return badOption(problem);
-  }
-  return run(options, std::move(traceFile), std::move(valueLog));
+  OutputFiles files;
+  if (std::string problem = openOutputFiles(options, files); !problem.empty())
+    return badOption(problem);
+  if (std::string problem = checkDistinctOutputs(files); !problem.empty())
+    return badOption(problem);
+  return run(options, std::move(files));
 }

@@ -1,8 +1,6 @@
 #include "app/value_log.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "screen/status_view.h"
 
@@ -25,37 +23,17 @@ std::string secondsText(double seconds) {
 }  // namespace
 
 std::unique_ptr<ValueLog> ValueLog::open(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write the value log " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::unique_ptr<ValueLog>(new ValueLog(file, path));
+  std::optional<OutputFile> file = OutputFile::open(path, "value log", error);
+  if (!file) return nullptr;
+  return std::unique_ptr<ValueLog>(new ValueLog(std::move(*file)));
 }
-
-ValueLog::ValueLog(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
 ValueLog::~ValueLog() {
   finish();
 }
 
-void ValueLog::finish() {
-  if (file_ == nullptr) return;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!closed && !failed_) reportFailure("is incomplete", errno);
-}
-
-void ValueLog::reportFailure(const char* what, int error) {
-  failed_ = true;
-  if (onMessage_) {
-    onMessage_("Value log " + path_ + " " + what + ": cannot write (" + std::strerror(error) + ")" +
-               (file_ != nullptr ? "; the run goes on." : "."));
-  }
-}
-
 void ValueLog::startRun(MessageSink onMessage, Clock clock) {
-  onMessage_ = std::move(onMessage);
+  file_.reportFailuresTo(std::move(onMessage));
   clock_ = std::move(clock);
   start_ = clock_();
   write(headerRow());
@@ -85,7 +63,7 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
 }
 
 void ValueLog::passEnded(const ControllerState& state) {
-  if (failed_ || file_ == nullptr) return;
+  if (file_.failed()) return;
   std::string values = valuesOf(state);
   if (values == lastValues_) return;
   if (!start_) startRun(nullptr);
@@ -94,13 +72,9 @@ void ValueLog::passEnded(const ControllerState& state) {
   lastValues_ = std::move(values);
 }
 
+// Each row goes out whole as it comes (the file is not buffered), so a killed run loses none.
 void ValueLog::write(const std::string& row) {
-  if (failed_ || file_ == nullptr) return;
-  const std::string line = row + "\r\n";  // RFC 4180 ends records with CRLF
-  if (std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0) {
-    return;
-  }
-  reportFailure("stopped", errno);
+  file_.write(row + "\r\n");  // RFC 4180 ends records with CRLF
 }
 
 }  // namespace pellamorvint

@@ -9,13 +9,13 @@
 // nothing. A write that fails (a full disk) is reported once; the log stops, the run goes on.
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/main_cycle.h"
+#include "iolink/output_file.h"
 
 namespace pellamorvint {
 
@@ -24,37 +24,36 @@ class ValueLog final : public PassObserver {
   using MessageSink = std::function<void(const std::string&)>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // Creates or empties the file; without one, error says which file and why.
+  // Opens the file before the run (its first row empties it); without one, error says which
+  // file and why.
   static std::unique_ptr<ValueLog> open(const std::string& path, std::string& error);
   ~ValueLog() override;
 
+  const OutputFile& file() const { return file_; }
+
   // Where the one message about a failed write goes, and the clock of time_s (tests give
-  // their own); the start of the run is the first call of the clock after this.
+  // their own); the run starts now, and the header row is written.
   void startRun(
       MessageSink onMessage, Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   void passEnded(const ControllerState& state) override;
-  // Closes the file, which writes out the last of its buffer; the destructor does it too.
-  void finish();
-  // False once a write has failed: the log is incomplete.
-  bool complete() const { return !failed_; }
+  // Closes the file; the destructor does it too.
+  void finish() { file_.close(); }
+  // False once a write has failed: the log is incomplete (its file has said why).
+  bool complete() const { return !file_.failed(); }
 
   // The header row and one row, without time_s's value, for tests.
   static std::string headerRow();
   static std::string valuesOf(const ControllerState& state);
 
  private:
-  ValueLog(std::FILE* file, std::string path);
+  explicit ValueLog(OutputFile file) : file_(std::move(file)) {}
   void write(const std::string& row);
-  void reportFailure(const char* what, int error);
 
-  std::FILE* file_;
-  std::string path_;
-  MessageSink onMessage_;
+  OutputFile file_;
   Clock clock_;
   std::optional<std::chrono::steady_clock::time_point> start_;
   std::string lastValues_;
-  bool failed_ = false;
 };
 
 }  // namespace pellamorvint

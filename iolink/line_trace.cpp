@@ -1,9 +1,7 @@
 #include "iolink/line_trace.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 
 #include "iolink/uart_lines.h"
 
@@ -48,12 +46,9 @@ int uartOffsetOf(std::uint16_t address) {
 }  // namespace
 
 std::optional<TraceFile> TraceFile::open(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write the trace file " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return TraceFile(file, path);
+  std::optional<OutputFile> file = OutputFile::open(path, "trace file", error);
+  if (!file) return std::nullopt;
+  return TraceFile(std::move(*file));
 }
 
 std::uint64_t LineTrace::steadyMicros() {
@@ -64,19 +59,22 @@ std::uint64_t LineTrace::steadyMicros() {
 
 LineTrace::LineTrace(PortAccess& inner, TraceFile file, MessageSink onMessage, MicrosClock clock)
     : inner_(inner),
-      file_(std::move(file)),
-      onMessage_(std::move(onMessage)),
+      file_(std::move(file.file_)),
       clock_(std::move(clock)),
       startMicros_(clock_()) {
+  file_.reportFailuresTo(std::move(onMessage));
   buffer_.reserve(writeOutBytes + 256);
   buffer_ += header;
   flush();
 }
 
 LineTrace::~LineTrace() {
+  finish();
+}
+
+bool LineTrace::finish() {
   flush();
-  // Closing writes out the last of the C library's buffer, so it can fail too.
-  if (std::fclose(file_.file_.release()) != 0 && !failed_) reportWriteFailure(errno);
+  return file_.close();
 }
 
 void LineTrace::portWrite(std::uint16_t address, std::uint8_t value) {
@@ -108,18 +106,8 @@ std::uint8_t LineTrace::portRead(std::uint16_t address) {
 }
 
 void LineTrace::flush() {
-  if (failed_ || buffer_.empty()) {
-    buffer_.clear();
-    return;
-  }
-  std::FILE* file = file_.file_.get();
-  const bool written = std::fwrite(buffer_.data(), 1, buffer_.size(), file) == buffer_.size();
-  const int writeError = errno;
-  if (!written) {
-    reportWriteFailure(writeError);
-  } else if (std::fflush(file) != 0) {
-    reportWriteFailure(errno);
-  }
+  // Whole lines only: a run killed between two writes leaves a file that ends on a full line.
+  if (!buffer_.empty()) file_.write(buffer_);
   buffer_.clear();
 }
 
@@ -146,14 +134,6 @@ void LineTrace::writeOutIfDue() {
       lastInstant_ - lastWriteOutMicros_ >= writeOutIntervalMicros) {
     lastWriteOutMicros_ = lastInstant_;
     flush();
-  }
-}
-
-void LineTrace::reportWriteFailure(int error) {
-  failed_ = true;
-  if (onMessage_) {
-    onMessage_("Trace " + file_.path_ + " stopped: cannot write (" + std::strerror(error) +
-               "); the run goes on. Free some space and start again to trace.");
   }
 }
 

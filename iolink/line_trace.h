@@ -14,35 +14,34 @@
 //  - Line changes the program did not make (a line the module moves between two reads shows at the
 //    next read), or accesses to the UARTs' other registers (passed through, not recorded).
 // The records are buffered and written out at least once a second of trace time and when the
-// trace ends. A write that fails (a full disk) is reported once; the trace stops, the run goes on.
+// trace ends. A write that fails (a full disk, a pipe whose reader went) is reported once; the
+// trace stops, the run goes on, and failed() says so for the exit status.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "iolink/output_file.h"
 #include "iolink/port_access.h"
 
 namespace pellamorvint {
 
 // The trace's file, opened before the run starts so that a path that cannot be written is found
 // before anything is shown or any port is touched.
+// The file is emptied when the trace starts (see OutputFile).
 class TraceFile {
  public:
-  // Creates or empties the file at path. Without a file, error says which file and why.
+  // Without a file, error says which file and why (a FIFO that no program reads included).
   static std::optional<TraceFile> open(const std::string& path, std::string& error);
+
+  const OutputFile& file() const { return file_; }
 
  private:
   friend class LineTrace;
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  TraceFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  explicit TraceFile(OutputFile file) : file_(std::move(file)) {}
 
-  std::unique_ptr<std::FILE, Closer> file_;
-  std::string path_;
+  OutputFile file_;
 };
 
 class LineTrace final : public PortAccess {
@@ -57,7 +56,7 @@ class LineTrace final : public PortAccess {
   // Writes the header and the lines' levels at time 0, which is now.
   LineTrace(PortAccess& inner, TraceFile file, MessageSink onMessage,
             MicrosClock clock = steadyMicros);
-  // Writes out what is still buffered and closes the file.
+  // Writes out what is still buffered and closes the file, as finish() does.
   ~LineTrace() override;
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
@@ -67,22 +66,24 @@ class LineTrace final : public PortAccess {
 
   // Writes out everything recorded so far.
   void flush();
+  // A write of the trace failed: the file holds the trace only up to that point.
+  bool failed() const { return file_.failed(); }
+  // Writes out what is still buffered and closes the file (a file system may report a failed
+  // write only then); false when the trace is not whole. No access may follow.
+  bool finish();
 
  private:
   void beginInstant();
   void recordWire(bool level, char wireCode);
   void writeOutIfDue();
-  void reportWriteFailure(int error);
 
   PortAccess& inner_;
-  TraceFile file_;
-  MessageSink onMessage_;
+  OutputFile file_;
   MicrosClock clock_;
   std::uint64_t startMicros_;
   std::uint64_t lastInstant_ = 0;
   std::uint64_t lastWriteOutMicros_ = 0;
   std::string buffer_;
-  bool failed_ = false;
 };
 
 }  // namespace pellamorvint

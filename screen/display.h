@@ -36,6 +36,16 @@ class Display {
   // restoreStartMode: give the display back as it was when the program started.
   virtual void restoreStartMode() = 0;
 
+  // From the handler of a fatal signal, which ends the program next: give back what would
+  // otherwise stay broken (a terminal's modes and screen), with async-signal-safe calls only:
+  // no allocation, no lock, nothing that the interrupted program may be changing. A window needs
+  // nothing: the display server removes it with the program.
+  virtual void restoreFromSignalHandler() noexcept {}
+
+  // After the run: why the display was lost during it (its display server went away), naming
+  // it, in words for the user; empty when it was not. The run then ended as by a closed window.
+  virtual std::string lostProblem() const { return {}; }
+
   // The platform message line (a port that cannot be opened, say); the empty text removes it.
   virtual void showMessage(const std::string&) {}
 

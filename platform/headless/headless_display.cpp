@@ -6,7 +6,8 @@ namespace pellamorvint {
 
 void ScreenshotDisplay::beforeFinalClear(const Frame& frame) {
   shown_.beforeFinalClear(frame);
-  error_ = writeFramePng(frame, path_);
+  const bool written = writeFramePng(frame, file_);
+  failed_ = !file_.close() || !written;
 }
 
 }  // namespace pellamorvint

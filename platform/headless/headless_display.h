@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "iolink/output_file.h"
 #include "screen/display.h"
 
 namespace pellamorvint {
@@ -18,25 +19,30 @@ class HeadlessDisplay : public Display {
   void restoreStartMode() override {}
 };
 
-// Wraps any display and saves the frame as a 640 x 350 PNG just before the final clear.
+// Wraps any display and saves the frame as a 640 x 350 PNG just before the final clear, into a
+// file opened before the run (a failure to write it is told through the file's message sink).
 class ScreenshotDisplay : public Display {
  public:
-  ScreenshotDisplay(Display& shown, std::string path) : shown_(shown), path_(std::move(path)) {}
+  ScreenshotDisplay(Display& shown, OutputFile file) : shown_(shown), file_(std::move(file)) {}
   bool enterGraphicsMode(Frame& frame) override { return shown_.enterGraphicsMode(frame); }
   std::string startProblem() const override { return shown_.startProblem(); }
+  std::string lostProblem() const override { return shown_.lostProblem(); }
   void present(Frame& frame) override { shown_.present(frame); }
   void duringLongWait() override { shown_.duringLongWait(); }
   void beforeFinalClear(const Frame& frame) override;
   void restoreStartMode() override { shown_.restoreStartMode(); }
+  void restoreFromSignalHandler() noexcept override { shown_.restoreFromSignalHandler(); }
   void showMessage(const std::string& message) override { shown_.showMessage(message); }
   void nameLineBackEnd(const std::string& name) override { shown_.nameLineBackEnd(name); }
-  // Empty when the screenshot was saved, else what went wrong.
-  const std::string& error() const { return error_; }
+  // The screenshot was due but is not whole in its file.
+  bool failed() const { return failed_; }
+  // Where the file says that it could not be written.
+  void reportFailuresTo(OutputFile::MessageSink sink) { file_.reportFailuresTo(std::move(sink)); }
 
  private:
   Display& shown_;
-  std::string path_;
-  std::string error_;
+  OutputFile file_;
+  bool failed_ = false;
 };
 
 }  // namespace pellamorvint

@@ -3,11 +3,16 @@
 
 #include <string>
 
+#include "iolink/output_file.h"
 #include "screen/frame.h"
 
 namespace pellamorvint {
 
-// Empty on success, else the reason, naming the file.
+// Writes the whole picture into `file` in one write, so that a failure leaves no half picture
+// that looks whole; false when it could not be written (the file has said why).
+bool writeFramePng(const Frame& frame, OutputFile& file);
+
+// The same into the file at `path`: empty on success, else the reason, naming the file.
 std::string writeFramePng(const Frame& frame, const std::string& path);
 
 }  // namespace pellamorvint

@@ -80,6 +80,7 @@ SerialPorts::Target SerialPorts::decode(std::uint16_t address) {
 void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
   const Target target = decode(address);
   if (target.reg == Register::other || target.reg == Register::modemStatus) return;
+  if (failedThisScan_ && target.com == selected_) return;
   if (!reach(target.com)) return;
   if (target.reg == Register::modemControl) {
     writeModemControl(value);
@@ -91,18 +92,39 @@ void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
 std::uint8_t SerialPorts::portRead(std::uint16_t address) {
   const Target target = decode(address);
   if (target.reg != Register::modemStatus) return absentUartValue;
+  if (failedThisScan_ && target.com == selected_) return absentUartValue;
   if (!reach(target.com)) return absentUartValue;
   return readModemStatus();
+}
+
+void SerialPorts::beginScan() {
+  if (failedThisScan_) {
+    failedThisScan_ = false;
+  } else if (complaining_ && handle_ >= 0) {
+    forgetFailures();
+    say(restingMessage_);
+  }
 }
 
 void SerialPorts::release() {
   closeOpenPort();
   selected_ = -1;
+  forgetFailures();
+}
+
+void SerialPorts::restLinesFromSignalHandler() noexcept {
+  const int handle = handle_.load();
+  if (handle < 0) return;
+  unsigned lines = 0;
+  system_.lineCall(handle, LineCall::breakOff, lines);
+  lines = modemLine::dtr | modemLine::rts;
+  system_.lineCall(handle, LineCall::clearModemLines, lines);
 }
 
 bool SerialPorts::reach(int com) {
   if (com != selected_) {
     closeOpenPort();
+    forgetFailures();  // they were the other port's
     selected_ = com;
     if (showPortInUse_)
       showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selected_)]);
@@ -123,6 +145,7 @@ void SerialPorts::open() {
     return;
   }
   handle_ = opened.handle;
+  forgetFailures();
   restingMessage_ =
       opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
   modemControl_.reset();
@@ -155,14 +178,8 @@ void SerialPorts::closeOpenPort() {
 
 bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
   const int error = system_.lineCall(handle_, lineCall, lines);
-  if (error == 0) {
-    // A call that failed while the port stayed open (a busy driver, say) and works again: the
-    // complaint no longer holds.
-    if (callFailed_) say(restingMessage_);
-    callFailed_ = false;
-    return true;
-  }
-  callFailed_ = true;
+  if (error == 0) return true;
+  failedThisScan_ = true;
   failWhileOpen(error, what);
   return false;
 }
@@ -178,9 +195,20 @@ void SerialPorts::failWhileOpen(int error, const char* what) {
     return;
   }
   // The port is there but cannot do this; it stays open, and the access reads as no UART.
-  say(portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
-      ". It cannot drive the module; name another device with --com" +
-      std::to_string(selected_ + 1) + "=DEVICE (see --list-ports).");
+  complain(portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
+           ". It cannot drive the module; name another device with --com" +
+           std::to_string(selected_ + 1) + "=DEVICE (see --list-ports).");
+}
+
+void SerialPorts::complain(const std::string& message) {
+  complaining_ = true;
+  if (causesSaid_.insert(message).second) say(message);
+}
+
+void SerialPorts::forgetFailures() {
+  failedThisScan_ = false;
+  complaining_ = false;
+  causesSaid_.clear();
 }
 
 void SerialPorts::say(const std::string& message) {

@@ -20,15 +20,22 @@
 // writes; the message line says why and what to do, and the open is tried again about once a
 // second while the port stays selected, so a replugged adapter comes back by itself.
 //
+// An access that fails fails the port for the rest of the scan: its reads give FFh and its
+// writes are dropped, as if no UART were there, so that a faulty port costs one failed call per
+// scan instead of one for each of its hundreds of accesses. The message line says each cause
+// once while the port keeps failing, and the complaint goes when a whole scan has worked.
+//
 // Not supported: Windows (no TIOCM calls); the delta bits of the status register; the data
 // registers (the module takes no characters).
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "iolink/port_access.h"
@@ -57,9 +64,17 @@ class SerialPorts : public PortAccess {
   void portWrite(std::uint16_t address, std::uint8_t value) override;
   std::uint8_t portRead(std::uint16_t address) override;
 
+  // Before each scan: a port that failed during the last one is tried again; one that worked
+  // all through it no longer has a complaint on the message line.
+  void beginScan();
+
   // Leaves the open port with break off and DTR and RTS off, and closes it. The destructor does
   // the same; a later access opens the port again.
   void release();
+  // The same lines at rest, from the handler of a fatal signal: two line calls on the open port,
+  // which SerialSystem makes async-signal-safe, and nothing else (the port stays open until
+  // the program has ended).
+  void restLinesFromSignalHandler() noexcept;
 
   // Tells `showPort` the port and its device ("COM2 on /dev/ttyS1") each time the scan moves to
   // another COM port, so that the screen says which lines it shows.
@@ -78,6 +93,8 @@ class SerialPorts : public PortAccess {
   void closeOpenPort();
   bool call(LineCall lineCall, unsigned& lines, const char* what);
   void failWhileOpen(int error, const char* what);
+  void complain(const std::string& message);
+  void forgetFailures();
   void say(const std::string& message);
   std::string portName() const;
 
@@ -92,11 +109,13 @@ class SerialPorts : public PortAccess {
   MessageSink showPortInUse_;
   Clock clock_;
   std::string lastMessage_;
-  std::string restingMessage_;  // what the message line shows while the open port works
-  bool callFailed_ = false;     // the last line call failed
+  std::string restingMessage_;        // what the message line shows while the open port works
+  bool failedThisScan_ = false;       // a line call failed: the rest of the scan makes none
+  bool complaining_ = false;          // the message line says why a line call failed
+  std::set<std::string> causesSaid_;  // while the port keeps failing, each cause once
 
-  int selected_ = -1;  // the COM port the scan last reached, 0-3
-  int handle_ = -1;    // its open device, or -1
+  int selected_ = -1;             // the COM port the scan last reached, 0-3
+  std::atomic<int> handle_ = -1;  // its open device, or -1; read by the signal handler
   std::chrono::steady_clock::time_point lastOpenAttempt_{};
   // The lines as the open port has them; unknown until a call has set them.
   std::optional<std::uint8_t> modemControl_;  // DTR and RTS as register bits 0 and 1

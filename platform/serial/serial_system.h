@@ -56,12 +56,20 @@ class SerialSystem {
   // Opens the device for the line calls; the kernel raises DTR and RTS as it opens a tty.
   virtual OpenResult open(const std::string& device) = 0;
   // One system call. lines is the argument of set and clear and the result of get. Returns 0,
-  // or the errno value of the failure.
+  // or the errno value of the failure. The real calls are async-signal-safe (an ioctl and
+  // nothing else), so that a fatal signal's handler can leave the lines at rest with them.
   virtual int lineCall(int handle, LineCall call, unsigned& lines) = 0;
   virtual void close(int handle) = 0;
 };
 
 // The real calls: libserialport finds, checks and opens the device, ioctl does the line calls.
 std::unique_ptr<SerialSystem> makeSystemSerialCalls();
+
+// Takes an open tty for this program alone, so that two programs cannot fight over its lines:
+// an advisory lock (flock, as other serial programs take it; it binds root too) and the tty's
+// exclusive mode (TIOCEXCL: the kernel refuses every later open with EBUSY, except to root).
+// Returns 0, or EWOULDBLOCK when another program holds the lock, or the errno of the failure.
+// A program that holds the port without either cannot be told apart.
+int claimForExclusiveUse(int fd);
 
 }  // namespace pellamorvint

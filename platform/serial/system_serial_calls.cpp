@@ -5,12 +5,14 @@
 // Windows and macOS (the lookups read Linux's sysfs).
 
 #include <libserialport.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -131,6 +133,13 @@ class SystemSerialCalls : public SerialSystem {
     }
     int handle = -1;
     sp_get_port_handle(port, &handle);
+    if (const int claimError = claimForExclusiveUse(handle); claimError != 0) {
+      sp_close(port);
+      sp_free_port(port);
+      return claimError == EWOULDBLOCK
+                 ? failure(OpenProblem::busy, "another program holds it (it has locked the port)")
+                 : failure(problemOf(claimError), std::strerror(claimError));
+    }
     open_[handle] = port;
 
     OpenResult result;
@@ -180,6 +189,16 @@ class SystemSerialCalls : public SerialSystem {
 };
 
 }  // namespace
+
+int claimForExclusiveUse(int fd) {
+  int outcome = 0;
+  do {
+    outcome = flock(fd, LOCK_EX | LOCK_NB);
+  } while (outcome != 0 && errno == EINTR);
+  if (outcome != 0) return errno;
+  if (ioctl(fd, TIOCEXCL) != 0) return errno;
+  return 0;
+}
 
 std::unique_ptr<SerialSystem> makeSystemSerialCalls() {
   return std::make_unique<SystemSerialCalls>();

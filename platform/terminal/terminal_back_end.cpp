@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +41,61 @@ constexpr std::size_t readChunk = 256;
 // A blocking descriptor is written in pieces no larger than a terminal accepts whenever poll
 // calls it writable, so that a write never waits.
 constexpr std::size_t blockingWriteChunk = 256;
+// CAN ends an escape sequence that was cut in half (by a stop, or a fatal signal), so that the
+// terminal reads the bytes that follow as they are meant.
+constexpr std::string_view cancelSequence = "\x18";
+// A fatal signal's handler gives the terminal this long to take the last bytes.
+constexpr int signalWriteAttempts = 50;
+constexpr int signalWritePollMs = 10;
+
+// Job control. SIGTSTP (kill -TSTP, or a wrapper's Ctrl-Z: in the raw terminal Ctrl-Z is a key)
+// asks the program to give the terminal back and stop; SIGCONT says that it runs again, after
+// SIGTSTP or after a SIGSTOP that gave it no say, and that a shell may have had the terminal
+// meanwhile. The handlers only raise flags; the back-end acts on them at its next call, at
+// the latest at the end of the pass.
+std::atomic<bool> stopAsked{false};
+std::atomic<bool> continued{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handlers need lock-free flags");
+
+extern "C" void onStopAsked(int) {
+  stopAsked.store(true);
+}
+extern "C" void onContinued(int) {
+  continued.store(true);
+}
+
+// Stops as SIGTSTP stops a program that does not catch it, so that the shell sees a stopped
+// job; returns when SIGCONT has come. (A program whose shell has gone is not stopped: the
+// kernel drops the signal, as no one could continue it.)
+void stopUntilContinued() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &byDefault, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// Writes all of `bytes` with async-signal-safe calls only, giving up after a while on a
+// terminal that takes nothing.
+void writeFromSignalHandler(int fd, const char* bytes, std::size_t length) {
+  for (int attempts = 0; length > 0 && attempts < signalWriteAttempts;) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written > 0) {
+      bytes += written;
+      length -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      poll(&writable, 1, signalWritePollMs);
+      ++attempts;
+    } else {
+      return;
+    }
+  }
+}
 
 struct TerminalSize {
   int rows = 0;
@@ -197,11 +255,21 @@ struct TerminalBackEnd::State {
   bool messageToShow = false;
   int messageRowsUsed = 0;  // at the bottom of the terminal
   Clock::time_point lastPaint{};
+  struct sigaction earlierStopAction {};
+  struct sigaction earlierContinueAction {};
+
+  // Ready for a fatal signal's handler, which may neither allocate nor read what the program
+  // may be changing: the bytes that give the screen back, and whether the terminal is taken.
+  std::array<char, 256> giveBackBytes{};
+  std::size_t giveBackLength = 0;
+  std::atomic<bool> takenForSignals{false};
 
   bool enter(Frame& shownFrame);
   void leave();
   void update();
   void readInput();
+  void followJobControl();
+  void giveBackFromSignalHandler() noexcept;
 
  private:
   bool refuse(std::string why) {
@@ -209,6 +277,9 @@ struct TerminalBackEnd::State {
     return false;
   }
   void openOwnOutput();
+  void prepareGiveBack(const TerminalCapabilities& taken);
+  void handOver();
+  void takeAgain();
   void send(std::string_view bytes) { unsent += bytes; }
   bool flush();
   void flushWithin(Clock::duration limit);
@@ -246,8 +317,12 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
     return refuse("cannot read the modes of the terminal " + terminalName() + ": " +
                   std::strerror(errno));
   }
+  // From the moment the modes change, a fatal signal must be able to give them back.
+  prepareGiveBack(*found);
+  takenForSignals.store(true);
   const termios raw = rawModes(startModes);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    takenForSignals.store(false);
     return refuse("cannot set the modes of the terminal " + terminalName() + ": " +
                   std::strerror(errno));
   }
@@ -260,8 +335,23 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
   lastPaint = Clock::time_point{};
   frame = &shownFrame;
   active = true;
+  struct sigaction action {};
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = onStopAsked;
+  sigaction(SIGTSTP, &action, &earlierStopAction);
+  action.sa_handler = onContinued;
+  sigaction(SIGCONT, &action, &earlierContinueAction);
   flush();
   return true;
+}
+
+void TerminalBackEnd::State::prepareGiveBack(const TerminalCapabilities& taken) {
+  const std::string bytes =
+      std::string(cancelSequence) + taken.resetAttributes + taken.showCursor +
+      (taken.exitAlternateScreen.empty() ? taken.clearScreen : taken.exitAlternateScreen);
+  giveBackLength = std::min(bytes.size(), giveBackBytes.size());
+  std::copy_n(bytes.begin(), giveBackLength, giveBackBytes.begin());
 }
 
 // Our own open file description of the terminal, so that writes can be non-blocking without
@@ -276,8 +366,20 @@ void TerminalBackEnd::State::openOwnOutput() {
 
 void TerminalBackEnd::State::leave() {
   if (!active) return;
+  handOver();
   active = false;
   frame = nullptr;
+  sigaction(SIGTSTP, &earlierStopAction, nullptr);
+  sigaction(SIGCONT, &earlierContinueAction, nullptr);
+  if (ownOutputFd) close(outputFd);
+  ownOutputFd = false;
+  outputFd = STDOUT_FILENO;
+  painter.reset();
+}
+
+// The terminal's screen, cursor and modes as they were at the start. Until the modes are back,
+// a fatal signal gives them back itself.
+void TerminalBackEnd::State::handOver() {
   flushWithin(endingTimeLimit);  // a sequence cut in half would swallow what follows
   send(capabilities.resetAttributes + capabilities.showCursor);
   // Without an alternate screen the start-up screen cannot come back: it is cleared, as the
@@ -287,10 +389,42 @@ void TerminalBackEnd::State::leave() {
   flushWithin(endingTimeLimit);
   unsent.clear();
   tcsetattr(STDIN_FILENO, TCSANOW, &startModes);
-  if (ownOutputFd) close(outputFd);
-  ownOutputFd = false;
-  outputFd = STDOUT_FILENO;
-  painter.reset();
+  takenForSignals.store(false);
+}
+
+// After a stop: raw again, the alternate screen, the cursor hidden, and every cell painted anew,
+// as the shell, or whatever else ran meanwhile, may have left anything on the terminal.
+void TerminalBackEnd::State::takeAgain() {
+  takenForSignals.store(true);
+  const termios raw = rawModes(startModes);
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  unsent.clear();  // a picture half sent before the stop; CAN ends what was cut in half
+  send(std::string(cancelSequence) + capabilities.enterAlternateScreen + capabilities.hideCursor +
+       capabilities.resetAttributes + capabilities.clearScreen);
+  size = TerminalSize{};  // followSize starts again from a clean screen, at the size it has now
+  painter->forgetScreen();
+  messageToShow = true;
+  messageRowsUsed = 0;
+  lastPaint = Clock::time_point{};
+  flush();
+}
+
+void TerminalBackEnd::State::followJobControl() {
+  if (!active) return;
+  if (stopAsked.exchange(false)) {
+    handOver();
+    stopUntilContinued();
+    continued.store(false);
+    takeAgain();
+  } else if (continued.exchange(false)) {
+    takeAgain();
+  }
+}
+
+void TerminalBackEnd::State::giveBackFromSignalHandler() noexcept {
+  if (!takenForSignals.exchange(false)) return;
+  writeFromSignalHandler(outputFd, giveBackBytes.data(), giveBackLength);
+  tcsetattr(STDIN_FILENO, TCSANOW, &startModes);
 }
 
 // Writes what the terminal takes now; true when nothing is left.
@@ -439,6 +573,7 @@ void TerminalBackEnd::State::noteKey(const PcKey& key) {
 // Paints what changed, unless the terminal has not yet taken the last picture or the last one
 // was too recent; the frame's changed cells then stay marked for a later call.
 void TerminalBackEnd::State::update() {
+  followJobControl();
   if (!active || !flush()) return;
   const Clock::time_point now = Clock::now();
   if (now - lastPaint < paintInterval) return;
@@ -449,11 +584,18 @@ void TerminalBackEnd::State::update() {
 }
 
 void TerminalBackEnd::State::readInput() {
+  followJobControl();
   if (!active) return;
   std::vector<PcKey> typed;
   const Clock::time_point now = Clock::now();
   char bytes[readChunk];
   for (;;) {
+    // Only what is there: a terminal put back into line mode behind the program's back (by a
+    // shell while it was stopped) would make the read wait for a whole line.
+    pollfd readable{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&readable, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(readable.revents & POLLIN)) break;
     const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -488,6 +630,10 @@ void TerminalBackEnd::duringLongWait() {
 
 void TerminalBackEnd::restoreStartMode() {
   state_->leave();
+}
+
+void TerminalBackEnd::restoreFromSignalHandler() noexcept {
+  state_->giveBackFromSignalHandler();
 }
 
 void TerminalBackEnd::showMessage(const std::string& message) {

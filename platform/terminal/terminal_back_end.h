@@ -20,7 +20,10 @@
 //   terminal has free below the drawing, cut with "…" beyond them;
 // - keys as PC key texts (raw mode: Ctrl-C is key text 3, and the message line then says how
 //   to stop), Esc told from a key sequence after 25 ms ($ESCDELAY, as for curses programs); the
-//   PC's 15-key buffer, filled also during long waits.
+//   PC's 15-key buffer, filled also during long waits;
+// - job control: SIGTSTP gives the terminal back and stops the program; SIGCONT takes the
+//   terminal again (raw, alternate screen, cursor hidden) and paints every cell anew;
+// - a fatal signal gives the terminal back from its handler (restoreFromSignalHandler).
 // Does not support: terminals without UTF-8, East Asian wide rendering of ambiguous-width
 // characters, Ctrl-Break (no terminal key sends one), keys with modifiers told apart, the
 // padding delays of real VT100s (left out: emulators need none).
@@ -49,6 +52,9 @@ class TerminalBackEnd final : public Display, public Keyboard {
   void duringLongWait() override;
   // The terminal's modes, screen and cursor as they were at start; safe to call again.
   void restoreStartMode() override;
+  // The same with async-signal-safe calls only: the bytes and the modes were made ready when
+  // the terminal was taken.
+  void restoreFromSignalHandler() noexcept override;
   void showMessage(const std::string& message) override;
   void nameLineBackEnd(const std::string& name) override;
   std::string readKey() override;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/window/sdl_keys.h"
+#include "platform/window/x11_watch.h"
 
 namespace pellamorvint {
 
@@ -286,6 +287,7 @@ bool WindowBackEnd::Sdl::openWindow() {
   SDL_StartTextInput();
   wholeTextureStale = true;
   repaintNeeded = true;
+  watchX11Window(window);
   return true;
 }
 
@@ -304,11 +306,23 @@ void WindowBackEnd::Sdl::showTitle() {
 }
 
 void WindowBackEnd::Sdl::closeWindow() {
+  if (x11ConnectionLost()) {
+    // The display server has gone with the window: nothing is left to give back, and SDL's
+    // calls on its dead connections would only end in Xlib's exit().
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    frame = nullptr;
+    videoStarted = false;
+    everStarted = false;
+    return;
+  }
   if (texture != nullptr) SDL_DestroyTexture(texture);
   if (renderer != nullptr) SDL_DestroyRenderer(renderer);
   if (window != nullptr) {
     SDL_StopTextInput();
     SDL_DestroyWindow(window);
+    settleX11();
   }
   texture = nullptr;
   renderer = nullptr;
@@ -316,6 +330,7 @@ void WindowBackEnd::Sdl::closeWindow() {
   frame = nullptr;
   if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   videoStarted = false;
+  stopWatchingX11();
 }
 
 void WindowBackEnd::Sdl::learnRefreshRate() {
@@ -533,12 +548,19 @@ void WindowBackEnd::nameLineBackEnd(const std::string& name) {
 std::string WindowBackEnd::readKey() {
   if (sdl_->open()) sdl_->takeEventsIfDue(Clock::now());
   // A closed window ends the run at once, whatever keys still wait.
-  if (sdl_->closeRequested) return escKeyText;
+  if (closeRequested()) return escKeyText;
   return sdl_->keys.pop();
 }
 
+// Closed by the user, destroyed by another client, or gone with its display server.
 bool WindowBackEnd::closeRequested() const {
-  return sdl_->closeRequested;
+  return sdl_->closeRequested || x11WindowDestroyed() || x11ConnectionLost();
+}
+
+std::string WindowBackEnd::lostProblem() const {
+  if (!x11ConnectionLost()) return {};
+  return "lost the display " + x11DisplayName() +
+         ": its X server closed the connection, so the run ended there";
 }
 
 std::string WindowBackEnd::startProblem() const {

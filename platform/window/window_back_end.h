@@ -11,7 +11,8 @@
 //   and never a wait for the display inside a pass
 // - keys, closing and uncovering handled during long busy delays
 // - the window title: "Pellamorvint - <line back-end> - <message>"
-// - closing the window ends the run as Esc does
+// - closing the window ends the run as Esc does, and so does a window destroyed by another
+//   client or lost with its display server (x11_watch.h)
 // - SDL's own complaints kept off the user's terminal: its log is silenced, and the Wayland
 //   driver is not tried where it cannot connect (it would print about XDG_RUNTIME_DIR)
 // - Alt with any key but Enter is no key at all, as on the PC no command takes Alt
@@ -55,6 +56,7 @@ class WindowBackEnd : public Display, public Keyboard {
   void nameLineBackEnd(const std::string& name) override;
 
   std::string startProblem() const override;
+  std::string lostProblem() const override;
 
   std::string readKey() override;
   // The window was closed: the run ends as by Esc.

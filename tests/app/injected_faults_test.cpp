@@ -1,13 +1,18 @@
-// The program under faults of the files it writes: a trace on a full disk, and trace or
-// screenshot paths that cannot be written at all.
+// The program under faults of the files it writes: a trace on a full disk, past the file-size
+// limit or into a pipe whose reader goes away; trace or screenshot paths that cannot be written
+// at all, a FIFO that no one reads, and one file named for both.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,14 +36,18 @@ std::string temporaryPath(const std::string& name) {
       .string();
 }
 
-// The program with a shell fragment of arguments, no display server and no terminal.
-ProgramRun runProgram(const std::string& arguments) {
+// The program with a shell fragment of arguments, no display server and no terminal, after the
+// shell fragment `before` (a ulimit, say); `whileRunning` is called once it has started. Ended
+// after a minute, so that a program that hangs fails the test instead of holding it.
+ProgramRun runProgram(const std::string& arguments, const std::string& before = "",
+                      const std::function<void()>& whileRunning = nullptr) {
   const std::string errors = temporaryPath("stderr.txt");
-  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") +
+  const std::string command = before + " exec timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY " +
                               PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null 2>" + errors;
   ProgramRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
+  if (whileRunning) whileRunning();
   char buffer[4096];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
     run.standardOutput.append(buffer, got);
@@ -66,7 +75,7 @@ std::vector<png_byte> decodedPixels(const std::string& path) {
   return rgb;
 }
 
-TEST(InjectedFaults, ATraceOnAFullDiskIsReportedOnceAndTheRunEndsAsUsual) {
+TEST(InjectedFaults, ATraceOnAFullDiskIsReportedOnceAndTheRunGoesOnToItsEnd) {
   // Keys that change outputs, words and the delay, and enough passes for the trace to be written
   // out more than once.
   const std::string keys = "'--keys=3W5WQ1UD{idle 40}H{idle 5}'";
@@ -75,7 +84,7 @@ TEST(InjectedFaults, ATraceOnAFullDiskIsReportedOnceAndTheRunEndsAsUsual) {
 
   const ProgramRun full =
       runProgram("--display=headless " + keys + " --trace=/dev/full --screenshot=" + traced);
-  EXPECT_EQ(full.exitStatus, 0);
+  EXPECT_EQ(full.exitStatus, 1);  // the trace is not whole: not a good run
   EXPECT_EQ(full.standardOutput, "");
   EXPECT_EQ(lineCount(full.standardError), 1) << full.standardError;
   EXPECT_NE(full.standardError.find("/dev/full"), std::string::npos) << full.standardError;
@@ -97,6 +106,8 @@ TEST(InjectedFaults, AnUnwritableTraceOrScreenshotEndsTheRunBeforeItStarts) {
   const std::string folder = std::filesystem::temp_directory_path().string();
   const std::string keptTrace = temporaryPath("kept.vcd");
   const std::string newScreenshot = temporaryPath("never.png");
+  const std::string fifo = temporaryPath("unread.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string arguments;
     std::string reason;
@@ -110,6 +121,9 @@ TEST(InjectedFaults, AnUnwritableTraceOrScreenshotEndsTheRunBeforeItStarts) {
       {"--trace=" + keptTrace + " --screenshot=/no/such/folder/s.png", "No such file or directory"},
       {"--screenshot=" + newScreenshot + " --trace=/no/such/folder/t.vcd",
        "No such file or directory"},
+      // A FIFO that no program reads: opening it would wait for a reader.
+      {"--trace=" + fifo, "no program reads this FIFO; start the reader first"},
+      {"--screenshot=" + fifo, "no program reads this FIFO; start the reader first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -126,6 +140,80 @@ TEST(InjectedFaults, AnUnwritableTraceOrScreenshotEndsTheRunBeforeItStarts) {
     EXPECT_FALSE(std::filesystem::exists(newScreenshot));
   }
   std::remove(keptTrace.c_str());
+  std::remove(fifo.c_str());
+}
+
+TEST(InjectedFaults, OneFileNamedForTwoOutputsIsABadOption) {
+  const std::string kept = temporaryPath("both.vcd");
+  const std::string link = temporaryPath("both-link.png");
+  std::filesystem::create_symlink(kept, link);
+  for (const std::string& screenshot : {kept, link}) {
+    SCOPED_TRACE(screenshot);
+    { std::ofstream(kept) << "keep"; }
+    const ProgramRun run = runProgram("--display=headless '--keys={idle 3}' --trace=" + kept +
+                                      " --screenshot=" + screenshot);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.standardError,
+              "pellamorvint: the trace file " + kept + " and the screenshot " + screenshot +
+                  " are one file: give each its own (see pellamorvint --help)\n");
+    EXPECT_EQ(readFile(kept), "keep");
+  }
+  std::remove(link.c_str());
+  std::remove(kept.c_str());
+}
+
+// Outputs that fail while the run goes on: said once, in full, and the run ends at its end
+// with exit status 1, as its trace or screenshot is not whole.
+TEST(InjectedFaults, AnOutputThatFailsDuringTheRunIsSaidOnceAndEndsItWithStatusOne) {
+  const std::string trace = temporaryPath("limited.vcd");
+  const std::string screenshot = temporaryPath("limited.png");
+  const std::string fifo = temporaryPath("left.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The FIFO's reader takes the trace's header, then goes away.
+  int reader = -1;
+  const auto readHeaderAndLeave = [&] {
+    pollfd readable{reader, POLLIN, 0};
+    char header[64];
+    EXPECT_EQ(poll(&readable, 1, 20'000), 1);
+    EXPECT_GT(read(reader, header, sizeof header), 0);
+    close(reader);
+  };
+  struct Case {
+    std::string name;
+    std::string before;  // shell commands before the program
+    std::string arguments;
+    std::string error;
+    std::function<void()> whileRunning;
+  };
+  const Case cases[] = {
+      {"trace past the file-size limit", "ulimit -f 4;", "'--keys={idle 40}' --trace=" + trace,
+       "pellamorvint: Cannot write the trace file " + trace +
+           ": File too large (it reached the file-size limit, ulimit -f); nothing more is "
+           "written to it.\n",
+       nullptr},
+      {"screenshot past the file-size limit", "ulimit -f 2;",
+       "'--keys={idle 3}' --screenshot=" + screenshot,
+       "pellamorvint: Cannot write the screenshot " + screenshot +
+           ": File too large (it reached the file-size limit, ulimit -f); nothing more is "
+           "written to it.\n",
+       nullptr},
+      {"trace into a pipe whose reader went", "", "'--keys={idle 40}' --trace=" + fifo,
+       "pellamorvint: Cannot write the trace file " + fifo +
+           ": Broken pipe (the program reading it has stopped); nothing more is written to it.\n",
+       readHeaderAndLeave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // the program holds none
+    ASSERT_GE(reader, 0);
+    if (!c.whileRunning) close(reader);
+    const ProgramRun run =
+        runProgram("--display=headless " + c.arguments, c.before, c.whileRunning);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, c.error);
+  }
+  for (const std::string& path : {trace, screenshot, fifo}) std::remove(path.c_str());
 }
 
 }  // namespace

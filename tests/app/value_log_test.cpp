@@ -87,7 +87,7 @@ TEST(ValueLog, AFailedWriteIsToldOnceAndTheLogStops) {
   }
   EXPECT_FALSE(log->complete());
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("Value log /dev/full stopped: cannot write (No space left on device)"),
+  EXPECT_NE(messages[0].find("Cannot write the value log /dev/full: No space left on device"),
             std::string::npos)
       << messages[0];
 

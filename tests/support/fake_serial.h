@@ -22,7 +22,7 @@ class FakeSerialSystem : public SerialSystem {
     log.push_back("O");
     if (failingOpens > 0) {
       --failingOpens;
-      return {-1, OpenProblem::noPermission, "Permission denied", ""};
+      return refusal;
     }
     handle = ++lastHandle;
     outputs = modemLine::dtr | modemLine::rts | driverOutputs;  // as the kernel opens a tty
@@ -37,6 +37,8 @@ class FakeSerialSystem : public SerialSystem {
       failNext.erase(failure);
       return error;
     }
+    if (const auto failure = failAlways.find(call); failure != failAlways.end())
+      return failure->second;
     switch (call) {
       case LineCall::setModemLines:
         outputs = lines;
@@ -69,8 +71,10 @@ class FakeSerialSystem : public SerialSystem {
   std::vector<std::string> log;
   std::vector<std::string> opened;  // devices, in the order of the attempts
   int failingOpens = 0;
-  std::map<LineCall, int> failNext;  // the next call of that kind fails with this errno
-  unsigned inputs = 0;               // status lines the module drives
+  OpenResult refusal{-1, OpenProblem::noPermission, "Permission denied", ""};  // of those opens
+  std::map<LineCall, int> failNext;    // the next call of that kind fails with this errno
+  std::map<LineCall, int> failAlways;  // every call of that kind fails with this errno
+  unsigned inputs = 0;                 // status lines the module drives
   unsigned driverOutputs = modemLine::out2;
   std::string notes;
 

@@ -118,7 +118,8 @@ class ClockPacer : public Pacer {
 };
 
 // One pass as the main cycle runs it, without the screen.
-void pass(ControllerState& state, PortAccess& ports, Pacer& pacer) {
+void pass(ControllerState& state, SerialPorts& ports, Pacer& pacer) {
+  ports.beginScan();
   ScanCycle(state, ports, pacer);
   BusyDelay(static_cast<float>(10.0 * static_cast<double>(state.cpuDelay)), pacer);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "controller/busy_delay.h"
@@ -164,23 +165,41 @@ TEST_F(SerialPortsTest, OtherRegistersActAsAnAbsentUartAndMakeNoCalls) {
 }
 
 TEST_F(SerialPortsTest, AFailedOpenReadsFfhSaysWhatToDoAndIsRetriedAfterASecond) {
-  SerialPorts ports = make();
-  system.failingOpens = 1;
-  system.inputs = modemLine::dcd;
+  struct Case {
+    OpenResult refusal;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{-1, OpenProblem::noPermission, "Permission denied", ""},
+       "COM1: cannot open /dev/ttyUSB0: Permission denied. Add yourself to the dialout group, "
+       "then log in again. Trying again every second."},
+      // Held by another program: it locked the port, or its exclusive mode refused the open.
+      {{-1, OpenProblem::busy, "another program holds it (it has locked the port)", ""},
+       "COM1: cannot open /dev/ttyUSB0: another program holds it (it has locked the port). "
+       "Another program is using it; close that program. Trying again every second."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    system = FakeSerialSystem{};
+    messages.clear();
+    now = {};
+    SerialPorts ports = make();
+    system.failingOpens = 1;
+    system.refusal = c.refusal;
+    system.inputs = modemLine::dcd;
 
-  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
-  ports.portWrite(com1 + 4, 0x02);
-  EXPECT_EQ(messages, std::vector<std::string>{
-                          "COM1: cannot open /dev/ttyUSB0: Permission denied. Add yourself to the "
-                          "dialout group, then log in again. Trying again every second."});
-  now += 999ms;
-  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
-  EXPECT_EQ(system.joinedLog(), "O");
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    ports.portWrite(com1 + 4, 0x02);
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    now += 999ms;
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    EXPECT_EQ(system.joinedLog(), "O");
 
-  now += 1ms;
-  EXPECT_EQ(ports.portRead(com1 + 6), 0x80);
-  EXPECT_EQ(system.joinedLog(), "O O CDR G G");
-  EXPECT_EQ(messages.back(), "");  // the message line is cleared
+    now += 1ms;
+    EXPECT_EQ(ports.portRead(com1 + 6), 0x80);
+    EXPECT_EQ(system.joinedLog(), "O O CDR G G");
+    EXPECT_EQ(messages.back(), "");  // the message line is cleared
+  }
 }
 
 TEST_F(SerialPortsTest, AnAdapterPulledOutIsClosedAndReopenedAfterASecond) {
@@ -201,8 +220,9 @@ TEST_F(SerialPortsTest, AnAdapterPulledOutIsClosedAndReopenedAfterASecond) {
   EXPECT_EQ(system.joinedLog(), "G X");
 
   now += 500ms;
+  ports.beginScan();
   ports.portWrite(com1 + 4, 0x02);
-  // Reopened: both lines dropped first, then the strobe the scan asked for.
+  // Reopened in the next scan: both lines dropped first, then the strobe the scan asked for.
   EXPECT_EQ(system.joinedLog(), "G X O CDR G SR2");
 }
 
@@ -215,8 +235,62 @@ TEST_F(SerialPortsTest, ACallThePortCannotDoIsReportedAndThePortStaysOpen) {
   EXPECT_EQ(messages.back(),
             "COM1: /dev/ttyUSB0 cannot hold a break: Inappropriate ioctl for device. It cannot "
             "drive the module; name another device with --com1=DEVICE (see --list-ports).");
-  ports.portWrite(com1 + 3, 0x40);  // not known to be held: tried again
+  ports.portWrite(com1 + 3, 0x40);  // the rest of the scan makes no call
+  ports.portWrite(com1 + 4, 0x01);
+  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+  EXPECT_EQ(system.joinedLog(), "B+");
+  ports.beginScan();
+  ports.portWrite(com1 + 3, 0x40);  // not known to be held: tried again in the next scan
   EXPECT_EQ(system.joinedLog(), "B+ B+");
+}
+
+// A 16-word scan whose status reads fail while the port stays open (a busy driver, a
+// permission taken away): one failed call a scan, each cause said once, and the complaint gone
+// after the first scan that works.
+TEST_F(SerialPortsTest, AFailedAccessFailsTheRestOfItsScanAndEachCauseIsSaidOnce) {
+  SerialPorts ports = make();
+  ControllerState state;
+  state.portBase = com1;
+  state.highestWord = 15;
+  NoWaitPacer pacer;
+  const auto scan = [&] {
+    system.log.clear();
+    ports.beginScan();
+    ScanCycle(state, ports, pacer);
+  };
+  const auto statusReads = [&] {
+    return std::count(system.log.begin(), system.log.end(), std::string("G"));
+  };
+  const std::string busy =
+      "COM1: /dev/ttyUSB0 cannot read CTS, DSR and DCD: Resource temporarily unavailable. It "
+      "cannot drive the module; name another device with --com1=DEVICE (see --list-ports).";
+  const std::string refused =
+      "COM1: /dev/ttyUSB0 cannot read CTS, DSR and DCD: Permission denied. It cannot drive the "
+      "module; name another device with --com1=DEVICE (see --list-ports).";
+
+  scan();                             // opens the port; every call works
+  ASSERT_EQ(statusReads(), 1 + 257);  // the open reads the driver's lines once
+  system.failAlways[LineCall::getModemLines] = EAGAIN;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("failing scan " + std::to_string(i));
+    scan();
+    // The opening strobe, then the first read, which fails: nothing more in this scan.
+    EXPECT_EQ(system.joinedLog(), "SR2 S2 G");
+    EXPECT_EQ(state.analogueValue, 255);  // the failed port reads as no UART: FFh
+  }
+  system.failAlways[LineCall::getModemLines] = EACCES;
+  scan();
+  scan();
+  system.failAlways[LineCall::getModemLines] = EAGAIN;
+  scan();
+  EXPECT_EQ(messages, (std::vector<std::string>{busy, refused}));
+
+  system.failAlways.clear();
+  scan();
+  EXPECT_EQ(statusReads(), 257);
+  EXPECT_EQ(messages.back(), refused);  // said when the whole scan has worked: at the next one
+  scan();
+  EXPECT_EQ(messages, (std::vector<std::string>{busy, refused, ""}));
 }
 
 TEST_F(SerialPortsTest, LeavingAPortRestsItsLinesAndClosesIt) {
@@ -226,6 +300,8 @@ TEST_F(SerialPortsTest, LeavingAPortRestsItsLinesAndClosesIt) {
     const char* after;  // the calls after the lines were left with break, DTR and OUT2 on
   };
   const Case cases[] = {
+      // The handler of a fatal signal: the lines at rest, the port left to the kernel to close.
+      {"fatal signal", [](SerialPorts& ports) { ports.restLinesFromSignalHandler(); }, "B- CDR"},
       {"release", [](SerialPorts& ports) { ports.release(); }, "B- CDR X"},
       {"C key to COM2", [](SerialPorts& ports) { ports.portRead(com2 + 6); }, "B- CDR X O CDR G G"},
   };

@@ -1,8 +1,10 @@
 // The real system calls, on a pseudo-terminal only: it is no serial port, so nothing here can
 // reach a real line. A pty takes breaks and has no modem lines.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +37,28 @@ TEST(SystemSerialCalls, LineCallsAreIoctlsThatGiveTheirErrno) {
   close(tty);
   close(controller);
   EXPECT_EQ(calls->lineCall(tty, LineCall::breakOff, lines), EBADF);
+}
+
+TEST(SystemSerialCalls, AClaimedTtyIsLockedAndExclusiveSoThatASecondProgramIsRefused) {
+  int controller = -1;
+  int tty = -1;
+  char ttyName[64] = {};
+  ASSERT_EQ(openpty(&controller, &tty, ttyName, nullptr, nullptr), 0);
+  EXPECT_EQ(claimForExclusiveUse(tty), 0);
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(tty, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  // Another program's open: refused by the exclusive mode, or, for root, which that mode lets
+  // through, by the lock.
+  const int second = open(ttyName, O_RDWR | O_NOCTTY);
+  if (second < 0) {
+    EXPECT_EQ(errno, EBUSY);
+  } else {
+    EXPECT_EQ(claimForExclusiveUse(second), EWOULDBLOCK);
+    close(second);
+  }
+  close(tty);
+  close(controller);
 }
 
 TEST(SystemSerialCalls, DevicesThatAreNoSerialPortAreRefusedWithTheirCause) {

@@ -3,6 +3,7 @@
 // capture-pane, text and colours, and is checked cell by cell against the status screen.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,18 +404,74 @@ TEST_F(TerminalProgram, ATerminalMadeTooSmallShowsANoticeAndTheRunGoesOn) {
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
 }
 
-TEST_F(TerminalProgram, StopSignalsEndTheRunAsEscDoes) {
-  for (const char* signal : {"TERM", "HUP", "INT"}) {
-    TerminalRun run("-u COLORTERM LANG=C.UTF-8");
+// Stop signals end the run as Esc does; a fatal signal ends the program by itself, after its
+// handler has given the terminal back. Either way the terminal is as it was.
+TEST_F(TerminalProgram, StopAndFatalSignalsGiveTheTerminalBack) {
+  struct Case {
+    const char* signal;
+    int status;
+  };
+  const Case cases[] = {
+      {"TERM", 0},
+      {"HUP", 0},
+      {"INT", 0},
+      {"QUIT", 128 + SIGQUIT},
+      {"SEGV", 128 + SIGSEGV},
+      {"BUS", 128 + SIGBUS},
+      {"FPE", 128 + SIGFPE},
+      {"ABRT", 128 + SIGABRT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    // Without the sanitizer's own reports of SIGSEGV, SIGBUS and SIGFPE, which end the program
+    // with its exit status instead of the signal's.
+    TerminalRun run(
+        "-u COLORTERM LANG=C.UTF-8 ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
-    runCommand(std::string("kill -") + signal + " " + std::to_string(run.pid()));
-    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << signal;
-    EXPECT_EQ(run.exitStatus(), 0) << signal;
-    EXPECT_EQ(run.modesAfter(), run.modesBefore()) << signal;
-    EXPECT_EQ(run.paneFlag("alternate_on"), "0") << signal;
-    EXPECT_EQ(run.paneFlag("cursor_flag"), "1") << signal;
+    runCommand(std::string("kill -") + c.signal + " " + std::to_string(run.pid()));
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+    EXPECT_EQ(run.exitStatus(), c.status);
+    EXPECT_EQ(run.modesAfter(), run.modesBefore());
+    EXPECT_EQ(run.paneFlag("alternate_on"), "0");
+    EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
   }
+}
+
+// SIGTSTP, as an interactive shell's job: the shell gets its terminal back as it was; after
+// `fg` the program has it again and shows every cell anew, takes keys and still ends by a
+// stop signal.
+TEST_F(TerminalProgram, SigtstpGivesTheTerminalBackAndFgTakesItAgain) {
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, "--display=terminal",
+                  TerminalRun::Jobs::jobControl);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+  run.keys("w w 3 q");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 2  00000000    0") != std::string::npos;
+  })) << run.text();
+
+  runCommand("kill -TSTP " + std::to_string(run.pid()));
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.stopped(); })) << run.text();
+  EXPECT_EQ(run.modesWhileStopped(), run.modesBefore());
+  EXPECT_EQ(run.paneFlag("alternate_on"), "0");
+  EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
+
+  // The alternate screen comes back empty: only a full repaint shows the frame again.
+  run.resume();
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.paneFlag("alternate_on") == "1"; }));
+  run.keys("5");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+  })) << run.text();
+  statusScreenAfterKeys().check(shownScreen(run), ansiColourOf);
+  EXPECT_EQ(run.paneFlag("cursor_flag"), "0");
+  EXPECT_FALSE(run.ended());
+
+  runCommand("kill -TERM " + std::to_string(run.pid()));
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
 }
 
 TEST_F(TerminalProgram, ThePlatformMessageLineTakesTheLastRowsAndIsRepeatedInFullAtTheEnd) {
@@ -452,6 +509,31 @@ TEST_F(TerminalProgram, ThePlatformMessageLineTakesTheLastRowsAndIsRepeatedInFul
                        "with --com1=DEVICE (see --list-ports). Trying again every second."),
             std::string::npos)
       << run.text();
+}
+
+// The messages of the run, also the one about the trace's last write, which fails past the
+// file-size limit after the screen is gone, are on standard error once the terminal is given
+// back, in full.
+TEST_F(TerminalProgram, EveryMessageIsRepeatedInFullOnceTheTerminalIsGivenBack) {
+  const std::string device = "/nonexistent/pellamorvint-test-port";
+  std::string options = "--display=terminal --trace=lines.vcd '--keys={idle 20}{Esc}'";
+  for (int com = 1; com <= 4; ++com) options += " --com" + std::to_string(com) + "=" + device;
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8 prlimit --fsize=4096", 80, 25, options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+  EXPECT_EQ(run.exitStatus(), 1);  // the trace is not whole
+  const std::string shown = run.tmux("capture-pane -p -J -t run").output;
+  EXPECT_NE(shown.find("pellamorvint: COM1: cannot open " + device +
+                       ": No such file or directory. Plug the adapter in, or name the device "
+                       "with --com1=DEVICE (see --list-ports). Trying again every second.\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("pellamorvint: Cannot write the trace file lines.vcd: File too large (it "
+                       "reached the file-size limit, ulimit -f); nothing more is written to "
+                       "it.\n"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
 }
 
 TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {

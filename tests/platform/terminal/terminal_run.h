@@ -1,8 +1,10 @@
 #pragma once
 // The real program in a real terminal: a tmux server of the test's own, one pane running the
 // program between `stty -g` before and after, so that a test can send keys, read the pane and
-// see that the terminal's modes came back.
+// see that the terminal's modes came back. With job control, the pane's shell runs the program
+// as an interactive shell does, as a job that SIGTSTP stops and `fg` continues.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +43,10 @@ inline CommandResult runCommand(const std::string& command) {
 // The program running in a tmux pane of its own, between `stty -g` before and after.
 class TerminalRun {
  public:
+  enum class Jobs { none, jobControl };
+
   TerminalRun(const std::string& environment, int columns = 100, int rows = 30,
-              const std::string& options = "--display=terminal") {
+              const std::string& options = "--display=terminal", Jobs jobs = Jobs::none) {
     static int runs = 0;
     socket_ = "pellamorvint-test-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
     directory_ = std::filesystem::temp_directory_path() / socket_;
@@ -50,9 +54,21 @@ class TerminalRun {
     std::ofstream script(directory_ / "run.sh");
     script << "cd '" << directory_.string() << "'\n"
            << "stty -g > before\n"
+           << "ulimit -c 0\n"  // the fatal signals that tests send leave no core files
+           << (jobs == Jobs::jobControl ? "set -m\n" : "")
            << "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' env " << environment << " '"
            << PELLAMORVINT_PROGRAM << "' " << options << "\n"
-           << "echo $? > status.tmp; stty -g > after; mv status.tmp status\n"
+           << "s=$?\n";
+    if (jobs == Jobs::jobControl) {
+      // Stopped (128 + SIGTSTP): the terminal's modes as the shell has them back, then `fg`
+      // when the test says so.
+      script << "while [ $s -eq " << 128 + SIGTSTP << " ]; do\n"
+             << "  stty -g > stopped.tmp; mv stopped.tmp stopped\n"
+             << "  while [ ! -e resume ]; do sleep 0.05; done; rm -f resume stopped\n"
+             << "  fg >/dev/null; s=$?\n"
+             << "done\n";
+    }
+    script << "echo $s > status.tmp; stty -g > after; mv status.tmp status\n"
            << "exec sleep 1000\n";
     script.close();
     started_ =
@@ -88,6 +104,11 @@ class TerminalRun {
   int exitStatus() const { return std::stoi(readFile(directory_ / "status")); }
   std::string modesBefore() const { return readFile(directory_ / "before"); }
   std::string modesAfter() const { return readFile(directory_ / "after"); }
+  // With job control: the program is stopped and the shell has the terminal, in these modes.
+  bool stopped() const { return std::filesystem::exists(directory_ / "stopped"); }
+  std::string modesWhileStopped() const { return readFile(directory_ / "stopped"); }
+  // The shell's `fg`.
+  void resume() const { std::ofstream(directory_ / "resume").close(); }
   int pid() const { return std::stoi(readFile(directory_ / "pid")); }
   const std::filesystem::path& directory() const { return directory_; }
 

@@ -1,6 +1,7 @@
-// The window back-end under stop signals and under a flood of keys, on a private X server
-// (xvfb-run), driven by a small shell script: the program in the background, xdotool for the
-// window and the keys, kill for the signals.
+// The window back-end under the endings that come from outside (stop signals, the window
+// destroyed by another client, the X server gone, an output that fails) and under a flood of
+// keys, on a private X server, driven by a small shell script: the program in the background,
+// xdotool for the window and the keys, kill for the signals and the server.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -26,7 +27,7 @@ using testing::readFile;
 class WindowFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool"}) {
+    for (const char* tool : {"Xvfb", "xdotool"}) {
       ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null").c_str()), 0)
           << tool << " is missing: make test-deps installs xvfb and xdotool";
     }
@@ -36,22 +37,30 @@ class WindowFaults : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  // Runs `body` in a shell on a fresh X server, after starting the program in a window in the
-  // background ($pid) and waiting for its window ($window). Returns what the shell printed.
-  std::string onXServer(const std::string& options, const std::string& body) const {
+  // Runs `body` in a shell, after starting a fresh X server ($xvfb, its display in the file
+  // `display`) and the program in a window on it in the background ($pid), after the shell
+  // commands `before`, and waiting for its window ($window). Returns what the shell printed.
+  std::string onXServer(const std::string& options, const std::string& body,
+                        const std::string& before = "") const {
     std::ofstream script(folder_ / "run.sh");
     script << "cd '" << folder_.string() << "'\n"
-           << "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=x11 '"
-           << PELLAMORVINT_PROGRAM << "' --display=window " << options
-           << " </dev/null >program.log 2>&1 &\n"
+           << "Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>display 2>xvfb.log &\n"
+           << "xvfb=$!\n"
+           << "trap 'kill $xvfb 2>/dev/null' EXIT INT TERM\n"
+           << "i=0; until grep -q . display 2>/dev/null; do\n"
+           << "  i=$((i + 1)); [ $i -le 400 ] || { echo no X server; exit 1; }; sleep 0.05\n"
+           << "done\n"
+           << "DISPLAY=:$(cat display); export DISPLAY\n"
+           << "(" << before
+           << " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=x11 "
+           << "exec '" << PELLAMORVINT_PROGRAM << "' --display=window " << options
+           << ") </dev/null >program.log 2>&1 &\n"
            << "pid=$!\n"
            << "window=$(timeout 20 xdotool search --sync --name '^Pellamorvint' | head -n 1)\n"
            << "[ -n \"$window\" ] || { echo no window; kill -KILL $pid; exit 1; }\n"
            << body << "\n";
     script.close();
-    const std::string command =
-        "timeout 120 xvfb-run -a -s '-screen 0 1600x1200x24 -nolisten tcp' sh '" +
-        (folder_ / "run.sh").string() + "' 2>&1";
+    const std::string command = "timeout 120 sh '" + (folder_ / "run.sh").string() + "' 2>&1";
     std::string output;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return output;
@@ -65,24 +74,64 @@ class WindowFaults : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-TEST_F(WindowFaults, StopSignalsEndTheRunAsEscDoesAndTheTraceIsWhole) {
-  for (const char* signal : {"TERM", "HUP", "INT"}) {
-    SCOPED_TRACE(signal);
+// The instants in a trace: the one at time 0, then 45 accesses for each pass over one word.
+// A run that ended in order has every access of every pass in the file.
+long instantsIn(const std::string& vcd) {
+  long instants = 0;
+  std::istringstream lines(vcd);
+  for (std::string line; std::getline(lines, line);) instants += !line.empty() && line[0] == '#';
+  return instants;
+}
+
+TEST_F(WindowFaults, EndingsFromOutsideEndTheRunInOrderAndKeepTheWholeTrace) {
+  struct Case {
+    std::string name;
+    std::string ending;  // shell commands; the program runs as $pid, its window is $window
+    int status;
+    std::string said;  // what the program says on standard error; {display} for its display
+  };
+  const Case cases[] = {
+      {"SIGTERM", "kill -TERM $pid", 0, ""},
+      {"SIGHUP", "kill -HUP $pid", 0, ""},
+      {"SIGINT", "kill -INT $pid", 0, ""},
+      // As a window manager's kill does: no WM_DELETE_WINDOW asked, the window just destroyed.
+      {"window destroyed", "xdotool windowclose $window", 0, ""},
+      {"X server gone", "kill $xvfb", 1,
+       "pellamorvint: lost the display {display}: its X server closed the connection, so the run "
+       "ended there\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // After some passes, also on a loaded machine.
     const std::string output =
-        onXServer("--trace=lines.vcd",
-                  std::string("sleep 1.5; kill -") + signal + " $pid; wait $pid; echo status $?");
-    EXPECT_EQ(output, "status 0\n") << readFile(folder_ / "program.log");
-    // The instant at time 0, then 45 accesses for each pass over one word, every one in the file;
-    // the signal came after some passes, also on a loaded machine.
+        onXServer("--trace=lines.vcd", "sleep 1.5; " + c.ending + "; wait $pid; echo status $?");
+    EXPECT_EQ(output, "status " + std::to_string(c.status) + "\n");
+    std::string said = c.said;
+    if (const std::size_t at = said.find("{display}"); at != std::string::npos) {
+      std::string display = readFile(folder_ / "display");
+      display.erase(display.find_last_not_of("\n") + 1);
+      said.replace(at, 9, ":" + display);
+    }
+    EXPECT_EQ(readFile(folder_ / "program.log"), said);
     const std::string vcd = readFile(folder_ / "lines.vcd");
     ASSERT_FALSE(vcd.empty());
     EXPECT_EQ(vcd.back(), '\n');
-    long instants = 0;
-    std::istringstream lines(vcd);
-    for (std::string line; std::getline(lines, line);) instants += !line.empty() && line[0] == '#';
+    const long instants = instantsIn(vcd);
     EXPECT_GE(instants, 1 + 45);
     EXPECT_EQ((instants - 1) % 45, 0) << instants;
   }
+}
+
+// A message of the run (here the trace's, past the file-size limit) goes with the window's
+// title; it is said again on standard error once the window is gone, and the run ends with
+// status 1.
+TEST_F(WindowFaults, AMessageInTheTitleIsRepeatedOnStandardErrorAtTheEnd) {
+  const std::string output = onXServer(
+      "--trace=lines.vcd", "sleep 1.5; kill -TERM $pid; wait $pid; echo status $?", "ulimit -f 4;");
+  EXPECT_EQ(output, "status 1\n");
+  EXPECT_EQ(readFile(folder_ / "program.log"),
+            "pellamorvint: Cannot write the trace file lines.vcd: File too large (it reached the "
+            "file-size limit, ulimit -f); nothing more is written to it.\n");
 }
 
 TEST_F(WindowFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {

@@ -1,8 +1,8 @@
 #pragma once
 // Closing a window the way a window manager does, for a test under Xvfb, which has no window
 // manager: the WM_DELETE_WINDOW message of the window's WM_PROTOCOLS. (xdotool's windowclose
-// destroys the window instead, which no program survives.) Kept apart so that Xlib's macros
-// stay out of the test code.
+// destroys the window instead, as a window manager's kill does: another ending, tested in
+// window_faults_test.cpp.) Kept apart so that Xlib's macros stay out of the test code.
 
 #include <string>
 

@@ -1,0 +1,96 @@
+#include "app/fatal_signals.h"
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace pellamorvint {
+
+namespace {
+
+// The signals whose default action ends the program, but those that end the run as Esc does
+// (SIGTERM, SIGHUP, SIGINT), those ignored (SIGPIPE, SIGXFSZ) and the profiling timers
+// (SIGPROF, SIGVTALRM), which a profiler handles itself.
+constexpr int fatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE, SIGSEGV,
+                                SIGSYS,  SIGALRM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR, SIGSTKFLT};
+
+// Signals that the processor raises for the instruction that faulted (not sent by a program,
+// si_code > 0); returning from the handler runs that instruction again, so that it faults again
+// under the earlier action, which then sees the real fault. (A trap comes after its instruction,
+// so SIGTRAP is raised again instead.)
+bool raisedByAFault(int signal, const siginfo_t* info) {
+  const bool faultSignal =
+      signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+  return faultSignal && info != nullptr && info->si_code > 0;
+}
+
+constexpr int slotCount = 4;
+std::array<std::atomic<SignalSafeRestore*>, slotCount> restoredParts{};
+static_assert(std::atomic<SignalSafeRestore*>::is_always_lock_free,
+              "the signal handler reads the parts without a lock");
+
+std::array<struct sigaction, NSIG> earlierActions{};
+
+// A crash by stack overflow leaves no stack for the handler: it runs on a stack of its own.
+alignas(16) char handlerStack[64 * 1024];
+
+extern "C" void onFatalSignal(int signal, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  for (std::atomic<SignalSafeRestore*>& slot : restoredParts) {
+    if (SignalSafeRestore* part = slot.exchange(nullptr)) part->restoreFromSignalHandler();
+  }
+  // The earlier action (the default, or a sanitizer's report) takes the signal as if this
+  // handler had never been there.
+  sigaction(signal, &earlierActions[static_cast<std::size_t>(signal)], nullptr);
+  errno = savedErrno;
+  if (raisedByAFault(signal, info)) return;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+}
+
+}  // namespace
+
+void ignoreWriteSignals() {
+  for (int signal : {SIGPIPE, SIGXFSZ}) ::signal(signal, SIG_IGN);
+}
+
+void installFatalSignals() {
+  stack_t alternate{};
+  alternate.ss_sp = handlerStack;
+  alternate.ss_size = sizeof handlerStack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action {};
+  action.sa_sigaction = onFatalSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  // While one part is put right, no other fatal signal may interrupt it halfway.
+  for (int signal : fatalSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : fatalSignals) {
+    struct sigaction& earlier = earlierActions[static_cast<std::size_t>(signal)];
+    sigaction(signal, nullptr, &earlier);
+    // A signal ignored when the program started stays ignored, as the starting program asked.
+    if (earlier.sa_handler == SIG_IGN && !(earlier.sa_flags & SA_SIGINFO)) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+RestoredOnFatalSignal::RestoredOnFatalSignal(SignalSafeRestore& part) : slot_(-1) {
+  for (int i = 0; i < slotCount && slot_ < 0; ++i) {
+    SignalSafeRestore* empty = nullptr;
+    if (restoredParts[static_cast<std::size_t>(i)].compare_exchange_strong(empty, &part)) slot_ = i;
+  }
+  if (slot_ < 0) throw std::logic_error("more parts to restore on a fatal signal than slots");
+}
+
+RestoredOnFatalSignal::~RestoredOnFatalSignal() {
+  restoredParts[static_cast<std::size_t>(slot_)].store(nullptr);
+}
+
+}  // namespace pellamorvint

@@ -1,0 +1,157 @@
+#include "iolink/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace pellamorvint {
+
+namespace {
+
+constexpr int openFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+constexpr mode_t newFileMode = 0666;  // less the umask, as for any file a program makes
+
+bool isFifo(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+std::string openFailureText(const std::string& what, const std::string& path, int error) {
+  std::string text = "cannot write the " + what + " " + path + ": ";
+  // O_NONBLOCK makes the open of a FIFO without a reader fail with ENXIO instead of waiting.
+  if (error == ENXIO && isFifo(path))
+    return text + "no program reads this FIFO; start the reader first";
+  return text + std::strerror(error);
+}
+
+// What the user can do about a failed write, where the reason alone does not say it.
+std::string remedyFor(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return " (free some space)";
+    case EPIPE:
+      return " (the program reading it has stopped)";
+    case EFBIG:
+      return " (it reached the file-size limit, ulimit -f)";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::optional<OutputFile> OutputFile::open(const std::string& path, std::string what,
+                                           std::string& error) {
+  bool created = true;
+  int descriptor = -1;
+  do {
+    descriptor = ::open(path.c_str(), openFlags | O_CREAT | O_EXCL, newFileMode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0 && errno == EEXIST) {
+    created = false;
+    do {
+      descriptor = ::open(path.c_str(), openFlags);
+    } while (descriptor < 0 && errno == EINTR);
+  }
+  if (descriptor < 0) {
+    error = openFailureText(what, path, errno);
+    return std::nullopt;
+  }
+  // Only the open must not wait; the writes may, as any writer to a pipe waits for its reader.
+  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  OutputFile file(descriptor, path, std::move(what));
+  file.created_ = created;
+  return file;
+}
+
+OutputFile::OutputFile(int descriptor, std::string path, std::string what)
+    : descriptor_(descriptor), path_(std::move(path)), what_(std::move(what)) {
+  struct stat status {};
+  if (fstat(descriptor_, &status) == 0) {
+    device_ = static_cast<std::uint64_t>(status.st_dev);
+    inode_ = static_cast<std::uint64_t>(status.st_ino);
+    regularFile_ = S_ISREG(status.st_mode);
+  }
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      path_(std::move(other.path_)),
+      what_(std::move(other.what_)),
+      sink_(std::move(other.sink_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      regularFile_(other.regularFile_),
+      created_(other.created_),
+      emptied_(other.emptied_),
+      failed_(other.failed_) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    path_ = std::move(other.path_);
+    what_ = std::move(other.what_);
+    sink_ = std::move(other.sink_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    regularFile_ = other.regularFile_;
+    created_ = other.created_;
+    emptied_ = other.emptied_;
+    failed_ = other.failed_;
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  close();
+}
+
+bool OutputFile::write(std::string_view bytes) {
+  if (failed_ || descriptor_ < 0) return false;
+  if (!emptied_) {
+    emptied_ = true;
+    if (regularFile_ && ftruncate(descriptor_, 0) != 0) {
+      fail(errno);
+      return false;
+    }
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      fail(written < 0 ? errno : EIO);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool OutputFile::close() {
+  if (descriptor_ < 0) return !failed_;
+  // Linux closes the descriptor even when close reports an error, so it is never retried.
+  if (::close(std::exchange(descriptor_, -1)) != 0 && errno != EINTR) fail(errno);
+  if (created_ && !emptied_) unlink(path_.c_str());
+  return !failed_;
+}
+
+bool OutputFile::sameFileAs(const OutputFile& other) const {
+  return device_ == other.device_ && inode_ == other.inode_;
+}
+
+void OutputFile::fail(int error) {
+  if (failed_) return;
+  failed_ = true;
+  if (sink_) {
+    sink_("Cannot write the " + what_ + " " + path_ + ": " + std::strerror(error) +
+          remedyFor(error) + "; nothing more is written to it.");
+  }
+}
+
+}  // namespace pellamorvint
