@@ -1,0 +1,181 @@
+// What the program costs while it sits on the desk untouched: the share of a core it uses, its
+// pass period against the nominal one, and its peak memory, for 1 and 16 words at the start delay
+// in each display, and for 16 words at the shortest delay headless (where it runs flat out).
+//
+// Each figure comes from two runs of the program itself, a short one and a longer one, with the
+// same keys up to the end: the difference between them is whole passes at the chosen setting, so
+// start-up (opening the window, taking the terminal) and the passes spent setting up drop out.
+// The terminal display runs in a pseudo-terminal of 80 x 25 whose output is read and dropped.
+// The window display needs a display server (a desktop, or
+// `xvfb-run -s '-screen 0 1600x1200x24' ...`); without one its figures are skipped.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace pellamorvint {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Shown { headless, terminal, window };
+
+struct Setting {
+  Shown shown;
+  int words;
+  int delayDownPresses;  // 0: the start delay of 100; 49: the shortest delay
+  int measuredPasses;    // the difference between the two runs
+};
+
+// What one whole run of the program cost, from the kernel's account of the finished child.
+struct RunCost {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;  // user and system, all threads
+  double peakMegabytes = 0;
+  bool ok = false;
+};
+
+double secondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+std::string displayOption(Shown shown) {
+  switch (shown) {
+    case Shown::headless:
+      return "--display=headless";
+    case Shown::terminal:
+      return "--display=terminal";
+    case Shown::window:
+      return "--display=window";
+  }
+  return {};
+}
+
+// W for each word past the first, D down to the shortest delay, then passes without a key, then
+// Esc (which ends a run in every display).
+std::string keyScript(const Setting& setting, int idlePasses) {
+  std::string keys = "--keys=" + std::string(static_cast<std::size_t>(setting.words - 1), 'w') +
+                     std::string(static_cast<std::size_t>(setting.delayDownPresses), 'D');
+  return keys + "{idle " + std::to_string(idlePasses) + "}{Esc}";
+}
+
+RunCost finishedRun(pid_t child, Clock::time_point started) {
+  RunCost cost;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return cost;
+  cost.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  cost.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  cost.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return cost;
+}
+
+// The terminal display needs a terminal: a pseudo-terminal whose output is read and dropped,
+// as a terminal emulator would take it.
+RunCost runInTerminal(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int controller = -1;
+  const Clock::time_point started = Clock::now();
+  const pid_t child = forkpty(&controller, nullptr, nullptr, &size);
+  if (child < 0) return {};
+  if (child == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  // Until the child closes its side of the terminal (read then fails with EIO).
+  while (read(controller, buffer, sizeof buffer) > 0) {
+  }
+  close(controller);
+  return finishedRun(child, started);
+}
+
+RunCost runProgram(const Setting& setting, int idlePasses) {
+  const std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, displayOption(setting.shown),
+                                           keyScript(setting, idlePasses)};
+  if (setting.shown == Shown::terminal) return runInTerminal(arguments);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  const Clock::time_point started = Clock::now();
+  const int failed = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (failed != 0) return {};
+  return finishedRun(child, started);
+}
+
+// 17 strobes of cpuDelay iterations for 16 words (one more than the words), then the pass delay
+// of 10 x cpuDelay; 10 us each. The shortest delay is 1 iteration.
+double nominalPassSeconds(const Setting& setting) {
+  const int delayIterations = setting.delayDownPresses == 0 ? 100 : 1;
+  return (setting.words + 1 + 10) * delayIterations * 10e-6;
+}
+
+constexpr int warmUpPasses = 10;
+
+void BM_Idle(benchmark::State& bench, Setting setting) {
+  if (setting.shown == Shown::window) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+      return bench.SkipWithError("no display server: run on a desktop or under xvfb-run");
+  }
+  for (auto _ : bench) {
+    const RunCost shortRun = runProgram(setting, warmUpPasses);
+    const RunCost longRun = runProgram(setting, warmUpPasses + setting.measuredPasses);
+    if (!shortRun.ok || !longRun.ok) return bench.SkipWithError("the program failed");
+    const double wallSeconds = longRun.wallSeconds - shortRun.wallSeconds;
+    const double periodSeconds = wallSeconds / setting.measuredPasses;
+    bench.SetIterationTime(periodSeconds);
+    bench.counters["core_%"] = 100.0 * (longRun.cpuSeconds - shortRun.cpuSeconds) / wallSeconds;
+    bench.counters["nominal_ms"] = 1e3 * nominalPassSeconds(setting);
+    bench.counters["vs_nominal_%"] = 100.0 * (periodSeconds / nominalPassSeconds(setting) - 1.0);
+    bench.counters["peak_MB"] = longRun.peakMegabytes;
+  }
+}
+
+// One measurement each, with the pass period as its time.
+void measuredOnce(benchmark::internal::Benchmark* bench) {
+  bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+// About a second and a half of passes each.
+BENCHMARK_CAPTURE(BM_Idle, headless_1_word, Setting{Shown::headless, 1, 0, 120})
+    ->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, headless_16_words, Setting{Shown::headless, 16, 0, 55})
+    ->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, terminal_1_word, Setting{Shown::terminal, 1, 0, 120})
+    ->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, terminal_16_words, Setting{Shown::terminal, 16, 0, 55})
+    ->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, window_1_word, Setting{Shown::window, 1, 0, 120})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, window_16_words, Setting{Shown::window, 16, 0, 55})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, headless_16_words_shortest_delay, Setting{Shown::headless, 16, 49, 5000})
+    ->Apply(measuredOnce);
+
+}  // namespace
+}  // namespace pellamorvint
