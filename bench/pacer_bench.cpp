@@ -1,7 +1,8 @@
 // How the pacer keeps time: for the shortest strobe (1 iteration, 10 us), the strobe at the start
 // delay (100 iterations, 1 ms) and the pass delay at the start delay (1000 iterations, 10 ms),
 // how late each wait ends against its nominal length (the lateness histogram, as percentiles),
-// how much longer the waits are on average, and the share of a core that waiting costs.
+// how much longer the waits are on average, the share of a core that waiting costs, and the
+// spin tail the pacer learnt.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -61,6 +62,7 @@ void BM_PacerWait(benchmark::State& bench) {
   bench.counters["long_%"] =
       100.0 * lateSum / static_cast<double>(lateMicros.size()) / nominal.count();
   bench.counters["core_%"] = 100.0 * (threadCpuSeconds() - cpuBefore) / wallSeconds;
+  bench.counters["tail_us"] = static_cast<double>(pacer.spinTailMicros().count());
 }
 BENCHMARK(BM_PacerWait)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
