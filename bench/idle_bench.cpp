@@ -36,7 +36,6 @@ struct Setting {
   Shown shown;
   int words;
   int delayDownPresses;  // 0: the start delay of 100; 49: the shortest delay
-  int measuredPasses;    // the difference between the two runs
 };
 
 // What one whole run of the program cost, from the kernel's account of the finished child.
@@ -137,19 +136,37 @@ double nominalPassSeconds(const Setting& setting) {
 }
 
 constexpr int warmUpPasses = 10;
+// Opening a window takes a varying time (from 620 to 650 ms on Xvfb), which a longer span of
+// passes makes small against the span; and of two runs each, the faster is taken, as the one
+// that opened its window without delay.
+constexpr double measuredSeconds = 1.5;
+constexpr double measuredSecondsInWindow = 2.5;
+
+RunCost fasterOfRuns(const Setting& setting, int idlePasses, int runs) {
+  RunCost fastest = runProgram(setting, idlePasses);
+  for (int run = 1; run < runs && fastest.ok; ++run) {
+    const RunCost again = runProgram(setting, idlePasses);
+    if (!again.ok || again.wallSeconds < fastest.wallSeconds) fastest = again;
+  }
+  return fastest;
+}
 
 void BM_Idle(benchmark::State& bench, Setting setting) {
-  if (setting.shown == Shown::window) {
+  const bool inWindow = setting.shown == Shown::window;
+  if (inWindow) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
       return bench.SkipWithError("no display server: run on a desktop or under xvfb-run");
   }
+  const int runs = inWindow ? 2 : 1;
+  const double seconds = inWindow ? measuredSecondsInWindow : measuredSeconds;
+  const int measuredPasses = static_cast<int>(seconds / nominalPassSeconds(setting));
   for (auto _ : bench) {
-    const RunCost shortRun = runProgram(setting, warmUpPasses);
-    const RunCost longRun = runProgram(setting, warmUpPasses + setting.measuredPasses);
+    const RunCost shortRun = fasterOfRuns(setting, warmUpPasses, runs);
+    const RunCost longRun = fasterOfRuns(setting, warmUpPasses + measuredPasses, runs);
     if (!shortRun.ok || !longRun.ok) return bench.SkipWithError("the program failed");
     const double wallSeconds = longRun.wallSeconds - shortRun.wallSeconds;
-    const double periodSeconds = wallSeconds / setting.measuredPasses;
+    const double periodSeconds = wallSeconds / measuredPasses;
     bench.SetIterationTime(periodSeconds);
     bench.counters["core_%"] = 100.0 * (longRun.cpuSeconds - shortRun.cpuSeconds) / wallSeconds;
     bench.counters["nominal_ms"] = 1e3 * nominalPassSeconds(setting);
@@ -163,18 +180,13 @@ void measuredOnce(benchmark::internal::Benchmark* bench) {
   bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
-// About a second and a half of passes each.
-BENCHMARK_CAPTURE(BM_Idle, headless_1_word, Setting{Shown::headless, 1, 0, 120})
-    ->Apply(measuredOnce);
-BENCHMARK_CAPTURE(BM_Idle, headless_16_words, Setting{Shown::headless, 16, 0, 55})
-    ->Apply(measuredOnce);
-BENCHMARK_CAPTURE(BM_Idle, terminal_1_word, Setting{Shown::terminal, 1, 0, 120})
-    ->Apply(measuredOnce);
-BENCHMARK_CAPTURE(BM_Idle, terminal_16_words, Setting{Shown::terminal, 16, 0, 55})
-    ->Apply(measuredOnce);
-BENCHMARK_CAPTURE(BM_Idle, window_1_word, Setting{Shown::window, 1, 0, 120})->Apply(measuredOnce);
-BENCHMARK_CAPTURE(BM_Idle, window_16_words, Setting{Shown::window, 16, 0, 55})->Apply(measuredOnce);
-BENCHMARK_CAPTURE(BM_Idle, headless_16_words_shortest_delay, Setting{Shown::headless, 16, 49, 5000})
+BENCHMARK_CAPTURE(BM_Idle, headless_1_word, Setting{Shown::headless, 1, 0})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, headless_16_words, Setting{Shown::headless, 16, 0})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, terminal_1_word, Setting{Shown::terminal, 1, 0})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, terminal_16_words, Setting{Shown::terminal, 16, 0})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, window_1_word, Setting{Shown::window, 1, 0})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, window_16_words, Setting{Shown::window, 16, 0})->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_Idle, headless_16_words_shortest_delay, Setting{Shown::headless, 16, 49})
     ->Apply(measuredOnce);
 
 }  // namespace

@@ -6,8 +6,8 @@
 // - the 640 x 350 frame at the 4:3 shape of an EGA monitor (the 350 lines stretched to three
 //   quarters of the width), sharp scaling, letterboxed in colour 0; resizable, first 1280 x 960
 // - Alt+Enter between a window and full screen
-// - only the changed cells sent to the texture, at most one presentation per display refresh,
-//   and never a wait for the display inside a pass
+// - only the changed cells scaled and sent to the display server, no OpenGL, at most one
+//   presentation per display refresh, made during the busy delays where they are long
 // - keys, closing and uncovering handled during long busy delays
 // - the platform message line as the window title: "Pellamorvint - <message>"
 // - closing the window ends the run as Esc does
