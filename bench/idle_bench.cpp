@@ -139,8 +139,8 @@ constexpr int warmUpPasses = 10;
 // Opening a window takes a varying time (from 620 to 650 ms on Xvfb), which a longer span of
 // passes makes small against the span; and of two runs each, the faster is taken, as the one
 // that opened its window without delay.
-constexpr double measuredSeconds = 1.5;
-constexpr double measuredSecondsInWindow = 2.5;
+constexpr double measuredSeconds = 1.2;
+constexpr double measuredSecondsInWindow = 2.0;
 
 RunCost fasterOfRuns(const Setting& setting, int idlePasses, int runs) {
   RunCost fastest = runProgram(setting, idlePasses);

@@ -64,7 +64,14 @@ void BM_PacerWait(benchmark::State& bench) {
   bench.counters["core_%"] = 100.0 * (threadCpuSeconds() - cpuBefore) / wallSeconds;
   bench.counters["tail_us"] = static_cast<double>(pacer.spinTailMicros().count());
 }
-BENCHMARK(BM_PacerWait)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// A second each, for enough sleeps to show the histogram's tail.
+BENCHMARK(BM_PacerWait)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->MinTime(1.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pellamorvint
