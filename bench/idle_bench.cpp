@@ -4,8 +4,16 @@
 //
 // Each figure comes from two runs of the program itself, a short one and a longer one, with the
 // same keys up to the end: the difference between them is whole passes at the chosen setting, so
-// start-up (opening the window, taking the terminal) and the passes spent setting up drop out.
-// The terminal display runs in a pseudo-terminal of 80 x 25 whose output is read and dropped.
+// start-up (opening the window, taking the terminal) and the passes spent setting up drop out of
+// the processor time. The pass period comes from the line trace of the longer run: the time
+// from the first of those passes' scans to the last, on the program's own clock, so that the
+// varying time it takes to open a window (620 to 680 ms on Xvfb) does not count. At the
+// shortest delay the trace cannot tell it (its instants move on by a microsecond per access
+// where the accesses come faster, and run ahead of the clock), and the period is the difference
+// of the two runs' times, which start headless in the same few milliseconds. The trace costs
+// the program nothing measurable; its buffer (up to a second of records, some 0.4 MB) is in
+// the peak memory. The terminal display runs in a pseudo-terminal of 80 x 25 whose output is
+// read and dropped.
 // The window display needs a display server (a desktop, or
 // `xvfb-run -s '-screen 0 1600x1200x24' ...`); without one its figures are skipped.
 
@@ -20,6 +28,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +47,7 @@ struct Setting {
   Shown shown;
   int words;
   int delayDownPresses;  // 0: the start delay of 100; 49: the shortest delay
+  bool traced() const { return delayDownPresses == 0; }
 };
 
 // What one whole run of the program cost, from the kernel's account of the finished child.
@@ -108,9 +120,11 @@ RunCost runInTerminal(const std::vector<std::string>& arguments) {
   return finishedRun(child, started);
 }
 
-RunCost runProgram(const Setting& setting, int idlePasses) {
-  const std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, displayOption(setting.shown),
-                                           keyScript(setting, idlePasses)};
+// `tracePath` empty: no trace.
+RunCost runProgram(const Setting& setting, int idlePasses, const std::string& tracePath) {
+  std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, displayOption(setting.shown),
+                                     keyScript(setting, idlePasses)};
+  if (!tracePath.empty()) arguments.push_back("--trace=" + tracePath);
   if (setting.shown == Shown::terminal) return runInTerminal(arguments);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -128,6 +142,57 @@ RunCost runProgram(const Setting& setting, int idlePasses) {
   return finishedRun(child, started);
 }
 
+// The start of each scan in a line trace, in seconds of trace time: the strobe (RTS rising)
+// after which the module starts a frame, as no clock pulse (DTR rising) came since the strobe
+// before.
+std::vector<double> scanStartSeconds(const std::string& tracePath) {
+  std::ifstream trace(tracePath);
+  std::map<std::string, std::string> wireOfId;
+  std::map<std::string, char> level{{"RTS", '0'}, {"DTR", '0'}};
+  bool clockSinceStrobe = false;
+  double seconds = 0;
+  std::vector<double> starts;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.rfind("$var wire 1 ", 0) == 0) {
+      const std::size_t idEnd = line.find(' ', 12);
+      wireOfId[line.substr(12, idEnd - 12)] =
+          line.substr(idEnd + 1, line.find(' ', idEnd + 1) - idEnd - 1);
+    } else if (line[0] == '#') {
+      seconds = std::stod(line.substr(1)) * 1e-6;
+    } else if (line[0] == '0' || line[0] == '1') {
+      const auto wire = wireOfId.find(line.substr(1));
+      if (wire == wireOfId.end() || !level.contains(wire->second)) continue;
+      const bool rises = level[wire->second] == '0' && line[0] == '1';
+      level[wire->second] = line[0];
+      if (rises && wire->second == "DTR") clockSinceStrobe = true;
+      if (rises && wire->second == "RTS") {
+        if (!clockSinceStrobe) starts.push_back(seconds);
+        clockSinceStrobe = false;
+      }
+    }
+  }
+  return starts;
+}
+
+// A folder of its own for the traces, removed with everything in it.
+class TraceFolder {
+ public:
+  TraceFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pellamorvint-idle-XXXXXX");
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TraceFolder() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  TraceFolder(const TraceFolder&) = delete;
+  TraceFolder& operator=(const TraceFolder&) = delete;
+  // Empty when no folder could be made.
+  std::string file(const char* name) const { return path_.empty() ? path_ : path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 // 17 strobes of cpuDelay iterations for 16 words (one more than the words), then the pass delay
 // of 10 x cpuDelay; 10 us each. The shortest delay is 1 iteration.
 double nominalPassSeconds(const Setting& setting) {
@@ -136,39 +201,36 @@ double nominalPassSeconds(const Setting& setting) {
 }
 
 constexpr int warmUpPasses = 10;
-// Opening a window takes a varying time (from 620 to 650 ms on Xvfb), which a longer span of
-// passes makes small against the span; and of two runs each, the faster is taken, as the one
-// that opened its window without delay.
-constexpr double measuredSeconds = 1.2;
-constexpr double measuredSecondsInWindow = 2.0;
-
-RunCost fasterOfRuns(const Setting& setting, int idlePasses, int runs) {
-  RunCost fastest = runProgram(setting, idlePasses);
-  for (int run = 1; run < runs && fastest.ok; ++run) {
-    const RunCost again = runProgram(setting, idlePasses);
-    if (!again.ok || again.wallSeconds < fastest.wallSeconds) fastest = again;
-  }
-  return fastest;
-}
+constexpr double measuredSeconds = 2.0;
 
 void BM_Idle(benchmark::State& bench, Setting setting) {
-  const bool inWindow = setting.shown == Shown::window;
-  if (inWindow) {
+  if (setting.shown == Shown::window) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
       return bench.SkipWithError("no display server: run on a desktop or under xvfb-run");
   }
-  const int runs = inWindow ? 2 : 1;
-  const double seconds = inWindow ? measuredSecondsInWindow : measuredSeconds;
-  const int measuredPasses = static_cast<int>(seconds / nominalPassSeconds(setting));
+  const int measuredPasses = static_cast<int>(measuredSeconds / nominalPassSeconds(setting));
+  const TraceFolder folder;
+  const std::string shortTrace = setting.traced() ? folder.file("short.vcd") : "";
+  const std::string longTrace = setting.traced() ? folder.file("long.vcd") : "";
+  if (setting.traced() && longTrace.empty()) return bench.SkipWithError("no folder for traces");
+  // Each key is read at the end of a pass; the setting holds from the pass after the last key.
+  const int passesBefore = setting.words - 1 + setting.delayDownPresses + warmUpPasses;
   for (auto _ : bench) {
-    const RunCost shortRun = fasterOfRuns(setting, warmUpPasses, runs);
-    const RunCost longRun = fasterOfRuns(setting, warmUpPasses + measuredPasses, runs);
+    const RunCost shortRun = runProgram(setting, warmUpPasses, shortTrace);
+    const RunCost longRun = runProgram(setting, warmUpPasses + measuredPasses, longTrace);
     if (!shortRun.ok || !longRun.ok) return bench.SkipWithError("the program failed");
-    const double wallSeconds = longRun.wallSeconds - shortRun.wallSeconds;
-    const double periodSeconds = wallSeconds / measuredPasses;
+    double periodSeconds = (longRun.wallSeconds - shortRun.wallSeconds) / measuredPasses;
+    if (setting.traced()) {
+      const std::vector<double> starts = scanStartSeconds(longTrace);
+      if (starts.size() != static_cast<std::size_t>(passesBefore + measuredPasses))
+        return bench.SkipWithError("the trace does not show one scan a pass");
+      periodSeconds =
+          (starts.back() - starts[static_cast<std::size_t>(passesBefore)]) / (measuredPasses - 1);
+    }
     bench.SetIterationTime(periodSeconds);
-    bench.counters["core_%"] = 100.0 * (longRun.cpuSeconds - shortRun.cpuSeconds) / wallSeconds;
+    bench.counters["core_%"] =
+        100.0 * (longRun.cpuSeconds - shortRun.cpuSeconds) / (measuredPasses * periodSeconds);
     bench.counters["nominal_ms"] = 1e3 * nominalPassSeconds(setting);
     bench.counters["vs_nominal_%"] = 100.0 * (periodSeconds / nominalPassSeconds(setting) - 1.0);
     bench.counters["peak_MB"] = longRun.peakMegabytes;
