@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +175,17 @@ std::vector<double> scanStartSeconds(const std::string& tracePath) {
   return starts;
 }
 
+// The median of the passes from `first` on: on a shared machine a sleep now and then wakes some
+// milliseconds late, which the mean period shows and the median does not.
+double medianPassSeconds(const std::vector<double>& scanStarts, int first) {
+  std::vector<double> passes;
+  for (std::size_t i = static_cast<std::size_t>(first) + 1; i < scanStarts.size(); ++i)
+    passes.push_back(scanStarts[i] - scanStarts[i - 1]);
+  std::nth_element(passes.begin(), passes.begin() + static_cast<std::ptrdiff_t>(passes.size() / 2),
+                   passes.end());
+  return passes[passes.size() / 2];
+}
+
 // A folder of its own for the traces, removed with everything in it.
 class TraceFolder {
  public:
@@ -227,6 +239,8 @@ void BM_Idle(benchmark::State& bench, Setting setting) {
         return bench.SkipWithError("the trace does not show one scan a pass");
       periodSeconds =
           (starts.back() - starts[static_cast<std::size_t>(passesBefore)]) / (measuredPasses - 1);
+      bench.counters["median_vs_nominal_%"] =
+          100.0 * (medianPassSeconds(starts, passesBefore) / nominalPassSeconds(setting) - 1.0);
     }
     bench.SetIterationTime(periodSeconds);
     bench.counters["core_%"] =
