@@ -129,8 +129,11 @@ void SteadyClockPacer::wait(std::uint64_t iterations) {
 // the tail must cover.
 bool SteadyClockPacer::sleepTowards(PacerClock::time_point tailStart,
                                     std::chrono::microseconds shortestSleep) {
-  if (tailStart - clock_.now() > longWait) display_.duringLongWait();
-  const PacerClock::time_point now = clock_.now();
+  PacerClock::time_point now = clock_.now();
+  if (tailStart - now > longWait) {
+    display_.duringLongWait();
+    now = clock_.now();
+  }
   const PacerClock::duration left = tailStart - now;
   if (left < shortestSleep) return false;
   const bool last = left <= 2 * lastSleep;
