@@ -1,20 +1,73 @@
 #pragma once
 // The busy delay's wait on a steady clock: each iteration lasts iterationMicros on every
-// machine. Long waits sleep until shortly before the deadline and spin the rest, and let the
-// display take its events meanwhile; short waits (the strobe pulses at small delays) spin.
+// machine. A monitor stays on for hours, so a wait sleeps and spins only its last stretch:
+// it sleeps to an absolute deadline a little before its end, then spins the rest on the clock.
+// That stretch, the spin tail, is as long as sleeps turn out to be late on this machine, learnt
+// while the program runs; a wait shorter than the tail only spins. Long waits let the display
+// take its events every few milliseconds.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 
 #include "controller/busy_delay.h"
 #include "screen/display.h"
 
 namespace pellamorvint {
 
-class SteadyClockPacer : public Pacer {
+using PacerClock = std::chrono::steady_clock;
+
+// The clock a wait reads and the sleep it takes: the system's in a run, a scripted one in tests.
+class WaitClock {
  public:
-  explicit SteadyClockPacer(Display& display) : display_(display) {}
-  void wait(std::uint64_t iterations) override;
+  virtual ~WaitClock() = default;
+  virtual PacerClock::time_point now() = 0;
+  // Returns at `wake` or later; earlier only when a signal cuts the sleep short.
+  virtual void sleepUntil(PacerClock::time_point wake) = 0;
+};
+
+// The steady clock, and sleeps to an absolute deadline with a timer slack of a microsecond for
+// the thread that makes it (the kernel's default of 50 us would make every sleep that late).
+std::unique_ptr<WaitClock> makeSystemWaitClock();
+
+// Learns how late sleeps wake from a histogram of the lateness of recent sleeps, and gives the
+// spin tail: a high percentile of that lateness, so that nearly every wait wakes before its
+// deadline, within bounds, so that a machine with wild wake-ups costs at most a bounded spin.
+class SpinTail {
+ public:
+  static constexpr std::chrono::microseconds shortestMicros{5};
+  static constexpr std::chrono::microseconds longestMicros{200};
+
+  void recordLateness(PacerClock::duration lateness);
+  std::chrono::microseconds tailMicros() const { return tailMicros_; }
 
  private:
+  void learn();
+
+  // counts_[i]: sleeps late by i to i + 1 us; the last bin also takes all that were later.
+  std::array<std::uint32_t, longestMicros.count() + 1> counts_{};
+  std::uint32_t recorded_ = 0;  // the sum of counts_
+  std::uint32_t recordedSinceLearning_ = 0;
+  // Until the first sleeps are measured, the longest tail: the first waits are on time.
+  std::chrono::microseconds tailMicros_ = longestMicros;
+};
+
+class SteadyClockPacer : public Pacer {
+ public:
+  explicit SteadyClockPacer(Display& display);
+  SteadyClockPacer(Display& display, WaitClock& clock);
+  void wait(std::uint64_t iterations) override;
+  std::chrono::microseconds spinTailMicros() const { return spinTail_.tailMicros(); }
+
+ private:
+  bool sleepTowards(PacerClock::time_point tailStart, std::chrono::microseconds shortestSleep);
+  void spinUntil(PacerClock::time_point deadline);
+
   Display& display_;
+  std::unique_ptr<WaitClock> systemClock_;
+  WaitClock& clock_;
+  SpinTail spinTail_;
 };
 
 }  // namespace pellamorvint

@@ -1,13 +1,12 @@
-// The cost of the window back-end inside a pass: one presentation (changed cells to the
-// texture, scaling, hand-over to the display), the present calls that come between display
-// refreshes and only return, and the key read. Needs a display server (a desktop, or Xvfb:
+// The cost of the window back-end: one presentation (the changed cells scaled into the window's
+// pixels and handed to the display server), the present calls that come between display
+// refreshes and only return, the key read, and the event taking of a long busy delay. Needs a
+// display server (a desktop, or Xvfb:
 // `xvfb-run -s '-screen 0 1600x1200x24' build/release/bench/pellamorvint_bench`).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "platform/window/window_back_end.h"
 #include "screen/frame.h"
@@ -45,29 +44,24 @@ WindowBackEnd* sharedWindow(benchmark::State& bench, Frame*& frame) {
   return open.window.get();
 }
 
-// Presentations come one display refresh apart in a run; back to back, a display driver may make
-// each wait for the one before, which a run never sees.
-void waitOneRefresh(benchmark::State& bench) {
-  bench.PauseTiming();
-  std::this_thread::sleep_for(std::chrono::microseconds(16'667));
-  bench.ResumeTiming();
-}
-
-// One presentation with the given number of changed cells: 60 is about what a pass of the live
-// view changes (spinner, values, two table rows), 2000 is the whole screen.
+// One presentation with the given number of changed cells, in as few text rows as they fill
+// from row 4 on: 4 is what a pass of the idle live view changes (the spinner and the analogue
+// values), 60 about what a pass changes while bits toggle, 2000 the whole screen. A presentation
+// returns once the display server has taken the picture, so presentations back to back cost
+// what spaced ones do.
 void BM_WindowPresentation(benchmark::State& bench) {
   Frame* frame = nullptr;
   WindowBackEnd* window = sharedWindow(bench, frame);
   if (!window) return;
   const auto changedCells = static_cast<std::size_t>(bench.range(0));
+  constexpr std::size_t firstCell = Frame::cellIndex(4, 0);
   for (auto _ : bench) {
-    waitOneRefresh(bench);
     for (std::size_t cell = 0; cell < changedCells; ++cell)
-      frame->changedCells.set((cell * 37) % (textColumns * textRows));
+      frame->changedCells.set((firstCell + cell) % (textColumns * textRows));
     window->presentNow(*frame);
   }
 }
-BENCHMARK(BM_WindowPresentation)->Arg(60)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowPresentation)->Arg(4)->Arg(60)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // The present call of a pass that comes before the next display refresh is due.
 void BM_WindowPresentBetweenRefreshes(benchmark::State& bench) {
@@ -92,19 +86,16 @@ void BM_WindowReadKey(benchmark::State& bench) {
 }
 BENCHMARK(BM_WindowReadKey);
 
-// A key read that looks at the event queue, as one read does every few milliseconds.
-void BM_WindowReadKeyTakingEvents(benchmark::State& bench) {
+// What a long busy delay calls every few milliseconds: it looks at the event queue each time
+// (here with nothing changed to show).
+void BM_WindowDuringLongWait(benchmark::State& bench) {
   Frame* frame = nullptr;
   WindowBackEnd* window = sharedWindow(bench, frame);
   if (!window) return;
-  for (auto _ : bench) {
-    bench.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    bench.ResumeTiming();
-    benchmark::DoNotOptimize(window->readKey());
-  }
+  window->presentNow(*frame);
+  for (auto _ : bench) window->duringLongWait();
 }
-BENCHMARK(BM_WindowReadKeyTakingEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowDuringLongWait)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pellamorvint

@@ -1,17 +1,20 @@
 #include "platform/window/window_back_end.h"
 
 // How the window keeps up without holding the passes back: the screen device marks the 8 x 14
-// cells it changes; a presentation converts only those cells to 32-bit colour, sends each row's
-// run of changed cells to the texture and lets the GPU scale the texture into the window. At a
-// small cpuDelay the passes come every hundred microseconds or so, far more often than the
-// display refreshes, so a pass presents only when a display refresh has gone by since the last
-// presentation, and leaves its changed cells marked otherwise. Vertical sync is off, so that a
-// presentation hands the picture over and returns instead of waiting for the display. Where the
-// picture is drawn in software and copied to the display server (a virtual machine without a
-// GPU, Xvfb, X over a network), one presentation can take several milliseconds; presentations
-// then come further apart, so that they never take more than a small share of the time. Events
-// are taken every few milliseconds, from the key reads of the passes or, during a long busy
-// delay, from the pacer's calls.
+// cells it changes; a presentation scales only those cells, nearest pixel, into the window's own
+// pixels and hands each text row's run of changed cells to the display server. There is no GPU
+// path: the picture is 640 x 350 in 16 colours, which the processor scales in microseconds a
+// cell, and an OpenGL driver would bring tens of megabytes (Mesa's llvmpipe over 90 MB) to a
+// program that otherwise needs under 20. SDL is told to keep the window's pixels off OpenGL as
+// well, so on X11 they are a shared-memory image that the server copies from. At a small
+// cpuDelay the passes come every few hundred microseconds, far more often than the display
+// refreshes, so a pass presents only when a display refresh has gone by since the last
+// presentation, and leaves its changed cells marked otherwise. While the passes have long busy
+// delays, presentations are made inside them, where they cost a pass nothing. Where the display
+// server is slow to take the picture (X over a network), one presentation can take several
+// milliseconds; presentations then come further apart, so that they never take more than a
+// small share of the time. Events are taken every few milliseconds, from the key reads of the
+// passes or, during a long busy delay, from the pacer's calls.
 
 #include <SDL.h>
 
@@ -53,6 +56,9 @@ constexpr auto eventPollInterval = std::chrono::milliseconds(5);
 // display that slow being better served by --display=terminal anyway.
 constexpr double presentationTimeShare = 0.025;
 constexpr auto longestPresentInterval = std::chrono::seconds(1);
+// Once the passes have had no long busy delay for this long (the delay was brought down), they
+// present themselves again.
+constexpr auto longWaitsLapse = std::chrono::milliseconds(100);
 // For displays that do not tell their refresh rate; the bounds keep a wrong answer harmless.
 constexpr int usualRefreshHertz = 60;
 constexpr int lowestRefreshHertz = 24;
@@ -88,8 +94,9 @@ void prepareSdl() {
   leaveOutWaylandWhereItCannotConnect();
   // The program ends on SIGINT, SIGTERM and SIGHUP by its own handlers, as Esc does.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // Without this hint SDL puts the window's pixels into an OpenGL texture wherever it finds an
+  // OpenGL driver, and loads the driver (over 90 MB with Mesa's llvmpipe) to find out.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, windowTitle);
 }
@@ -107,11 +114,6 @@ bool takesTheConsole(const char* videoDriver) {
          std::strcmp(videoDriver, "vivante") == 0;
 }
 
-std::uint32_t argbOf(Rgb colour) {
-  return 0xFF000000u | (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) |
-         std::uint32_t{colour.blue};
-}
-
 // The EGA monitor showed its 350 lines on a 4:3 tube: the largest 4:3 rectangle that fits the
 // window's drawable area, centred, with the rest left in colour 0.
 SDL_Rect pictureRect(int outputWidth, int outputHeight) {
@@ -124,6 +126,49 @@ SDL_Rect pictureRect(int outputWidth, int outputHeight) {
     rect.y = (outputHeight - rect.h) / 2;
   }
   return rect;
+}
+
+// Where the frame lands in the window. Nearest scaling gives each window pixel of the picture
+// the frame pixel that its centre falls in; a cell's window pixels are those whose centres fall
+// in the cell.
+struct PictureLayout {
+  int width = 0;  // of the window's pixels
+  int height = 0;
+  SDL_Rect picture{};
+  std::vector<int> frameColumnOf;               // for each window column of the picture
+  std::vector<int> frameRowOf;                  // for each window row of the picture
+  std::array<int, textColumns + 1> cellLeft{};  // the window column where each cell column starts
+  std::array<int, textRows + 1> cellTop{};
+};
+
+// Of `frameSize` frame pixels shown on `pictureSize` window pixels, the one that window pixel i
+// shows: its centre i + 1/2 lies in frame pixel floor((i + 1/2) * frameSize / pictureSize).
+int frameIndexAt(int i, int frameSize, int pictureSize) {
+  return (2 * i + 1) * frameSize / (2 * pictureSize);
+}
+
+// The first window pixel that shows frame pixel f: the least i with (2i + 1) * frameSize at
+// least 2f * pictureSize.
+int firstWindowIndexOf(int f, int frameSize, int pictureSize) {
+  return (2 * f * pictureSize + frameSize - 1) / (2 * frameSize);
+}
+
+PictureLayout layoutFor(int width, int height) {
+  PictureLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.picture = pictureRect(width, height);
+  const SDL_Rect& picture = layout.picture;
+  for (int x = 0; x < picture.w; ++x)
+    layout.frameColumnOf.push_back(frameIndexAt(x, frameWidth, picture.w));
+  for (int y = 0; y < picture.h; ++y)
+    layout.frameRowOf.push_back(frameIndexAt(y, frameHeight, picture.h));
+  for (int column = 0; column <= textColumns; ++column)
+    layout.cellLeft[column] =
+        picture.x + firstWindowIndexOf(column * cellWidth, frameWidth, picture.w);
+  for (int row = 0; row <= textRows; ++row)
+    layout.cellTop[row] = picture.y + firstWindowIndexOf(row * cellHeight, frameHeight, picture.h);
+  return layout;
 }
 
 // "Pellamorvint - simulated module", then the message line where there is one.
@@ -197,16 +242,17 @@ struct WindowBackEnd::Sdl {
   bool videoStarted = false;
   bool everStarted = false;  // SDL is shut down with the back-end, not before
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   Frame* frame = nullptr;  // the screen device's, from enterGraphicsMode to restoreStartMode
 
-  // The picture as sent to the texture, and the colours it was made with.
-  std::vector<std::uint32_t> argbPixels = std::vector<std::uint32_t>(frameWidth * frameHeight);
-  std::array<std::uint32_t, 16> argbOfColour{};
+  // The picture is drawn into the window's pixels (SDL's, made anew when the size changes) or,
+  // where those are not 32 bits, into a 32-bit copy that is converted into them.
+  SDL_Surface* drawn = nullptr;
+  SDL_Surface* converted = nullptr;  // ours, only for a window that is not 32 bits
+  PictureLayout layout;
+  std::array<std::uint32_t, 16> pixelOfColour{};
   std::array<std::uint8_t, 16> paletteShown{};
-  bool wholeTextureStale = true;
-  bool repaintNeeded = true;
+  bool wholePictureStale = true;  // the colours changed, or the window's pixels are new
+  bool repaintNeeded = true;      // the window was uncovered or resized
 
   KeyBuffer keys;
   bool closeRequested = false;
@@ -220,10 +266,11 @@ struct WindowBackEnd::Sdl {
   Clock::duration presentationCost{};  // running average of one presentation
   Clock::time_point nextPresentAllowed{};
   Clock::time_point nextEventPoll{};
+  Clock::time_point lastLongWait{};  // the last call of duringLongWait
 
   bool open() const { return window != nullptr; }
   bool somethingToShow() const {
-    return repaintNeeded || wholeTextureStale || frame->changedCells.any();
+    return repaintNeeded || wholePictureStale || frame->changedCells.any();
   }
 
   bool openWindow();
@@ -235,9 +282,11 @@ struct WindowBackEnd::Sdl {
   void takeEvents(Clock::time_point now);
   void handle(const SDL_Event& event);
   void toggleFullScreen();
-  void sendColours(const Frame& shown);
-  void convertCell(const Frame& shown, int row0, int column0);
-  void sendChangedCells(Frame& shown);
+  bool preparePixels();
+  void mapColours(const Frame& shown);
+  SDL_Rect drawCells(const Frame& shown, int row0, int firstColumn, int lastColumn);
+  void drawWholePicture(const Frame& shown);
+  void drawChangedCells(const Frame& shown);
   void show(Frame& shown, Clock::time_point now);
 };
 
@@ -271,21 +320,15 @@ bool WindowBackEnd::Sdl::openWindow() {
     closeWindow();
     return false;
   }
-  renderer = SDL_CreateRenderer(window, -1, 0);  // the GPU if there is one, else software
-  if (renderer != nullptr) {
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                frameWidth, frameHeight);
-  }
-  if (texture == nullptr) {
+  if (SDL_GetWindowSurface(window) == nullptr) {
     startProblem = sdlFailure("draw into the window");
     closeWindow();
     return false;
   }
-  SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
   SDL_SetWindowMinimumSize(window, smallestWindowWidth, smallestWindowHeight);
   learnRefreshRate();
   SDL_StartTextInput();
-  wholeTextureStale = true;
+  wholePictureStale = true;
   repaintNeeded = true;
   watchX11Window(window);
   return true;
@@ -308,24 +351,27 @@ void WindowBackEnd::Sdl::showTitle() {
 void WindowBackEnd::Sdl::closeWindow() {
   if (x11ConnectionLost()) {
     // The display server has gone with the window: nothing is left to give back, and SDL's
-    // calls on its dead connections would only end in Xlib's exit().
-    texture = nullptr;
-    renderer = nullptr;
+    // calls on its dead connections would only end in Xlib's exit(). The converted pixels are
+    // SDL's memory alone.
+    if (converted != nullptr) SDL_FreeSurface(converted);
+    converted = nullptr;
+    drawn = nullptr;
+    layout = PictureLayout{};
     window = nullptr;
     frame = nullptr;
     videoStarted = false;
     everStarted = false;
     return;
   }
-  if (texture != nullptr) SDL_DestroyTexture(texture);
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+  if (converted != nullptr) SDL_FreeSurface(converted);
   if (window != nullptr) {
     SDL_StopTextInput();
-    SDL_DestroyWindow(window);
+    SDL_DestroyWindow(window);  // and its pixels with it
     settleX11();
   }
-  texture = nullptr;
-  renderer = nullptr;
+  converted = nullptr;
+  drawn = nullptr;
+  layout = PictureLayout{};
   window = nullptr;
   frame = nullptr;
   if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -380,19 +426,6 @@ void WindowBackEnd::Sdl::handle(const SDL_Event& event) {
           break;
       }
       break;
-    case SDL_RENDER_TARGETS_RESET:
-      wholeTextureStale = true;
-      repaintNeeded = true;
-      break;
-    case SDL_RENDER_DEVICE_RESET:
-      // The texture went with the device: make a new one and send it everything.
-      if (texture != nullptr) SDL_DestroyTexture(texture);
-      texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  frameWidth, frameHeight);
-      if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-      wholeTextureStale = true;
-      repaintNeeded = true;
-      break;
     case SDL_KEYDOWN: {
       textOfAltKey = withAlt(event.key.keysym);
       WindowKey key = windowKeyForKeyDown(event.key.keysym, event.key.repeat != 0);
@@ -418,71 +451,99 @@ void WindowBackEnd::Sdl::toggleFullScreen() {
   repaintNeeded = true;
 }
 
-void WindowBackEnd::Sdl::sendColours(const Frame& shown) {
-  if (!wholeTextureStale && shown.palette == paletteShown) return;
+// The window's pixels as SDL has them now: made anew after a resize (which also asks for a
+// repaint), so looked up before each presentation, a cheap call while they stay.
+bool WindowBackEnd::Sdl::preparePixels() {
+  SDL_Surface* windowPixels = SDL_GetWindowSurface(window);
+  if (windowPixels == nullptr || windowPixels->w <= 0 || windowPixels->h <= 0) return false;
+  if (windowPixels->w != layout.width || windowPixels->h != layout.height) {
+    layout = layoutFor(windowPixels->w, windowPixels->h);
+    if (converted != nullptr) SDL_FreeSurface(converted);
+    converted = nullptr;
+    wholePictureStale = true;
+  }
+  drawn = windowPixels;
+  if (windowPixels->format->BytesPerPixel == sizeof(std::uint32_t)) return true;
+  if (converted == nullptr) {
+    converted = SDL_CreateRGBSurfaceWithFormat(0, windowPixels->w, windowPixels->h, 32,
+                                               SDL_PIXELFORMAT_RGB888);
+    if (converted == nullptr) return false;
+    wholePictureStale = true;
+  }
+  drawn = converted;
+  return true;
+}
+
+void WindowBackEnd::Sdl::mapColours(const Frame& shown) {
+  if (!wholePictureStale && shown.palette == paletteShown) return;
   paletteShown = shown.palette;
-  for (std::size_t colour = 0; colour < argbOfColour.size(); ++colour) {
-    argbOfColour[colour] = argbOf(egaColourValueToRgb(paletteShown[colour]));
+  for (std::size_t colour = 0; colour < pixelOfColour.size(); ++colour) {
+    const Rgb rgb = egaColourValueToRgb(paletteShown[colour]);
+    pixelOfColour[colour] = SDL_MapRGB(drawn->format, rgb.red, rgb.green, rgb.blue);
   }
-  wholeTextureStale = true;  // every pixel may look different now
+  wholePictureStale = true;  // every pixel may look different now
 }
 
-void WindowBackEnd::Sdl::convertCell(const Frame& shown, int row0, int column0) {
-  const std::size_t first =
-      static_cast<std::size_t>(row0 * cellHeight * frameWidth + column0 * cellWidth);
-  for (int y = 0; y < cellHeight; ++y) {
-    const std::size_t start = first + static_cast<std::size_t>(y * frameWidth);
-    for (std::size_t x = start; x < start + cellWidth; ++x) {
-      argbPixels[x] = argbOfColour[shown.pixels[x] & 0x0F];
-    }
+// Scales the cells from firstColumn to lastColumn of one text row into the drawn pixels;
+// returns the window rectangle they cover.
+SDL_Rect WindowBackEnd::Sdl::drawCells(const Frame& shown, int row0, int firstColumn,
+                                       int lastColumn) {
+  const SDL_Rect& picture = layout.picture;
+  const SDL_Rect cells{layout.cellLeft[firstColumn], layout.cellTop[row0],
+                       layout.cellLeft[lastColumn + 1] - layout.cellLeft[firstColumn],
+                       layout.cellTop[row0 + 1] - layout.cellTop[row0]};
+  for (int y = cells.y; y < cells.y + cells.h; ++y) {
+    const std::uint8_t* frameRow =
+        &shown.pixels[static_cast<std::size_t>(layout.frameRowOf[y - picture.y] * frameWidth)];
+    auto* windowRow = reinterpret_cast<std::uint32_t*>(
+        static_cast<std::uint8_t*>(drawn->pixels) + static_cast<std::ptrdiff_t>(y) * drawn->pitch);
+    for (int x = cells.x; x < cells.x + cells.w; ++x)
+      windowRow[x] = pixelOfColour[frameRow[layout.frameColumnOf[x - picture.x]] & 0x0F];
   }
+  return cells;
 }
 
-void WindowBackEnd::Sdl::sendChangedCells(Frame& shown) {
-  sendColours(shown);
-  constexpr int pitchBytes = frameWidth * static_cast<int>(sizeof(std::uint32_t));
-  if (wholeTextureStale) {
-    for (std::size_t i = 0; i < argbPixels.size(); ++i)
-      argbPixels[i] = argbOfColour[shown.pixels[i] & 0x0F];
-    SDL_UpdateTexture(texture, nullptr, argbPixels.data(), pitchBytes);
-    wholeTextureStale = false;
-    shown.changedCells.reset();
-    return;
-  }
-  // Per text row, one update for the run from its first to its last changed cell.
+void WindowBackEnd::Sdl::drawWholePicture(const Frame& shown) {
+  SDL_FillRect(drawn, nullptr, pixelOfColour[0]);  // the letterbox is colour 0
+  for (int row0 = 0; row0 < textRows; ++row0) drawCells(shown, row0, 0, textColumns - 1);
+  if (converted != nullptr)
+    SDL_BlitSurface(converted, nullptr, SDL_GetWindowSurface(window), nullptr);
+  SDL_UpdateWindowSurface(window);
+}
+
+// Per text row, one rectangle for the run from its first to its last changed cell.
+void WindowBackEnd::Sdl::drawChangedCells(const Frame& shown) {
+  std::array<SDL_Rect, textRows> runs{};
+  int runCount = 0;
   for (int row0 = 0; row0 < textRows; ++row0) {
     int firstColumn = -1;
     int lastColumn = -1;
     for (int column0 = 0; column0 < textColumns; ++column0) {
       if (!shown.changedCells.test(static_cast<std::size_t>(Frame::cellIndex(row0, column0))))
         continue;
-      convertCell(shown, row0, column0);
       if (firstColumn < 0) firstColumn = column0;
       lastColumn = column0;
     }
     if (firstColumn < 0) continue;
-    const SDL_Rect run{firstColumn * cellWidth, row0 * cellHeight,
-                       (lastColumn - firstColumn + 1) * cellWidth, cellHeight};
-    SDL_UpdateTexture(texture, &run,
-                      &argbPixels[static_cast<std::size_t>(run.y * frameWidth + run.x)],
-                      pitchBytes);
+    runs[static_cast<std::size_t>(runCount)] = drawCells(shown, row0, firstColumn, lastColumn);
+    if (converted != nullptr)
+      SDL_BlitSurface(converted, &runs[static_cast<std::size_t>(runCount)],
+                      SDL_GetWindowSurface(window), &runs[static_cast<std::size_t>(runCount)]);
+    ++runCount;
   }
-  shown.changedCells.reset();
+  if (runCount > 0) SDL_UpdateWindowSurfaceRects(window, runs.data(), runCount);
 }
 
 void WindowBackEnd::Sdl::show(Frame& shown, Clock::time_point now) {
-  if (texture == nullptr) return;
-  sendChangedCells(shown);
-  const Rgb background = egaColourValueToRgb(shown.palette[0]);
-  SDL_SetRenderDrawColor(renderer, background.red, background.green, background.blue,
-                         SDL_ALPHA_OPAQUE);
-  SDL_RenderClear(renderer);
-  int outputWidth = 0;
-  int outputHeight = 0;
-  SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
-  const SDL_Rect picture = pictureRect(outputWidth, outputHeight);
-  SDL_RenderCopy(renderer, texture, nullptr, &picture);
-  SDL_RenderPresent(renderer);
+  if (!preparePixels()) return;
+  mapColours(shown);
+  if (wholePictureStale || repaintNeeded) {
+    drawWholePicture(shown);
+  } else {
+    drawChangedCells(shown);
+  }
+  shown.changedCells.reset();
+  wholePictureStale = false;
   repaintNeeded = false;
   presentationCost += (Clock::now() - now - presentationCost) / 4;
   const auto budgetedInterval =
@@ -512,6 +573,9 @@ void WindowBackEnd::present(Frame& frame) {
   const Clock::time_point now = Clock::now();
   // Also here, as the key reads do not reach the window while a --keys script is typed.
   sdl_->takeEventsIfDue(now);
+  // While the passes have long delays, the next one shows what this pass changed, a few
+  // milliseconds later, at no cost to the pass.
+  if (now - sdl_->lastLongWait < longWaitsLapse) return;
   if (now < sdl_->nextPresentAllowed || !sdl_->somethingToShow()) return;
   sdl_->show(frame, now);
 }
@@ -523,6 +587,7 @@ void WindowBackEnd::presentNow(Frame& frame) {
 void WindowBackEnd::duringLongWait() {
   if (!sdl_->open()) return;
   const Clock::time_point now = Clock::now();
+  sdl_->lastLongWait = now;
   sdl_->takeEvents(now);
   // What the last pass left unshown, or a window just uncovered, is shown while the pass waits.
   if (sdl_->open() && sdl_->frame != nullptr && now >= sdl_->nextPresentAllowed &&

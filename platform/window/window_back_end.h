@@ -7,8 +7,8 @@
 //   quarters of the width), sharp scaling, letterboxed in colour 0; resizable, first at the
 //   largest whole multiple of 640 x 480 that fits the desktop, at most 1280 x 960
 // - Alt+Enter between a window and full screen
-// - only the changed cells sent to the texture, at most one presentation per display refresh,
-//   and never a wait for the display inside a pass
+// - only the changed cells scaled and sent to the display server, no OpenGL, at most one
+//   presentation per display refresh, made during the busy delays where they are long
 // - keys, closing and uncovering handled during long busy delays
 // - the window title: "Pellamorvint - <line back-end> - <message>"
 // - closing the window ends the run as Esc does, and so does a window destroyed by another

@@ -1,0 +1,180 @@
+#include "app/steady_clock_pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace pellamorvint {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// Time moves only when the pacer reads the clock (by as much as a read takes) or sleeps (to the
+// wake-up time, then as late as the script says for that sleep).
+class ScriptedClock final : public WaitClock {
+ public:
+  explicit ScriptedClock(std::function<microseconds(int sleep)> lateness)
+      : lateness_(std::move(lateness)) {}
+  PacerClock::time_point now() override { return time += nanoseconds(100); }
+  void sleepUntil(PacerClock::time_point wake) override {
+    time = std::max(time, wake) + lateness_(sleeps++);
+  }
+  PacerClock::time_point time{};
+  int sleeps = 0;
+
+ private:
+  std::function<microseconds(int)> lateness_;
+};
+
+// Notes when the pacer lets the window take its events, and takes as long as told to.
+class EventTakingDisplay final : public Display {
+ public:
+  explicit EventTakingDisplay(PacerClock::time_point& time, microseconds takes = {})
+      : time_(time), takes_(takes) {}
+  bool enterGraphicsMode(Frame&) override { return true; }
+  void present(Frame&) override {}
+  void restoreStartMode() override {}
+  void duringLongWait() override {
+    calls.push_back(time_);
+    time_ += takes_;
+  }
+  std::vector<PacerClock::time_point> calls;
+
+ private:
+  PacerClock::time_point& time_;
+  microseconds takes_;
+};
+
+std::function<microseconds(int)> always(microseconds late) {
+  return [late](int) { return late; };
+}
+
+TEST(SteadyClockPacer, AWaitIsNeverShorterThanItsIterationsAndNoLaterThanItsSleepWoke) {
+  struct Case {
+    const char* what;
+    std::uint64_t iterations;
+    std::function<microseconds(int)> lateness;
+    microseconds displayTakes;
+  };
+  const Case cases[] = {
+      {"a strobe at the start delay, sleeps on time", 100, always(microseconds(0)), {}},
+      {"a strobe, sleeps 40 us late", 100, always(microseconds(40)), {}},
+      {"a strobe, every tenth sleep 150 us late",
+       100,
+       [](int sleep) { return microseconds(sleep % 10 == 0 ? 150 : 20); },
+       {}},
+      {"the pass delay, sleeps 150 us late", 1000, always(microseconds(150)), {}},
+      {"the pass delay, sleeps far later than any tail", 1000, always(milliseconds(3)), {}},
+      {"the pass delay, the window taking 3 ms each time", 1000, always(microseconds(40)),
+       milliseconds(3)},
+      {"the shortest strobe", 1, always(microseconds(40)), {}},
+      {"no iterations", 0, always(microseconds(40)), {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedClock clock(c.lateness);
+    EventTakingDisplay display(clock.time, c.displayTakes);
+    SteadyClockPacer pacer(display, clock);
+    const auto nominal = c.iterations * iterationMicros;
+    // Enough waits that the tail is learnt and relearnt.
+    for (int wait = 0; wait < 300; ++wait) {
+      const PacerClock::time_point start = clock.time;
+      pacer.wait(c.iterations);
+      const auto took = clock.time - start;
+      ASSERT_GE(took, nominal) << c.what << ", wait " << wait;
+      // On the dot where the tail covered the sleep's lateness, else as late as the sleep woke.
+      ASSERT_LE(took, nominal + c.lateness(clock.sleeps - 1) + microseconds(2))
+          << c.what << ", wait " << wait;
+    }
+  }
+}
+
+TEST(SteadyClockPacer, ASleepCutShortBySignalStillEndsTheWaitNoEarlierThanItsDeadline) {
+  class Interrupted final : public WaitClock {
+   public:
+    PacerClock::time_point now() override { return time += nanoseconds(100); }
+    void sleepUntil(PacerClock::time_point wake) override { time += (wake - time) / 2; }
+    PacerClock::time_point time{};
+  } clock;
+  EventTakingDisplay display(clock.time);
+  SteadyClockPacer pacer(display, clock);
+  for (const std::uint64_t iterations : {100u, 1000u}) {
+    const PacerClock::time_point start = clock.time;
+    pacer.wait(iterations);
+    EXPECT_GE(clock.time - start, iterations * iterationMicros) << iterations << " iterations";
+  }
+}
+
+TEST(SteadyClockPacer, TheSpinTailFollowsTheLatenessOfTheSleepsWithinItsBounds) {
+  struct Case {
+    const char* what;
+    std::function<microseconds(int)> lateness;
+    microseconds shortestTail, longestTail;
+  };
+  const Case cases[] = {
+      {"sleeps on time: the shortest tail", always(microseconds(0)), SpinTail::shortestMicros,
+       SpinTail::shortestMicros},
+      {"sleeps 40 us late", always(microseconds(40)), microseconds(40), microseconds(42)},
+      {"one sleep in ten 150 us late: the rare ones are not spun for",
+       [](int sleep) { return microseconds(sleep % 10 == 0 ? 150 : 20); }, microseconds(20),
+       microseconds(22)},
+      {"sleeps 10 ms late: the longest tail", always(milliseconds(10)), SpinTail::longestMicros,
+       SpinTail::longestMicros},
+      {"a late spell of 150 us, then 20 us again: the tail comes back down",
+       [](int sleep) { return microseconds(sleep < 2000 ? 150 : 20); }, microseconds(20),
+       microseconds(22)},
+  };
+  for (const Case& c : cases) {
+    ScriptedClock clock(c.lateness);
+    EventTakingDisplay display(clock.time);
+    SteadyClockPacer pacer(display, clock);
+    for (int wait = 0; wait < 6000; ++wait) pacer.wait(100);
+    EXPECT_GE(pacer.spinTailMicros(), c.shortestTail) << c.what;
+    EXPECT_LE(pacer.spinTailMicros(), c.longestTail) << c.what;
+  }
+}
+
+TEST(SteadyClockPacer, WaitsShortAgainstTheTailSpinAndLongerOnesSleep) {
+  ScriptedClock clock(always(microseconds(40)));
+  EventTakingDisplay display(clock.time);
+  SteadyClockPacer pacer(display, clock);
+  pacer.wait(1);  // before any sleep is measured, the longest tail: spun
+  EXPECT_EQ(clock.sleeps, 0);
+  for (int wait = 0; wait < 200; ++wait) pacer.wait(100);
+  ASSERT_LE(pacer.spinTailMicros(), microseconds(42));
+  struct Case {
+    std::uint64_t iterations;
+    int sleeps;
+  };
+  // With a tail of about 40 us: the shortest strobe and the pass delay at the shortest delay
+  // spin, a strobe at the start delay sleeps once, the pass delay at the start delay three
+  // times (5 ms, to within 1 ms of the tail, then to the tail).
+  for (const Case c : {Case{1, 0}, Case{10, 0}, Case{100, 1}, Case{1000, 3}}) {
+    const int sleepsBefore = clock.sleeps;
+    pacer.wait(c.iterations);
+    EXPECT_EQ(clock.sleeps - sleepsBefore, c.sleeps) << c.iterations << " iterations";
+  }
+}
+
+TEST(SteadyClockPacer, LongWaitsLetTheDisplayTakeItsEventsEveryFewMilliseconds) {
+  ScriptedClock clock(always(microseconds(40)));
+  EventTakingDisplay display(clock.time);
+  SteadyClockPacer pacer(display, clock);
+  for (int wait = 0; wait < 200; ++wait) pacer.wait(100);
+  EXPECT_TRUE(display.calls.empty()) << "a strobe at the start delay is not a long wait";
+
+  const PacerClock::time_point start = clock.time;
+  pacer.wait(2000);  // 20 ms
+  std::vector<PacerClock::time_point> moments{start};
+  moments.insert(moments.end(), display.calls.begin(), display.calls.end());
+  moments.push_back(clock.time);
+  EXPECT_GE(display.calls.size(), 4u);
+  for (std::size_t i = 1; i < moments.size(); ++i)
+    EXPECT_LE(moments[i] - moments[i - 1], milliseconds(5) + microseconds(100)) << "gap " << i;
+}
+
+}  // namespace
+}  // namespace pellamorvint
