@@ -396,6 +396,23 @@ void LineBackEnd::followName(MessageSink showName) {
   showName("simulated module");
 }
 
+LineBackEnd::PortDescription LineBackEnd::describe(int com) const {
+#if PELLAMORVINT_WITH_BITBANG
+  if (chosen_->bitbang && !chosen_->serial) {
+    return {"simulated module, by bit-bang through a chip model", ""};
+  }
+  if (chosen_->bitbang) {
+    const bool bitBangs = chosen_->bitbang->bitBangs(com);
+    return {bitBangs ? "bit-bang" : "serial", chosen_->bitbang->deviceOf(com)};
+  }
+#endif
+#if PELLAMORVINT_WITH_SERIAL
+  if (chosen_->serial) return {"serial", chosen_->serial->deviceOf(com)};
+#endif
+  (void)com;
+  return {"simulated module", ""};
+}
+
 void LineBackEnd::release() {
 #if PELLAMORVINT_WITH_BITBANG
   if (chosen_->bitbang) chosen_->bitbang->release();

@@ -77,6 +77,14 @@ class LineBackEnd final : public SignalSafeRestore {
   LineBackEnd& operator=(const LineBackEnd&) = delete;
 
   ScanRunner& scan();
+
+  // What drives a COM port (0-3), for the self-test's report: "simulated module", "serial" or
+  // "bit-bang", and the device where there is one.
+  struct PortDescription {
+    std::string backEnd;
+    std::string device;
+  };
+  PortDescription describe(int com) const;
   // Tells `showName` what the scan's lines reach ("simulated module", "COM1 on /dev/ttyUSB0"):
   // at once where that is fixed, else each time the scan moves to another port.
   void followName(MessageSink showName);

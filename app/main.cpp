@@ -116,24 +116,10 @@ int reportFatalError(const IllegalFunctionCall& failure) {
   return exitFailure;
 }
 
-// Where the self-test ran, for its reports: the COM port and what drives it, as the screen names
-// the line back-end ("simulated module", "COM1 on /dev/ttyUSB0 by bit-bang").
-SelfTestSetting selfTestSetting(const Options& options, const std::string& lineName) {
-  SelfTestSetting setting;
-  setting.port = "COM1";
-  setting.version = PELLAMORVINT_VERSION;
-  const bool bitbang = options.bitbang || lineName.find("bit-bang") != std::string::npos;
-  if (!options.serial) {
-    setting.backEnd =
-        bitbang ? "simulated module behind a chip model, by bit-bang" : "simulated module";
-    return setting;
-  }
-  setting.backEnd = lineName.find("by bit-bang") != std::string::npos ? "bit-bang" : "serial";
-  const std::string on = setting.port + " on ";
-  if (lineName.rfind(on, 0) == 0) {
-    setting.device = lineName.substr(on.size(), lineName.find(" by bit-bang") - on.size());
-  }
-  return setting;
+// Where the self-test ran, for its reports: COM1, the port of the start values.
+SelfTestSetting selfTestSetting(const LineBackEnd& lines) {
+  const LineBackEnd::PortDescription com1 = lines.describe(0);
+  return SelfTestSetting{"COM1", com1.device, com1.backEnd, PELLAMORVINT_VERSION};
 }
 
 // The self-test's report on standard output, and as JSON where asked for; false when the JSON
@@ -171,11 +157,7 @@ int run(const Options& options, OutputFiles files) {
   const RestoredOnFatalSignal linesRestored(lines);
   const RestoredOnFatalSignal displayRestored(chosen);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
-  std::string lineName;
-  lines.followName([shown, &lineName](const std::string& name) {
-    lineName = name;
-    shown->nameLineBackEnd(name);
-  });
+  lines.followName([shown](const std::string& name) { shown->nameLineBackEnd(name); });
   ValueLog* valueLog = files.valueLog.get();
   if (valueLog) valueLog->startRun(showMessage);
   // A headless run without a key script ends only by a signal: say so, or it looks hung.
@@ -223,8 +205,7 @@ int run(const Options& options, OutputFiles files) {
     return reportFatalError(*failure);
   }
   if (selfTest) {
-    outputsWhole =
-        reportSelfTest(*selfTest, selfTestSetting(options, lineName), files.report) && outputsWhole;
+    outputsWhole = reportSelfTest(*selfTest, selfTestSetting(lines), files.report) && outputsWhole;
     if (!selfTest->pass()) return exitFailure;
   }
   // A lost display, or an output that is not whole, must not pass for a good run.

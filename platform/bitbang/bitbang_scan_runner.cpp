@@ -35,6 +35,14 @@ void BitBangScanRunner::say(const std::string& message) {
   if (setup_.showMessage && !message.empty()) setup_.showMessage(message);
 }
 
+bool BitBangScanRunner::bitBangs(int com) const {
+  return ports_.at(static_cast<std::size_t>(com)).plan.kind == ComPortPlan::Kind::bitBang;
+}
+
+std::string BitBangScanRunner::deviceOf(int com) const {
+  return ports_.at(static_cast<std::size_t>(com)).plan.target.deviceName;
+}
+
 void BitBangScanRunner::namePortInUse(const ComPort& port, int com) {
   if (!showPortInUse_ || com == namedCom_) return;
   namedCom_ = com;

@@ -79,6 +79,11 @@ class BitBangScanRunner final : public ScanRunner {
   // clock, never earlier than the end of the last scan on the wire.
   std::uint64_t chipMicros() const;
 
+  // What drives COM port com (0-3) as far as the scans have found: true for bit-bang, and the
+  // device ("/dev/ttyUSB0", "ftdi:s:..."), empty before a scan has reached the port.
+  bool bitBangs(int com) const;
+  std::string deviceOf(int com) const;
+
   // Told the COM port in use and what drives it ("COM1 on /dev/ttyUSB0 by bit-bang") each time
   // the scan reaches another port, so that the screen can name it.
   void followPortInUse(MessageSink showName) { showPortInUse_ = std::move(showName); }

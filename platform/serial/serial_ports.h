@@ -71,6 +71,9 @@ class SerialPorts : public PortAccess {
   // Leaves the open port with break off and DTR and RTS off, and closes it. The destructor does
   // the same; a later access opens the port again.
   void release();
+
+  // The device of COM port com (0-3), as given or found: for the self-test's report.
+  const std::string& deviceOf(int com) const { return devices_.at(static_cast<std::size_t>(com)); }
   // The same lines at rest, from the handler of a fatal signal: two line calls on the open port,
   // which SerialSystem makes async-signal-safe, and nothing else (the port stays open until
   // the program has ended).
