@@ -43,14 +43,25 @@ class WindowFaults : public ::testing::Test {
   std::string onXServer(const std::string& options, const std::string& body,
                         const std::string& before = "") const {
     std::ofstream script(folder_ / "run.sh");
+    // Several X servers starting at once on a loaded machine can race for one display number,
+    // and the loser goes away after naming it: a server that does not answer is started again.
     script << "cd '" << folder_.string() << "'\n"
-           << "Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>display 2>xvfb.log &\n"
-           << "xvfb=$!\n"
-           << "trap 'kill $xvfb 2>/dev/null' EXIT INT TERM\n"
-           << "i=0; until grep -q . display 2>/dev/null; do\n"
-           << "  i=$((i + 1)); [ $i -le 400 ] || { echo no X server; exit 1; }; sleep 0.05\n"
+           << "trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT INT TERM\n"
+           << "for attempt in 1 2 3 4; do\n"
+           << "  rm -f display\n"
+           << "  Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>display 2>xvfb.log &\n"
+           << "  xvfb=$!\n"
+           << "  i=0; until grep -q . display 2>/dev/null || ! kill -0 $xvfb 2>/dev/null; do\n"
+           << "    i=$((i + 1)); [ $i -le 400 ] || break; sleep 0.05\n"
+           << "  done\n"
+           << "  DISPLAY=:$(cat display 2>/dev/null); export DISPLAY\n"
+           << "  i=0; until xdotool getdisplaygeometry >/dev/null 2>&1; do\n"
+           << "    i=$((i + 1)); [ $i -le 50 ] && kill -0 $xvfb 2>/dev/null || break; sleep 0.1\n"
+           << "  done\n"
+           << "  xdotool getdisplaygeometry >/dev/null 2>&1 && break\n"
+           << "  kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; sleep 0.2\n"
            << "done\n"
-           << "DISPLAY=:$(cat display); export DISPLAY\n"
+           << "xdotool getdisplaygeometry >/dev/null 2>&1 || { echo no X server; exit 1; }\n"
            << "(" << before
            << " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=x11 "
            << "exec '" << PELLAMORVINT_PROGRAM << "' --display=window " << options
