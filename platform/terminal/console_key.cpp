@@ -9,6 +9,8 @@ void waitForOneConsoleKey() {
   termios saved{};
   const bool haveTermios = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (haveTermios) {
+    // Keys typed while the program ran are not the answer to the prompt: they go first.
+    tcflush(STDIN_FILENO, TCIFLUSH);
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;

@@ -5,7 +5,8 @@
 
 namespace pellamorvint {
 
-// Waits for one key on standard input. Without a terminal there, one byte of input will do.
+// Waits for one key on standard input, after dropping the keys typed ahead. Without a terminal
+// there, one byte of input will do.
 void waitForOneConsoleKey();
 
 }  // namespace pellamorvint
