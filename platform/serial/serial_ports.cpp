@@ -80,7 +80,6 @@ SerialPorts::Target SerialPorts::decode(std::uint16_t address) {
 void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
   const Target target = decode(address);
   if (target.reg == Register::other || target.reg == Register::modemStatus) return;
-  if (failedThisScan_ && target.com == selected_) return;
   if (!reach(target.com)) return;
   if (target.reg == Register::modemControl) {
     writeModemControl(value);
@@ -92,7 +91,6 @@ void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
 std::uint8_t SerialPorts::portRead(std::uint16_t address) {
   const Target target = decode(address);
   if (target.reg != Register::modemStatus) return absentUartValue;
-  if (failedThisScan_ && target.com == selected_) return absentUartValue;
   if (!reach(target.com)) return absentUartValue;
   return readModemStatus();
 }
@@ -100,7 +98,7 @@ std::uint8_t SerialPorts::portRead(std::uint16_t address) {
 void SerialPorts::beginScan() {
   if (failedThisScan_) {
     failedThisScan_ = false;
-  } else if (complaining_ && handle_ >= 0) {
+  } else if (!causesSaid_.empty() && handle_ >= 0) {
     forgetFailures();
     say(restingMessage_);
   }
@@ -114,7 +112,11 @@ void SerialPorts::release() {
 
 void SerialPorts::restLinesFromSignalHandler() noexcept {
   const int handle = handle_.load();
-  if (handle < 0) return;
+  if (handle >= 0) restLines(handle);
+}
+
+// Break off, then DTR and RTS off: two line calls, async-signal-safe, failures ignored.
+void SerialPorts::restLines(int handle) noexcept {
   unsigned lines = 0;
   system_.lineCall(handle, LineCall::breakOff, lines);
   lines = modemLine::dtr | modemLine::rts;
@@ -122,6 +124,8 @@ void SerialPorts::restLinesFromSignalHandler() noexcept {
 }
 
 bool SerialPorts::reach(int com) {
+  // A port whose line call failed makes no more calls in this scan.
+  if (com == selected_ && failedThisScan_) return false;
   if (com != selected_) {
     closeOpenPort();
     forgetFailures();  // they were the other port's
@@ -168,12 +172,10 @@ void SerialPorts::open() {
 // close. Failures no longer matter here.
 void SerialPorts::closeOpenPort() {
   if (handle_ < 0) return;
-  unsigned lines = 0;
-  system_.lineCall(handle_, LineCall::breakOff, lines);
-  lines = modemLine::dtr | modemLine::rts;
-  system_.lineCall(handle_, LineCall::clearModemLines, lines);
-  system_.close(handle_);
-  handle_ = -1;
+  restLines(handle_);
+  // The handle is gone before the descriptor is closed, so that a fatal signal in between
+  // makes no call on a descriptor number that may be reused.
+  system_.close(handle_.exchange(-1));
 }
 
 bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
@@ -187,8 +189,7 @@ bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
 void SerialPorts::failWhileOpen(int error, const char* what) {
   const std::string& device = devices_[static_cast<std::size_t>(selected_)];
   if (meansDeviceGone(error)) {
-    system_.close(handle_);
-    handle_ = -1;
+    system_.close(handle_.exchange(-1));
     lastOpenAttempt_ = clock_();
     say(portName() + ": " + device + " stopped answering: " + std::strerror(error) +
         ". Check the cable or plug the adapter back in. Trying again every second.");
@@ -201,13 +202,11 @@ void SerialPorts::failWhileOpen(int error, const char* what) {
 }
 
 void SerialPorts::complain(const std::string& message) {
-  complaining_ = true;
   if (causesSaid_.insert(message).second) say(message);
 }
 
 void SerialPorts::forgetFailures() {
   failedThisScan_ = false;
-  complaining_ = false;
   causesSaid_.clear();
 }
 

@@ -94,6 +94,7 @@ class SerialPorts : public PortAccess {
   bool reach(int com);  // selects com and makes sure it is open; false when it cannot be
   void open();
   void closeOpenPort();
+  void restLines(int handle) noexcept;
   bool call(LineCall lineCall, unsigned& lines, const char* what);
   void failWhileOpen(int error, const char* what);
   void complain(const std::string& message);
@@ -112,10 +113,11 @@ class SerialPorts : public PortAccess {
   MessageSink showPortInUse_;
   Clock clock_;
   std::string lastMessage_;
-  std::string restingMessage_;        // what the message line shows while the open port works
-  bool failedThisScan_ = false;       // a line call failed: the rest of the scan makes none
-  bool complaining_ = false;          // the message line says why a line call failed
-  std::set<std::string> causesSaid_;  // while the port keeps failing, each cause once
+  std::string restingMessage_;   // what the message line shows while the open port works
+  bool failedThisScan_ = false;  // a line call failed: the rest of the scan makes none
+  // While the port keeps failing, each cause once; not empty while the message line says why a
+  // line call failed.
+  std::set<std::string> causesSaid_;
 
   int selected_ = -1;             // the COM port the scan last reached, 0-3
   std::atomic<int> handle_ = -1;  // its open device, or -1; read by the signal handler
