@@ -49,6 +49,9 @@ class OutputFile {
   bool close();
 
   bool failed() const { return failed_; }
+  // The output cannot be made whole for a cause outside the file (no memory to build it, say):
+  // told once and counted as a failed write is; the file takes no more writes.
+  void fail(int error);
   // Whether both name one file, however their paths are spelled (links, "./", "/dev/stdout").
   bool sameFileAs(const OutputFile& other) const;
   const std::string& path() const { return path_; }
@@ -56,7 +59,6 @@ class OutputFile {
 
  private:
   OutputFile(int descriptor, std::string path, std::string what);
-  void fail(int error);
 
   int descriptor_ = -1;
   std::string path_;

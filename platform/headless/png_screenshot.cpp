@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <new>
 #include <vector>
@@ -71,7 +72,10 @@ std::string encodePng(const Frame& frame) {
 
 bool writeFramePng(const Frame& frame, OutputFile& file) {
   const std::string picture = encodePng(frame);
-  if (picture.empty()) return false;
+  if (picture.empty()) {
+    file.fail(ENOMEM);  // libpng could not get the memory to encode the frame
+    return false;
+  }
   return file.write(picture);
 }
 
@@ -80,9 +84,7 @@ std::string writeFramePng(const Frame& frame, const std::string& path) {
   std::optional<OutputFile> file = OutputFile::open(path, "screenshot", problem);
   if (!file) return problem;
   file->reportFailuresTo([&problem](const std::string& message) { problem = message; });
-  if (!writeFramePng(frame, *file) && problem.empty()) {
-    problem = "cannot make the screenshot " + path + ": out of memory";
-  }
+  writeFramePng(frame, *file);
   file->close();
   return problem;
 }
