@@ -21,6 +21,10 @@ std::optional<UartRegister> uartRegisterAt(std::uint16_t address) {
   return std::nullopt;
 }
 
+std::string comPortName(int comIndex) {
+  return "COM" + std::to_string(comIndex + 1);
+}
+
 void writeModemControl(int portBase, PortAccess& ports, ModemControl value) {
   ports.portWrite(registerAddress(portBase, modemControlOffset), static_cast<std::uint8_t>(value));
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "iolink/port_access.h"
 
@@ -57,6 +58,9 @@ struct UartRegister {
 };
 // Nothing for an address outside the UARTs of COM1 to COM4.
 std::optional<UartRegister> uartRegisterAt(std::uint16_t address);
+
+// "COM1" to "COM4" for comIndex 0 to 3.
+std::string comPortName(int comIndex);
 
 void writeModemControl(int portBase, PortAccess& ports, ModemControl value);
 void writeLineControl(int portBase, PortAccess& ports, LineControl value);

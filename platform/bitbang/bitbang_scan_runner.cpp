@@ -47,8 +47,7 @@ void BitBangScanRunner::namePortInUse(const ComPort& port, int com) {
   if (!showPortInUse_ || com == namedCom_) return;
   namedCom_ = com;
   const ComPortPlan& plan = port.plan;
-  std::string name =
-      plan.target.comName.empty() ? "COM" + std::to_string(com + 1) : plan.target.comName;
+  std::string name = plan.target.comName;
   if (!plan.target.deviceName.empty()) name += " on " + plan.target.deviceName;
   if (plan.kind == ComPortPlan::Kind::bitBang) name += " by bit-bang";
   showPortInUse_(name);
@@ -91,7 +90,8 @@ void BitBangScanRunner::updatePlan(ComPort& port, int com) {
   }
   ComPortPlan plan = setup_.plan(com);
   if (port.planned && plan.kind != port.plan.kind) {
-    port.announced = false;  // a tty plugged in: say what it turned out to be
+    port.announced = false;                // a tty plugged in: say what it turned out to be
+    if (namedCom_ == com) namedCom_ = -1;  // and name it anew on the screen
     releaseFallbackPort();
   }
   port.plan = std::move(plan);
@@ -133,7 +133,10 @@ void BitBangScanRunner::scanThroughChip(ControllerState& state, BitBangAdapter* 
   ScanCycle(state, replayTarget_ ? *replayTarget_ : replayer_, replayer_);
   replayer_.finish();
   lines = replayer_.lines();
-  wireEndMicros_ = start + pins.size() * static_cast<std::uint64_t>(iterationMicros.count());
+  // Only bytes that went out take time on the wire.
+  if (exchanged) {
+    wireEndMicros_ = start + pins.size() * static_cast<std::uint64_t>(iterationMicros.count());
+  }
 }
 
 std::uint64_t BitBangScanRunner::chipMicros() const {
@@ -168,36 +171,14 @@ void BitBangScanRunner::release() {
   activeCom_ = -1;
 }
 
-namespace {
-
-int productIdOf(ChipType chip) {
-  switch (chip) {
-    case ChipType::ft232r:
-      return 0x6001;
-    case ChipType::ftX:
-      return 0x6015;
-    case ChipType::ft232h:
-      return 0x6014;
-    case ChipType::ft2232h:
-      return 0x6010;
-    case ChipType::ft4232h:
-      return 0x6011;
-    case ChipType::unsupported:
-      break;
-  }
-  return 0x6001;
-}
-
-}  // namespace
-
 ComPortPlan chipModelPlan(int com, ChipType chip) {
   FtdiDescriptor descriptor;
   descriptor.vendor = ftdiVendorId;
-  descriptor.product = productIdOf(chip);
+  descriptor.product = chipFacts(chip).usbProduct;
   descriptor.serial = "MODEL" + std::to_string(com + 1);
   ComPortPlan plan;
   plan.kind = ComPortPlan::Kind::bitBang;
-  plan.target.comName = "COM" + std::to_string(com + 1);
+  plan.target.comName = comPortName(com);
   plan.target.deviceName = "chip model";
   plan.target.shownDescriptor = descriptor.shown();
   plan.target.openString = descriptor.openString();

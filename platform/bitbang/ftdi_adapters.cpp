@@ -6,6 +6,8 @@
 #include <deque>
 #include <vector>
 
+#include "iolink/uart_lines.h"
+
 namespace pellamorvint {
 
 namespace {
@@ -218,10 +220,6 @@ std::optional<UsbDeviceFacts> findUsbDevice(SysfsTree& sysfs, const FtdiDescript
   return std::nullopt;
 }
 
-std::string comName(int com) {
-  return "COM" + std::to_string(com + 1);
-}
-
 }  // namespace
 
 TtyLookup lookUpTty(SysfsTree& sysfs, const std::string& device) {
@@ -246,21 +244,12 @@ TtyLookup lookUpTty(SysfsTree& sysfs, const std::string& device) {
 }
 
 ChipVerdict judgeFtdiChip(const UsbDeviceFacts& usb) {
-  struct KnownChip {
-    int product;
-    int bcdDevice;
-    ChipType type;
-  };
-  static constexpr KnownChip knownChips[] = {
-      {0x6001, 0x0600, ChipType::ft232r},  {0x6010, 0x0700, ChipType::ft2232h},
-      {0x6011, 0x0800, ChipType::ft4232h}, {0x6014, 0x0900, ChipType::ft232h},
-      {0x6015, 0x1000, ChipType::ftX},
-  };
   ChipVerdict verdict;
-  for (const KnownChip& known : knownChips) {
-    if (usb.product != known.product || usb.bcdDevice != known.bcdDevice) continue;
-    verdict.type = known.type;
-    verdict.chipName = std::string(chipFacts(known.type).name);
+  for (const ChipType type : bitBangChipTypes) {
+    const ChipFacts facts = chipFacts(type);
+    if (usb.product != facts.usbProduct || usb.bcdDevice != facts.bcdDevice) continue;
+    verdict.type = type;
+    verdict.chipName = std::string(facts.name);
   }
   if (verdict.type == ChipType::ftX) {
     // The whole FT-X family shares product id and bcdDevice; only the product string tells
@@ -377,7 +366,7 @@ std::string bitBangNote(SysfsTree& sysfs, const std::string& ttyName) {
 
 ComPortPlan planComPort(SysfsTree& sysfs, int com, const std::string& device) {
   ComPortPlan plan;
-  plan.target.comName = comName(com);
+  plan.target.comName = comPortName(com);
   plan.target.deviceName = device;
   const std::string named = plan.target.comName + " (" + device + ")";
 

@@ -25,9 +25,15 @@ struct ChipFacts {
   std::string_view name;
   int transmitFifoBytes;  // host to pins
   int receiveFifoBytes;   // samples, pins to host
+  int usbProduct;         // USB product id under FTDI's vendor id 0403
+  int bcdDevice;          // the device release number, which tells the chip generation
 };
 
-// Name and FIFO sizes from the datasheets; an unsupported chip has none.
+// The chips that can drive the module.
+inline constexpr ChipType bitBangChipTypes[] = {ChipType::ft232r, ChipType::ft2232h,
+                                                ChipType::ft4232h, ChipType::ft232h, ChipType::ftX};
+
+// Name, FIFO sizes and USB ids from the datasheets; an unsupported chip has none.
 ChipFacts chipFacts(ChipType type);
 
 // The bytes that may be on their way through the chip at once (written, samples not yet read)

@@ -217,7 +217,7 @@ void SerialPorts::say(const std::string& message) {
 }
 
 std::string SerialPorts::portName() const {
-  return "COM" + std::to_string(selected_ + 1);
+  return comPortName(selected_);
 }
 
 void SerialPorts::writeModemControl(std::uint8_t value) {

@@ -407,6 +407,13 @@ TEST(BitBangScanRunner, TheReplayCarriesTheChipsTimeForATrace) {
     rig.runner->runScan(traced);
     EXPECT_EQ(traced.inputImage, direct.inputImage);
     EXPECT_EQ(timed.times.size(), 3u * 45);
+
+    // Scans that reach no chip (the adapter pulled out) put nothing on the wire: the chip's
+    // clock does not run ahead of the host's.
+    const std::uint64_t wireEnd = rig.runner->chipMicros();
+    rig.com1().unplug();
+    for (int scan = 0; scan < 3; ++scan) rig.runner->runScan(state);
+    EXPECT_EQ(rig.runner->chipMicros(), wireEnd);
   }
 }
 
@@ -489,6 +496,8 @@ TEST(BitBangScanRunner, ATtyPluggedInLaterIsFoundAgainWithinASecond) {
     setup.fallback = &fallback;
     setup.releaseFallback = [&] { ++fallbackReleases; };
   });
+  std::vector<std::string> named;
+  rig.runner->followPortInUse([&](const std::string& name) { named.push_back(name); });
   ControllerState state = scanState(1, 1.0f);
   rig.runner->runScan(state);  // no such tty: the fallback says so in its own words
   EXPECT_EQ(fallback.scans, 1);
@@ -504,6 +513,9 @@ TEST(BitBangScanRunner, ATtyPluggedInLaterIsFoundAgainWithinASecond) {
   EXPECT_EQ(fallback.scans, 2);
   EXPECT_EQ(fallbackReleases, 1);
   EXPECT_TRUE(rig.chips[0]->isOpen());
+  // The screen names the port anew once it turns out to bit-bang.
+  EXPECT_EQ(named,
+            (std::vector<std::string>{"COM1 on /dev/ttyUSB0", "COM1 on /dev/ttyUSB0 by bit-bang"}));
 }
 
 }  // namespace
