@@ -4,10 +4,6 @@ namespace pellamorvint {
 
 namespace {
 
-constexpr bool isContinuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // The length a lead byte announces, 0 for a byte that cannot start a sequence (a continuation,
 // or C0, C1 and F5 to FF, which only begin overlong or out-of-range forms).
 constexpr std::size_t sequenceLength(unsigned char lead) {
@@ -42,7 +38,7 @@ Utf8Sequence decodeUtf8(std::string_view bytes) {
     if (i >= bytes.size()) return {Kind::cutOff, bytes.size()};
     const auto next = static_cast<unsigned char>(bytes[i]);
     // The byte that breaks the sequence may start the next one: it is not taken.
-    if (!isContinuation(next)) return {Kind::malformed, i};
+    if (!isUtf8Continuation(next)) return {Kind::malformed, i};
     character = (character << 6) | (next & 0x3F);
   }
   const bool surrogate = character >= 0xD800 && character <= 0xDFFF;

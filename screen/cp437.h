@@ -297,6 +297,11 @@ struct Utf8Sequence {
 // bytes must not be empty. Overlong forms, surrogates and values past U+10FFFF are malformed.
 Utf8Sequence decodeUtf8(std::string_view bytes);
 
+// A later byte of a UTF-8 character, not the first.
+constexpr bool isUtf8Continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
 // Appends the UTF-8 of one character.
 void appendUtf8(char32_t character, std::string& out);
 

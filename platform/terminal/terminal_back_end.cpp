@@ -21,6 +21,7 @@
 #include "platform/terminal/cell_painter.h"
 #include "platform/terminal/key_sequences.h"
 #include "platform/terminal/terminfo.h"
+#include "screen/cp437.h"
 #include "screen/glyphs.h"
 
 namespace pellamorvint {
@@ -152,7 +153,7 @@ std::vector<std::string> linesOf(std::string_view text, int width) {
   int characters = 0;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool continues = (byte & 0xC0) == 0x80;  // a later byte of a UTF-8 character
+    const bool continues = isUtf8Continuation(byte);
     if (!continues && characters == width) {
       lines.push_back(std::move(line));
       line.clear();
@@ -167,7 +168,9 @@ std::vector<std::string> linesOf(std::string_view text, int width) {
 
 // The line with its last character made "…", to show that the text goes on.
 std::string withEllipsis(std::string line) {
-  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+  while (!line.empty() && isUtf8Continuation(static_cast<unsigned char>(line.back()))) {
+    line.pop_back();
+  }
   if (!line.empty()) line.pop_back();
   return line + "\u2026";
 }
@@ -177,7 +180,7 @@ std::string oneLine(std::string_view text, int width) {
   std::vector<std::string> lines = linesOf(text, width);
   std::string line = lines.empty() ? std::string() : std::move(lines.front());
   int characters = 0;
-  for (char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (char c : line) characters += !isUtf8Continuation(static_cast<unsigned char>(c));
   line.append(static_cast<std::size_t>(std::max(0, width - characters)), ' ');
   return line;
 }
@@ -229,6 +232,14 @@ TerminalCodes codesFor(const TerminalCapabilities& capabilities, const TerminalS
     codes.cellNotToWrite = std::pair{size.rows - 1, textColumns - 1};
   }
   return codes;
+}
+
+// The bytes that give the terminal its screen and cursor back: attributes off, the cursor shown,
+// and the screen of before. Without an alternate screen the start-up screen cannot come back:
+// it is cleared, as the PC's mode switch clears it.
+std::string giveBackText(const TerminalCapabilities& taken) {
+  return taken.resetAttributes + taken.showCursor +
+         (taken.exitAlternateScreen.empty() ? taken.clearScreen : taken.exitAlternateScreen);
 }
 
 }  // namespace
@@ -347,9 +358,7 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
 }
 
 void TerminalBackEnd::State::prepareGiveBack(const TerminalCapabilities& taken) {
-  const std::string bytes =
-      std::string(cancelSequence) + taken.resetAttributes + taken.showCursor +
-      (taken.exitAlternateScreen.empty() ? taken.clearScreen : taken.exitAlternateScreen);
+  const std::string bytes = std::string(cancelSequence) + giveBackText(taken);
   giveBackLength = std::min(bytes.size(), giveBackBytes.size());
   std::copy_n(bytes.begin(), giveBackLength, giveBackBytes.begin());
 }
@@ -381,11 +390,7 @@ void TerminalBackEnd::State::leave() {
 // a fatal signal gives them back itself.
 void TerminalBackEnd::State::handOver() {
   flushWithin(endingTimeLimit);  // a sequence cut in half would swallow what follows
-  send(capabilities.resetAttributes + capabilities.showCursor);
-  // Without an alternate screen the start-up screen cannot come back: it is cleared, as the
-  // PC's mode switch clears it.
-  send(capabilities.exitAlternateScreen.empty() ? capabilities.clearScreen
-                                                : capabilities.exitAlternateScreen);
+  send(giveBackText(capabilities));
   flushWithin(endingTimeLimit);
   unsent.clear();
   tcsetattr(STDIN_FILENO, TCSANOW, &startModes);
@@ -399,12 +404,10 @@ void TerminalBackEnd::State::takeAgain() {
   const termios raw = rawModes(startModes);
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   unsent.clear();  // a picture half sent before the stop; CAN ends what was cut in half
-  send(std::string(cancelSequence) + capabilities.enterAlternateScreen + capabilities.hideCursor +
-       capabilities.resetAttributes + capabilities.clearScreen);
-  size = TerminalSize{};  // followSize starts again from a clean screen, at the size it has now
-  painter->forgetScreen();
-  messageToShow = true;
-  messageRowsUsed = 0;
+  send(std::string(cancelSequence) + capabilities.enterAlternateScreen + capabilities.hideCursor);
+  // A clean screen at the size the terminal has now, every cell to be painted anew.
+  if (const std::optional<TerminalSize> now = sizeOf(outputFd)) size = *now;
+  startAfresh();
   lastPaint = Clock::time_point{};
   flush();
 }
@@ -662,7 +665,7 @@ std::unique_ptr<TerminalBackEnd> makeTerminalBackEnd() {
 }
 
 bool standardStreamsAreTerminals() {
-  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  return whyStandardStreamsAreNoTerminal().empty();
 }
 
 std::string whyStandardStreamsAreNoTerminal() {

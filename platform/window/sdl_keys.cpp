@@ -112,7 +112,7 @@ std::optional<char> controlCharacterFor(const SDL_Keysym& keysym) {
 
 WindowKey windowKeyForKeyDown(const SDL_Keysym& keysym, bool repeat) {
   const bool ctrl = (keysym.mod & KMOD_CTRL) != 0;
-  const bool alt = (keysym.mod & KMOD_ALT) != 0;
+  const bool alt = withAlt(keysym);
   const bool enter = keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER;
   if (enter && alt) {
     // Holding Alt+Enter must not flip the window back and forth.

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 #include "platform/window/sdl_keys.h"
@@ -349,22 +348,12 @@ void WindowBackEnd::Sdl::showTitle() {
 }
 
 void WindowBackEnd::Sdl::closeWindow() {
-  if (x11ConnectionLost()) {
-    // The display server has gone with the window: nothing is left to give back, and SDL's
-    // calls on its dead connections would only end in Xlib's exit(). The converted pixels are
-    // SDL's memory alone.
-    if (converted != nullptr) SDL_FreeSurface(converted);
-    converted = nullptr;
-    drawn = nullptr;
-    layout = PictureLayout{};
-    window = nullptr;
-    frame = nullptr;
-    videoStarted = false;
-    everStarted = false;
-    return;
-  }
+  // The display server may have gone with the window: then nothing is left to give back, and
+  // SDL's calls on its dead connections would only end in Xlib's exit(). The converted pixels
+  // are SDL's memory alone.
+  const bool lost = x11ConnectionLost();
   if (converted != nullptr) SDL_FreeSurface(converted);
-  if (window != nullptr) {
+  if (window != nullptr && !lost) {
     SDL_StopTextInput();
     SDL_DestroyWindow(window);  // and its pixels with it
     settleX11();
@@ -374,9 +363,13 @@ void WindowBackEnd::Sdl::closeWindow() {
   layout = PictureLayout{};
   window = nullptr;
   frame = nullptr;
-  if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (lost) {
+    everStarted = false;
+  } else {
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    stopWatchingX11();
+  }
   videoStarted = false;
-  stopWatchingX11();
 }
 
 void WindowBackEnd::Sdl::learnRefreshRate() {
