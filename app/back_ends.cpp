@@ -377,13 +377,10 @@ ScanRunner& LineBackEnd::scan() {
 }
 
 void LineBackEnd::followName(MessageSink showName) {
+  // The real ports are named as the scan reaches each of them; a simulated module stays one.
 #if PELLAMORVINT_WITH_BITBANG
   if (chosen_->bitbang && chosen_->serial) {
     chosen_->bitbang->followPortInUse(std::move(showName));
-    return;
-  }
-  if (chosen_->bitbang) {
-    showName("simulated module, by bit-bang through a chip model");
     return;
   }
 #endif
@@ -393,7 +390,7 @@ void LineBackEnd::followName(MessageSink showName) {
     return;
   }
 #endif
-  showName("simulated module");
+  showName(describe(0).backEnd);
 }
 
 LineBackEnd::PortDescription LineBackEnd::describe(int com) const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "iolink/uart_lines.h"
 #include "screen/status_view.h"
 
 namespace pellamorvint {
@@ -13,12 +14,6 @@ std::array<std::uint8_t, wordCount> everyWord(std::uint8_t value) {
   std::array<std::uint8_t, wordCount> words;
   words.fill(value);
   return words;
-}
-
-std::string hexByte(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02Xh", value);
-  return text;
 }
 
 // The output image as the keys would leave it for these words; higher words send 0.
@@ -80,13 +75,13 @@ std::string findingText(const WordFinding& f) {
     text += (text == "fail" ? ": " : "; ") + part;
   };
   if (f.stuckLow != 0)
-    add("bits " + bitList(f.stuckLow) + " stuck at 0 (" + hexByte(f.stuckLow) + ")");
+    add("bits " + bitList(f.stuckLow) + " stuck at 0 (" + hexByteText(f.stuckLow) + ")");
   if (f.stuckHigh != 0) {
-    add("bits " + bitList(f.stuckHigh) + " stuck at 1 (" + hexByte(f.stuckHigh) + ")");
+    add("bits " + bitList(f.stuckHigh) + " stuck at 1 (" + hexByteText(f.stuckHigh) + ")");
   }
   if (f.followsWord >= 0) add("follows the outputs of word " + std::to_string(f.followsWord));
   if (f.stuckLow == 0 && f.stuckHigh == 0 && f.followsWord < 0) {
-    add("bits " + bitList(f.wrongBits) + " read wrong at times (" + hexByte(f.wrongBits) + ")");
+    add("bits " + bitList(f.wrongBits) + " read wrong at times (" + hexByteText(f.wrongBits) + ")");
   }
   return text;
 }
@@ -118,11 +113,11 @@ std::vector<SelfTestPattern> selfTestPatterns() {
   patterns.push_back({"FFh", everyWord(0xFF)});
   for (int bit = 0; bit < bitsPerWord; ++bit) {
     const auto one = static_cast<std::uint8_t>(1u << bit);
-    patterns.push_back({"walking one " + hexByte(one), everyWord(one)});
+    patterns.push_back({"walking one " + hexByteText(one), everyWord(one)});
   }
   for (int bit = 0; bit < bitsPerWord; ++bit) {
     const auto zero = static_cast<std::uint8_t>(~(1u << bit));
-    patterns.push_back({"walking zero " + hexByte(zero), everyWord(zero)});
+    patterns.push_back({"walking zero " + hexByteText(zero), everyWord(zero)});
   }
   patterns.push_back({"55h", everyWord(0x55)});
   patterns.push_back({"AAh", everyWord(0xAA)});

@@ -25,6 +25,11 @@ std::string comPortName(int comIndex) {
   return "COM" + std::to_string(comIndex + 1);
 }
 
+std::string hexByteText(std::uint8_t value) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return {digits[value >> 4], digits[value & 0xF], 'h'};
+}
+
 void writeModemControl(int portBase, PortAccess& ports, ModemControl value) {
   ports.portWrite(registerAddress(portBase, modemControlOffset), static_cast<std::uint8_t>(value));
 }

@@ -62,6 +62,9 @@ std::optional<UartRegister> uartRegisterAt(std::uint16_t address);
 // "COM1" to "COM4" for comIndex 0 to 3.
 std::string comPortName(int comIndex);
 
+// A register value or byte on the lines as the UART's documents write it: "40h", "0Fh".
+std::string hexByteText(std::uint8_t value);
+
 void writeModemControl(int portBase, PortAccess& ports, ModemControl value);
 void writeLineControl(int portBase, PortAccess& ports, LineControl value);
 std::uint8_t readModemStatus(int portBase, PortAccess& ports);

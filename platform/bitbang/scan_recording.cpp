@@ -8,15 +8,6 @@
 
 namespace pellamorvint {
 
-namespace {
-
-std::string hexByte(unsigned value) {
-  static const char digits[] = "0123456789ABCDEF";
-  return {digits[value >> 4 & 0xF], digits[value & 0xF], 'h'};
-}
-
-}  // namespace
-
 void FollowedPort::begin(int portBase, OutputRegisters lines) {
   portBase_ = portBase;
   setOutputs(lines);
@@ -85,9 +76,9 @@ std::size_t ScanReplayer::take(std::uint8_t pins) {
                          " recorded bytes");
   }
   if (recorded_[next_] != pins) {
-    throw ReplayMismatch("scan replay makes pins " + hexByte(pins) + " at byte " +
+    throw ReplayMismatch("scan replay makes pins " + hexByteText(pins) + " at byte " +
                          std::to_string(next_) + " where the record has " +
-                         hexByte(recorded_[next_]));
+                         hexByteText(recorded_[next_]));
   }
   currentByte_ = next_;
   return next_++;
