@@ -180,8 +180,7 @@ ComPortPlan chipModelPlan(int com, ChipType chip) {
   plan.kind = ComPortPlan::Kind::bitBang;
   plan.target.comName = comPortName(com);
   plan.target.deviceName = "chip model";
-  plan.target.shownDescriptor = descriptor.shown();
-  plan.target.openString = descriptor.openString();
+  aimAt(plan.target, descriptor);
   return plan;
 }
 

@@ -364,6 +364,22 @@ std::string bitBangNote(SysfsTree& sysfs, const std::string& ttyName) {
   return "can bit-bang: " + chip + ", run with --bitbang";
 }
 
+void aimAt(AdapterTarget& target, FtdiDescriptor descriptor) {
+  target.openString = descriptor.openString();
+  target.chipInterface = descriptor.chipInterface;
+  descriptor.chipInterface = ChipInterface::a;  // named apart in the messages
+  target.shownDescriptor = descriptor.shown();
+}
+
+namespace {
+
+void refuse(ComPortPlan& plan, const std::string& why) {
+  plan.kind = ComPortPlan::Kind::refused;
+  plan.message = why + ". Inputs read FFh";
+}
+
+}  // namespace
+
 ComPortPlan planComPort(SysfsTree& sysfs, int com, const std::string& device) {
   ComPortPlan plan;
   plan.target.comName = comPortName(com);
@@ -374,21 +390,15 @@ ComPortPlan planComPort(SysfsTree& sysfs, int com, const std::string& device) {
     std::string error;
     const std::optional<FtdiDescriptor> descriptor = parseFtdiDevice(device, error);
     if (!descriptor) {
-      plan.kind = ComPortPlan::Kind::refused;
-      plan.message = plan.target.comName + ": " + error + ". Inputs read FFh";
+      refuse(plan, plan.target.comName + ": " + error);
       return plan;
     }
-    plan.target.openString = descriptor->openString();
-    plan.target.chipInterface = descriptor->chipInterface;
-    FtdiDescriptor withoutInterface = *descriptor;
-    withoutInterface.chipInterface = ChipInterface::a;  // named apart in the messages
-    plan.target.shownDescriptor = withoutInterface.shown();
+    aimAt(plan.target, *descriptor);
     // Where it is plugged in, a chip that cannot do it is refused before it is opened.
     if (const auto usb = findUsbDevice(sysfs, *descriptor)) {
       const ChipVerdict verdict = judgeFtdiChip(*usb);
       if (!verdict.canBitBang) {
-        plan.kind = ComPortPlan::Kind::refused;
-        plan.message = named + ": cannot bit-bang: " + verdict.reason + ". Inputs read FFh";
+        refuse(plan, named + ": cannot bit-bang: " + verdict.reason);
         return plan;
       }
     }
@@ -410,16 +420,11 @@ ComPortPlan planComPort(SysfsTree& sysfs, int com, const std::string& device) {
   }
   const ChipVerdict verdict = judgeFtdiChip(*lookup.usb);
   if (!verdict.canBitBang) {
-    plan.kind = ComPortPlan::Kind::refused;
-    plan.message = named + ": cannot bit-bang: " + verdict.reason + ". Inputs read FFh";
+    refuse(plan, named + ": cannot bit-bang: " + verdict.reason);
     return plan;
   }
-  FtdiDescriptor descriptor = descriptorOf(*lookup.usb);
+  aimAt(plan.target, descriptorOf(*lookup.usb));
   plan.kind = ComPortPlan::Kind::bitBang;
-  plan.target.openString = descriptor.openString();
-  plan.target.chipInterface = descriptor.chipInterface;
-  descriptor.chipInterface = ChipInterface::a;  // named apart in the messages
-  plan.target.shownDescriptor = descriptor.shown();
   return plan;
 }
 

@@ -105,6 +105,10 @@ struct ComPortPlan {
   std::string message;  // why not bit-bang, said once when the scan first reaches the port
 };
 
+// Points target at the adapter the descriptor names: its open string, its interface, and the
+// descriptor as messages show it, without the interface (which they name apart).
+void aimAt(AdapterTarget& target, FtdiDescriptor descriptor);
+
 // com: 0 to 3; device: the tty or "ftdi:..." of that COM port.
 ComPortPlan planComPort(SysfsTree& sysfs, int com, const std::string& device);
 
