@@ -64,38 +64,36 @@ void BitBangScanRunner::runScan(ControllerState& state) {
   ComPort& port = ports_[static_cast<std::size_t>(com)];
   updatePlan(port, com);
   namePortInUse(port, com);
+  // Why a port does not bit-bang is said once, when the scan first reaches it.
+  if (port.plan.kind != ComPortPlan::Kind::bitBang && !port.announced) say(port.plan.message);
+  port.announced = true;
   switch (port.plan.kind) {
     case ComPortPlan::Kind::bitBang:
       return scanThroughChip(state, &adapterOf(port, com), port.lines);
     case ComPortPlan::Kind::systemCalls:
     case ComPortPlan::Kind::absent:
-      if (!port.announced) say(port.plan.message);
-      port.announced = true;
       if (!setup_.fallback) break;
       fallbackHoldsPort_ = true;
       return setup_.fallback->runScan(state);
     case ComPortPlan::Kind::refused:
-      if (!port.announced) say(port.plan.message);
-      port.announced = true;
       break;
   }
   scanThroughChip(state, nullptr, port.lines);
 }
 
 void BitBangScanRunner::updatePlan(ComPort& port, int com) {
-  if (port.planned) {
+  if (port.plannedAt) {
     // A tty that is not there may be plugged in later: look again now and then.
     if (port.plan.kind != ComPortPlan::Kind::absent) return;
-    if (setup_.clock() - port.plannedAt < planRetryInterval) return;
+    if (setup_.clock() - *port.plannedAt < planRetryInterval) return;
   }
   ComPortPlan plan = setup_.plan(com);
-  if (port.planned && plan.kind != port.plan.kind) {
+  if (port.plannedAt && plan.kind != port.plan.kind) {
     port.announced = false;                // a tty plugged in: say what it turned out to be
     if (namedCom_ == com) namedCom_ = -1;  // and name it anew on the screen
     releaseFallbackPort();
   }
   port.plan = std::move(plan);
-  port.planned = true;
   port.plannedAt = setup_.clock();
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,7 @@ class BitBangScanRunner final : public ScanRunner {
 
  private:
   struct ComPort {
-    bool planned = false;
-    std::chrono::steady_clock::time_point plannedAt{};
+    std::optional<std::chrono::steady_clock::time_point> plannedAt;  // none before the first plan
     ComPortPlan plan;
     bool announced = false;
     std::unique_ptr<FtdiChip> chip;
