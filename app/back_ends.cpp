@@ -4,6 +4,7 @@
 
 #include "iolink/scan_cycle.h"
 #include "platform/headless/headless_display.h"
+#include "platform/headless/png_screenshot.h"
 #include "platform/simulator/simulated_module.h"
 #if PELLAMORVINT_WITH_SERIAL
 #include "platform/serial/port_list.h"
@@ -205,7 +206,7 @@ bool DisplayBackEnd::screenshotFailed() const {
   return chosen_->screenshot && chosen_->screenshot->failed();
 }
 
-void DisplayBackEnd::reportScreenshotFailuresTo(OutputFile::MessageSink sink) {
+void DisplayBackEnd::reportScreenshotFailuresTo(MessageSink sink) {
   if (chosen_->screenshot) chosen_->screenshot->reportFailuresTo(std::move(sink));
 }
 

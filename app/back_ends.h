@@ -12,11 +12,12 @@
 
 #include "app/command_line.h"
 #include "app/fatal_signals.h"
-#include "controller/busy_delay.h"
 #include "controller/keyboard.h"
 #include "iolink/line_trace.h"
-#include "iolink/output_file.h"
 #include "iolink/scan_runner.h"
+#include "model/busy_delay.h"
+#include "output/message_sink.h"
+#include "output/output_file.h"
 #include "screen/display.h"
 
 namespace pellamorvint {
@@ -49,7 +50,7 @@ class DisplayBackEnd final : public SignalSafeRestore {
   // A screenshot was asked for and is not whole in its file (its file has said why).
   bool screenshotFailed() const;
   // Where the screenshot's file says that it could not be written.
-  void reportScreenshotFailuresTo(OutputFile::MessageSink sink);
+  void reportScreenshotFailuresTo(MessageSink sink);
   // A fatal signal gives the terminal back.
   void restoreFromSignalHandler() noexcept override;
 
@@ -64,7 +65,6 @@ class DisplayBackEnd final : public SignalSafeRestore {
 // whichever it is.
 class LineBackEnd final : public SignalSafeRestore {
  public:
-  using MessageSink = std::function<void(const std::string&)>;
   // Called between the chunks of a long bit-bang exchange, so that the display takes its events.
   using KeepAlive = std::function<void()>;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "controller/controller_state.h"
+#include "model/controller_state.h"
 
 namespace pellamorvint {
 

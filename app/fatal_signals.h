@@ -3,7 +3,7 @@
 //
 // SIGPIPE and SIGXFSZ end a program without a word when it writes to a pipe whose reader has
 // gone or past the file-size limit (ulimit -f). They are ignored: the write fails instead, and
-// the output file says so once and stops (iolink/output_file.h).
+// the output file says so once and stops (output/output_file.h).
 //
 // A fatal signal (SIGQUIT, a crash: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, and the other
 // signals whose default is to end the program) would leave the terminal raw, on its alternate

@@ -21,7 +21,7 @@
 #include "app/stop_signals.h"
 #include "app/value_log.h"
 #include "iolink/line_trace.h"
-#include "iolink/output_file.h"
+#include "output/output_file.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 

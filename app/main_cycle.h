@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "controller/keyboard.h"
 #include "iolink/scan_runner.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/main_cycle.h"
-#include "controller/controller_state.h"
+#include "model/controller_state.h"
 
 namespace pellamorvint {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "controller/busy_delay.h"
+#include "model/busy_delay.h"
 #include "screen/display.h"
 
 namespace pellamorvint {

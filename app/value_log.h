@@ -15,13 +15,13 @@
 #include <string>
 
 #include "app/main_cycle.h"
-#include "iolink/output_file.h"
+#include "output/message_sink.h"
+#include "output/output_file.h"
 
 namespace pellamorvint {
 
 class ValueLog final : public PassObserver {
  public:
-  using MessageSink = std::function<void(const std::string&)>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Opens the file before the run (its first row empties it); without one, error says which

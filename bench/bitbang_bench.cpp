@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "controller/controller_state.h"
 #include "iolink/scan_cycle.h"
+#include "iolink/uart_lines.h"
+#include "model/controller_state.h"
 #include "platform/bitbang/bitbang_scan_runner.h"
 #include "platform/bitbang/ftdi_chip.h"
 #include "platform/bitbang/scan_recording.h"

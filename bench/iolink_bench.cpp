@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "iolink/scan_cycle.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
 
 namespace pellamorvint {

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "controller/key_commands.h"
 #include "iolink/scan_cycle.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
 #include "screen/screen_device.h"
 #include "screen/static_frame.h"

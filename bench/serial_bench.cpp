@@ -14,9 +14,9 @@
 #include <array>
 #include <cstdint>
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "iolink/scan_cycle.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 #include "platform/serial/serial_ports.h"
 
 namespace pellamorvint {

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "controller/key_commands.h"
 #include "iolink/scan_cycle.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
 #include "platform/terminal/cell_painter.h"
 #include "screen/glyphs.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "iolink/uart_lines.h"
 #include "screen/number_text.h"
 #include "screen/screen_layout.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The key commands: act on the key read at the end of the previous pass.
 
-#include "controller/controller_state.h"
+#include "model/controller_state.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {

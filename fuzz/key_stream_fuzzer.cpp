@@ -12,8 +12,9 @@
 #include <string>
 
 #include "app/main_cycle.h"
-#include "controller/controller_state.h"
 #include "fuzz/fuzz_support.h"
+#include "iolink/uart_lines.h"
+#include "model/controller_state.h"
 #include "platform/headless/headless_display.h"
 #include "platform/simulator/simulated_module.h"
 #include "screen/illegal_function_call.h"

@@ -22,8 +22,9 @@
 #include <optional>
 #include <string>
 
-#include "iolink/output_file.h"
 #include "iolink/port_access.h"
+#include "output/message_sink.h"
+#include "output/output_file.h"
 
 namespace pellamorvint {
 
@@ -48,8 +49,6 @@ class LineTrace final : public PortAccess {
  public:
   // Microseconds on a steady clock; tests give their own.
   using MicrosClock = std::function<std::uint64_t()>;
-  // Receives the one message about a failed write; must outlive the trace.
-  using MessageSink = std::function<void(const std::string&)>;
 
   static std::uint64_t steadyMicros();
 

@@ -7,9 +7,9 @@
 //    chip's samples, for bit-bang (platform/bitbang/).
 // app/ chooses the runner with the line back-end.
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "iolink/port_access.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 
 namespace pellamorvint {
 

@@ -1,7 +1,5 @@
 #include "iolink/uart_lines.h"
 
-#include "controller/controller_state.h"
-
 namespace pellamorvint {
 
 namespace {

@@ -9,6 +9,7 @@
 // This header is the one place that names the registers and their bits: the scan, the trace,
 // the simulated module and the real lines all take them from here.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,14 @@ enum class LineControl : std::uint8_t {
   dataOne = 0x00,
   dataZero = lcrBreak,
 };
+
+// I/O base address of the UART of COM1 to COM4, by COM index 0 to 3.
+inline constexpr std::array<int, 4> PortBaseTable{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// The base address of the state's comPort (1-4).
+inline int portBaseFor(int comPort) {
+  return PortBaseTable.at(static_cast<std::size_t>(comPort - 1));
+}
 
 // Which register of which COM port an I/O address reaches.
 struct UartRegister {

@@ -1,7 +1,7 @@
 #pragma once
 // The fixed part of the screen, drawn once at start-up.
 
-#include "controller/controller_state.h"
+#include "model/controller_state.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "controller/controller_state.h"
+#include "model/controller_state.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "output/message_sink.h"
 #include "platform/bitbang/ftdi_chip.h"
 
 namespace pellamorvint {
@@ -52,7 +53,6 @@ struct AdapterTarget {
 
 class BitBangAdapter {
  public:
-  using MessageSink = std::function<void(const std::string&)>;
   using KeepAlive = std::function<void()>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -183,7 +183,7 @@ ComPortPlan chipModelPlan(int com, ChipType chip) {
 }
 
 std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
-    PortAccess& simulatedModule, ChipType chip, BitBangScanRunner::MessageSink showMessage,
+    PortAccess& simulatedModule, ChipType chip, MessageSink showMessage,
     BitBangScanRunner::KeepAlive keepAlive, SampleOrder order) {
   BitBangScanRunner::Setup setup;
   setup.plan = [chip](int com) { return chipModelPlan(com, chip); };
@@ -198,7 +198,7 @@ std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
 
 std::unique_ptr<BitBangScanRunner> makeHardwareBitBangRunner(
     const std::array<std::string, 4>& given, ScanRunner& fallback,
-    std::function<void()> releaseFallback, BitBangScanRunner::MessageSink showMessage,
+    std::function<void()> releaseFallback, MessageSink showMessage,
     BitBangScanRunner::KeepAlive keepAlive) {
   auto sysfs = std::make_shared<SystemSysfs>();
   const std::array<std::string, 4> devices = comDeviceNames(given, *sysfs);

@@ -28,9 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller_state.h"
 #include "iolink/port_access.h"
 #include "iolink/scan_runner.h"
+#include "model/controller_state.h"
+#include "output/message_sink.h"
 #include "platform/bitbang/bitbang_adapter.h"
 #include "platform/bitbang/chip_model.h"
 #include "platform/bitbang/ftdi_adapters.h"
@@ -41,7 +42,6 @@ namespace pellamorvint {
 
 class BitBangScanRunner final : public ScanRunner {
  public:
-  using MessageSink = BitBangAdapter::MessageSink;
   using KeepAlive = BitBangAdapter::KeepAlive;
   using Clock = BitBangAdapter::Clock;
   using MicrosClock = std::function<std::uint64_t()>;
@@ -137,7 +137,7 @@ ComPortPlan chipModelPlan(int com, ChipType chip);
 // module, so COM1 has the module and COM2 to COM4 read as nothing attached, as on the plain
 // simulated path.
 std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
-    PortAccess& simulatedModule, ChipType chip, BitBangScanRunner::MessageSink showMessage,
+    PortAccess& simulatedModule, ChipType chip, MessageSink showMessage,
     BitBangScanRunner::KeepAlive keepAlive, SampleOrder order = SampleOrder::afterApplying);
 
 // --bitbang on the real ports. given: the --com1 to --com4 devices (a tty, or ftdi:DESCRIPTOR),
@@ -145,7 +145,7 @@ std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
 // of ports that are no FTDI adapter go to fallback; releaseFallback releases its port.
 std::unique_ptr<BitBangScanRunner> makeHardwareBitBangRunner(
     const std::array<std::string, 4>& given, ScanRunner& fallback,
-    std::function<void()> releaseFallback, BitBangScanRunner::MessageSink showMessage,
+    std::function<void()> releaseFallback, MessageSink showMessage,
     BitBangScanRunner::KeepAlive keepAlive);
 
 }  // namespace pellamorvint

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "controller/busy_delay.h"
+#include "model/busy_delay.h"
 
 namespace pellamorvint {
 

@@ -30,8 +30,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "controller/busy_delay.h"
 #include "iolink/port_access.h"
+#include "model/busy_delay.h"
 
 namespace pellamorvint {
 

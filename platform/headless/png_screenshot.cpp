@@ -89,4 +89,10 @@ std::string writeFramePng(const Frame& frame, const std::string& path) {
   return problem;
 }
 
+void ScreenshotDisplay::beforeFinalClear(const Frame& frame) {
+  shown_.beforeFinalClear(frame);
+  const bool written = writeFramePng(frame, file_);
+  failed_ = !file_.close() || !written;
+}
+
 }  // namespace pellamorvint

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "controller/controller_state.h"
+#include "iolink/uart_lines.h"
 
 namespace pellamorvint {
 namespace {

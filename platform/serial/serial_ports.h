@@ -39,13 +39,13 @@
 #include <string>
 
 #include "iolink/port_access.h"
+#include "output/message_sink.h"
 #include "platform/serial/serial_system.h"
 
 namespace pellamorvint {
 
 class SerialPorts : public PortAccess {
  public:
-  using MessageSink = std::function<void(const std::string&)>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   static constexpr std::chrono::milliseconds retryInterval{1000};

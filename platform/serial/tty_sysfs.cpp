@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "controller/controller_state.h"
+#include "iolink/uart_lines.h"
 
 namespace pellamorvint {
 

@@ -17,8 +17,8 @@
 #include <array>
 #include <cstdint>
 
-#include "controller/controller_state.h"
 #include "iolink/port_access.h"
+#include "model/controller_state.h"
 
 namespace pellamorvint {
 

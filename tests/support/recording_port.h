@@ -7,8 +7,8 @@
 #include <ostream>
 #include <vector>
 
-#include "controller/busy_delay.h"
 #include "iolink/port_access.h"
+#include "model/busy_delay.h"
 
 namespace pellamorvint::testing {
 

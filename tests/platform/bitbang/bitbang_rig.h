@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller_state.h"
 #include "iolink/uart_lines.h"
+#include "model/controller_state.h"
 #include "platform/bitbang/bitbang_scan_runner.h"
 #include "platform/bitbang/chip_model.h"
 #include "platform/simulator/simulated_module.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "iolink/scan_cycle.h"
+#include "iolink/uart_lines.h"
 #include "platform/bitbang/bitbang_pins.h"
 #include "platform/bitbang/bitbang_rig.h"
 #include "platform/bitbang/fake_usb_sysfs.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "iolink/scan_cycle.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/serial/serial_system.h"
 #include "platform/simulator/simulated_module.h"

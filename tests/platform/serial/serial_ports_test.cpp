@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "controller/busy_delay.h"
-#include "controller/controller_state.h"
 #include "iolink/scan_cycle.h"
+#include "model/busy_delay.h"
+#include "model/controller_state.h"
 #include "support/fake_serial.h"
 
 namespace pellamorvint {

@@ -22,12 +22,12 @@
 #include <string>
 #include <string_view>
 
+#include "output/message_sink.h"
+
 namespace pellamorvint {
 
 class OutputFile {
  public:
-  using MessageSink = std::function<void(const std::string&)>;
-
   // `what` names the output in messages ("trace file", "screenshot"). Without a file, `error`
   // is one line that names the file and says why it cannot be written.
   static std::optional<OutputFile> open(const std::string& path, std::string what,

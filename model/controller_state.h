@@ -29,13 +29,6 @@ struct ControllerState {
   BitImage inputImage{};    // what the last scan read
 };
 
-// I/O base address of the UART of COM1 to COM4.
-inline constexpr std::array<int, 4> PortBaseTable{0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
-inline int portBaseFor(int comPort) {
-  return PortBaseTable.at(static_cast<std::size_t>(comPort - 1));
-}
-
 // The decimal value of word w of an image: the sum of element (w, b) x 2^b.
 inline int wordValue(const BitImage& image, int word) {
   int value = 0;

@@ -1,4 +1,4 @@
-#include "controller/busy_delay.h"
+#include "model/busy_delay.h"
 
 #include <cmath>
 
