@@ -1,62 +1,154 @@
 #include "app/back_ends.h"
 
-#include <unistd.h>
-
-#include "iolink/scan_cycle.h"
 #include "platform/headless/headless_display.h"
 #include "platform/headless/png_screenshot.h"
-#include "platform/simulator/simulated_module.h"
-#if PELLAMORVINT_WITH_SERIAL
-#include "platform/serial/port_list.h"
-#include "platform/serial/serial_ports.h"
-#endif
-#if PELLAMORVINT_WITH_TERMINAL
-#include "platform/terminal/console_key.h"
-#include "platform/terminal/terminal_back_end.h"
-#endif
+#include "platform/simulator/simulated_lines.h"
+
+// What each optional back-end built in offers, one block each; one left out of the build offers
+// nothing, and nothing below asks which back-ends are built in.
+namespace pellamorvint {
+namespace {
+
+// A screen back-end that is a display with its own keyboard: the window, the terminal.
+struct OwnedScreen {
+  std::unique_ptr<Display> display;
+  Keyboard* keyboard = nullptr;
+};
+template <typename BackEnd>
+OwnedScreen ownedScreen(std::unique_ptr<BackEnd> backEnd) {
+  Keyboard* keyboard = backEnd.get();
+  return {std::move(backEnd), keyboard};
+}
+
+struct ScreenBackEnd {
+  DisplayChoice choice;
+  const char* name;                   // as --display names it
+  const char* option;                 // the build option that leaves it out
+  OwnedScreen (*open)() = nullptr;    // nullptr: left out of the build
+  std::string (*whyNot)() = nullptr;  // empty when it can show the screen here
+};
+
+struct SerialBackEnd {
+  std::unique_ptr<LineBackEnd> (*lines)(const ComDevices&, LineBackEndSetup) = nullptr;
+  void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
+};
+
+struct BitBangBackEnd {
+  std::unique_ptr<LineBackEnd> (*chipModelLines)(LineBackEndSetup) = nullptr;
+  std::unique_ptr<LineBackEnd> (*lines)(const ComDevices&, LineBackEndSetup) = nullptr;
+  // With the bit-bang note on each port that can bit-bang.
+  void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
+  // Empty when an ftdi: device is well-formed; else why not.
+  std::string (*deviceProblem)(const std::string& device) = nullptr;
+};
+
+}  // namespace
+}  // namespace pellamorvint
+
 #if PELLAMORVINT_WITH_WINDOW
 #include "platform/window/window_back_end.h"
+namespace pellamorvint {
+namespace {
+const ScreenBackEnd window{DisplayChoice::window, "window", "PELLAMORVINT_WITH_WINDOW",
+                           [] { return ownedScreen(makeWindowBackEnd()); },
+                           [] {
+                             std::string whyNot;
+                             return windowDisplayAvailable(&whyNot) ? std::string() : whyNot;
+                           }};
+}  // namespace
+}  // namespace pellamorvint
+#else
+namespace pellamorvint {
+namespace {
+const ScreenBackEnd window{
+    DisplayChoice::window, "window", "PELLAMORVINT_WITH_WINDOW", nullptr,
+    [] { return std::string("the window display is not built into this program"); }};
+}  // namespace
+}  // namespace pellamorvint
 #endif
+
+#if PELLAMORVINT_WITH_TERMINAL
+#include "platform/terminal/terminal_back_end.h"
+namespace pellamorvint {
+namespace {
+const ScreenBackEnd terminal{DisplayChoice::terminal, "terminal", "PELLAMORVINT_WITH_TERMINAL",
+                             [] { return ownedScreen(makeTerminalBackEnd()); },
+                             whyStandardStreamsAreNoTerminal};
+}  // namespace
+}  // namespace pellamorvint
+#else
+namespace pellamorvint {
+namespace {
+const ScreenBackEnd terminal{
+    DisplayChoice::terminal, "terminal", "PELLAMORVINT_WITH_TERMINAL", nullptr,
+    [] { return std::string("the terminal display is not built into this program"); }};
+}  // namespace
+}  // namespace pellamorvint
+#endif
+
+#if PELLAMORVINT_WITH_SERIAL
+#include "platform/serial/port_list.h"
+#include "platform/serial/serial_lines.h"
+namespace pellamorvint {
+namespace {
+const SerialBackEnd serial{
+    [](const ComDevices& devices, LineBackEndSetup setup) {
+      return makeSerialLines(devices, std::move(setup));
+    },
+    [](std::ostream& out, const ComDevices& devices) { listSerialPorts(out, devices); }};
+}  // namespace
+}  // namespace pellamorvint
+#else
+namespace pellamorvint {
+namespace {
+const SerialBackEnd serial{};
+}  // namespace
+}  // namespace pellamorvint
+#endif
+
 #if PELLAMORVINT_WITH_BITBANG
-#include "platform/bitbang/bitbang_scan_runner.h"
+#include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/ftdi_adapters.h"
+#include "platform/serial/port_list.h"
+namespace pellamorvint {
+namespace {
+const BitBangBackEnd bitBang{makeChipModelLines,
+                             [](const ComDevices& devices, LineBackEndSetup setup) {
+                               return makeBitBangLines(devices, std::move(setup));
+                             },
+                             [](std::ostream& out, const ComDevices& devices) {
+                               listSerialPorts(out, devices, bitBangNote);
+                             },
+                             [](const std::string& device) {
+                               std::string error;
+                               return parseFtdiDevice(device, error) ? std::string() : error;
+                             }};
+}  // namespace
+}  // namespace pellamorvint
+#else
+namespace pellamorvint {
+namespace {
+const BitBangBackEnd bitBang{};
+}  // namespace
+}  // namespace pellamorvint
 #endif
 
 namespace pellamorvint {
 
 namespace {
 
-// A display that cannot give the graphics mode: setGraphicsMode fails and the fatal report
-// follows, as on a PC without an EGA.
-class NoDisplay : public Display {
- public:
-  bool enterGraphicsMode(Frame&) override { return false; }
-  std::string startProblem() const override { return problem; }
-  void present(Frame&) override {}
-  void restoreStartMode() override {}
-
-  std::string problem;  // why no display could be used
-};
-
-// The keyboard of a headless run without a key script: nobody types, and the run goes on until
-// a signal ends it.
-class NobodyTyping : public Keyboard {
- public:
-  std::string readKey() override { return {}; }
-};
-
-std::string leftOutLine(const char* what, const char* option, const std::string& instead) {
-  return std::string("the ") + what + " is not built into this program (built with " + option +
-         "=OFF); " + instead;
+std::string leftOutLine(const std::string& what, const char* option, const std::string& instead) {
+  return "the " + what + " is not built into this program (built with " + option + "=OFF); " +
+         instead;
 }
 
 // The displays that are built in, but the one asked for, as the way out.
 std::string otherDisplays(DisplayChoice missing) {
   std::string others;
-  if (PELLAMORVINT_WITH_WINDOW && missing != DisplayChoice::window)
-    others += "--display=window or ";
-  if (PELLAMORVINT_WITH_TERMINAL && missing != DisplayChoice::terminal)
-    others += "--display=terminal or ";
+  for (const ScreenBackEnd* other : {&window, &terminal}) {
+    if (other->open && other->choice != missing)
+      others += std::string("--display=") + other->name + " or ";
+  }
   return "use " + others + "--display=headless";
 }
 
@@ -64,7 +156,7 @@ std::string otherDisplays(DisplayChoice missing) {
 bool bitBangAskedFor(const Options& options) {
   if (options.bitbang) return true;
   for (const std::string& device : options.comDevice) {
-    if (device.rfind("ftdi:", 0) == 0) return true;
+    if (namesFtdiAdapter(device)) return true;
   }
   return false;
 }
@@ -72,40 +164,31 @@ bool bitBangAskedFor(const Options& options) {
 }  // namespace
 
 std::string backEndProblem(const Options& options) {
-  if (!PELLAMORVINT_WITH_WINDOW && options.display == DisplayChoice::window) {
-    return leftOutLine("window display", "PELLAMORVINT_WITH_WINDOW",
-                       otherDisplays(DisplayChoice::window));
+  for (const ScreenBackEnd* screen : {&window, &terminal}) {
+    if (!screen->open && options.display == screen->choice) {
+      return leftOutLine(std::string(screen->name) + " display", screen->option,
+                         otherDisplays(screen->choice));
+    }
   }
-  if (!PELLAMORVINT_WITH_TERMINAL && options.display == DisplayChoice::terminal) {
-    return leftOutLine("terminal display", "PELLAMORVINT_WITH_TERMINAL",
-                       otherDisplays(DisplayChoice::terminal));
-  }
-  if (!PELLAMORVINT_WITH_SERIAL && options.serial) {
+  if (!serial.lines && options.serial) {
     return leftOutLine("serial line back-end", "PELLAMORVINT_WITH_SERIAL",
                        "without --serial and --comN the program runs on the simulated module");
   }
-  if (!PELLAMORVINT_WITH_BITBANG && bitBangAskedFor(options)) {
+  if (!bitBang.lines && bitBangAskedFor(options)) {
     return leftOutLine("bit-bang line back-end", "PELLAMORVINT_WITH_BITBANG",
                        "without --bitbang and ftdi: devices the lines take one call per change");
   }
-#if PELLAMORVINT_WITH_BITBANG
   for (const std::string& device : options.comDevice) {
-    std::string error;
-    if (namesFtdiAdapter(device) && !parseFtdiDevice(device, error)) return error;
+    if (!namesFtdiAdapter(device)) continue;
+    if (std::string problem = bitBang.deviceProblem(device); !problem.empty()) return problem;
   }
-#endif
   return {};
 }
 
 void listPorts(std::ostream& out, const Options& options) {
-#if PELLAMORVINT_WITH_BITBANG
-  listSerialPorts(out, options.comDevice, bitBangNote);
-#elif PELLAMORVINT_WITH_SERIAL
-  listSerialPorts(out, options.comDevice);
-#else
-  (void)options;
+  if (bitBang.listPorts) return bitBang.listPorts(out, options.comDevice);
+  if (serial.listPorts) return serial.listPorts(out, options.comDevice);
   out << "No serial ports: the serial line back-end is not built into this program.\n";
-#endif
 }
 
 // ---- The display ------------------------------------------------------------------------------
@@ -113,45 +196,19 @@ void listPorts(std::ostream& out, const Options& options) {
 struct DisplayBackEnd::Chosen {
   HeadlessDisplay headless;
   NobodyTyping nobodyTyping;
-  NoDisplay noDisplay;
-  std::unique_ptr<Display> device;  // the window or the terminal
-  Display* shown = &noDisplay;
+  std::optional<NoDisplay> noDisplay;
+  OwnedScreen device;  // the window or the terminal
+  Display* shown = nullptr;
   Keyboard* keyboard = nullptr;
   std::optional<ScreenshotDisplay> screenshot;
 
-  template <typename BackEnd>
-  void use(std::unique_ptr<BackEnd> backEnd) {
-    shown = backEnd.get();
-    keyboard = backEnd.get();
-    device = std::move(backEnd);
+  void use(const ScreenBackEnd& backEnd) {
+    device = backEnd.open();
+    shown = device.display.get();
+    keyboard = device.keyboard;
   }
-  void useWindow() {
-#if PELLAMORVINT_WITH_WINDOW
-    use(makeWindowBackEnd());
-#endif
-  }
-  void useTerminal() {
-#if PELLAMORVINT_WITH_TERMINAL
-    use(makeTerminalBackEnd());
-#endif
-  }
-  // Empty when a display server answers; else why the window cannot be used.
-  static std::string whyNoWindow() {
-#if PELLAMORVINT_WITH_WINDOW
-    std::string whyNot;
-    return windowDisplayAvailable(&whyNot) ? std::string() : whyNot;
-#else
-    return "the window display is not built into this program";
-#endif
-  }
-  // Empty when the program runs in a terminal; else why the terminal cannot be used.
-  static std::string whyNoTerminal() {
-#if PELLAMORVINT_WITH_TERMINAL
-    return whyStandardStreamsAreNoTerminal();
-#else
-    return "the terminal display is not built into this program";
-#endif
-  }
+  // No display could be used at all: the fatal report follows, saying why.
+  void useNone(std::string problem) { shown = &noDisplay.emplace(std::move(problem)); }
 };
 
 DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot)
@@ -162,25 +219,25 @@ DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile>
       if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
       break;
     case DisplayChoice::window:
-      chosen_->useWindow();  // if no window can be opened, the mode cannot be given
+      chosen_->use(window);  // if no window can be opened, the mode cannot be given
       break;
     case DisplayChoice::terminal:
-      chosen_->useTerminal();
+      chosen_->use(terminal);
       break;
     case DisplayChoice::automatic: {
-      const std::string noWindow = Chosen::whyNoWindow();
+      const std::string noWindow = window.whyNot();
       if (noWindow.empty()) {
-        chosen_->useWindow();
+        chosen_->use(window);
         break;
       }
-      const std::string noTerminal = Chosen::whyNoTerminal();
+      const std::string noTerminal = terminal.whyNot();
       if (noTerminal.empty()) {
-        chosen_->useTerminal();
+        chosen_->use(terminal);
         break;
       }
-      chosen_->noDisplay.problem = "no screen can be shown: no window, as " + noWindow +
-                                   ", and no terminal, as " + noTerminal +
-                                   "; --display=headless runs without a screen";
+      chosen_->useNone("no screen can be shown: no window, as " + noWindow +
+                       ", and no terminal, as " + noTerminal +
+                       "; --display=headless runs without a screen");
       break;
     }
   }
@@ -199,7 +256,7 @@ Keyboard* DisplayBackEnd::keyboard() {
 }
 
 bool DisplayBackEnd::showsAScreen() const {
-  return chosen_->device != nullptr;
+  return chosen_->device.display != nullptr;
 }
 
 bool DisplayBackEnd::screenshotFailed() const {
@@ -210,247 +267,17 @@ void DisplayBackEnd::reportScreenshotFailuresTo(MessageSink sink) {
   if (chosen_->screenshot) chosen_->screenshot->reportFailuresTo(std::move(sink));
 }
 
-void DisplayBackEnd::restoreFromSignalHandler() noexcept {
-  chosen_->shown->restoreFromSignalHandler();
-}
-
 // ---- The lines --------------------------------------------------------------------------------
 
-#if PELLAMORVINT_WITH_SERIAL
-namespace {
-
-// The serial lines learn where each scan begins: a failed access fails the rest of its scan.
-class SerialScanRunner final : public ScanRunner {
- public:
-  SerialScanRunner(SerialPorts& serial, ScanRunner& scan) : serial_(serial), scan_(scan) {}
-  void runScan(ControllerState& state) override {
-    serial_.beginScan();
-    scan_.runScan(state);
-  }
-
- private:
-  SerialPorts& serial_;
-  ScanRunner& scan_;
-};
-
-}  // namespace
-#endif
-
-#if PELLAMORVINT_WITH_BITBANG
-namespace {
-
-// A port that passes every access on to whichever back-end scans now. Under --bitbang on real
-// ports the trace wraps it, so that one trace holds the bit-bang scans and the system-call scans
-// of ports that are no FTDI adapter alike.
-class SwitchedPort final : public PortAccess {
- public:
-  void portWrite(std::uint16_t address, std::uint8_t value) override {
-    target->portWrite(address, value);
-  }
-  std::uint8_t portRead(std::uint16_t address) override { return target->portRead(address); }
-  PortAccess* target = nullptr;
-};
-
-// The system-call scan of a port that is no FTDI adapter. With a trace it goes through the
-// trace: the switched port points at the serial lines while it runs, and back at the replay
-// after it.
-class FallbackScan final : public ScanRunner {
- public:
-  FallbackScan(SerialPorts& serial, SwitchedPort& switched, std::optional<LineTrace>& trace,
-               Pacer& pacer)
-      : serial_(serial), switched_(switched), trace_(trace), pacer_(pacer) {}
-  void runScan(ControllerState& state) override {
-    serial_.beginScan();
-    if (!trace_) return ScanCycle(state, serial_, pacer_);
-    PortAccess* replay = switched_.target;
-    switched_.target = &serial_;
-    ScanCycle(state, *trace_, pacer_);
-    switched_.target = replay;
-  }
-
- private:
-  SerialPorts& serial_;
-  SwitchedPort& switched_;
-  std::optional<LineTrace>& trace_;
-  Pacer& pacer_;
-};
-
-// The chip that --bitbang without --serial models in front of the simulated module: the most
-// common adapter chip, with the smallest FIFOs, so the chunking is exercised hardest.
-constexpr ChipType modelledChip = ChipType::ft232r;
-
-}  // namespace
-#endif
-
-// Members are destroyed bottom up: the bit-bang adapters are given back (their fallback's port
-// released) while the serial ports still stand, and the trace is written out before them.
-struct LineBackEnd::Chosen {
-  SimulatedModule module;
-#if PELLAMORVINT_WITH_SERIAL
-  std::optional<SerialPorts> serial;
-#endif
-#if PELLAMORVINT_WITH_BITBANG
-  SwitchedPort switched;
-#endif
-  std::optional<LineTrace> trace;
-  std::optional<DirectScanRunner> direct;
-#if PELLAMORVINT_WITH_SERIAL
-  std::optional<SerialScanRunner> serialScan;
-#endif
-#if PELLAMORVINT_WITH_BITBANG
-  std::optional<FallbackScan> fallback;
-  std::unique_ptr<BitBangScanRunner> bitbang;
-#endif
-  ScanRunner* scan = nullptr;
-
-  PortAccess& lines() {
-#if PELLAMORVINT_WITH_SERIAL
-    if (serial) return *serial;
-#endif
-    return module;
-  }
-  void chooseDirect(std::optional<TraceFile> traceFile, const MessageSink& showMessage,
-                    Pacer& pacer);
-#if PELLAMORVINT_WITH_BITBANG
-  void chooseBitBang(const Options& options, std::optional<TraceFile> traceFile,
-                     const MessageSink& showMessage, const KeepAlive& keepAlive, Pacer& pacer);
-#endif
-};
-
-// The scan's accesses go to the lines one by one; the trace, when asked for, wraps the lines.
-void LineBackEnd::Chosen::chooseDirect(std::optional<TraceFile> traceFile,
-                                       const MessageSink& showMessage, Pacer& pacer) {
-  PortAccess* ports = &lines();
-  if (traceFile) ports = &trace.emplace(*ports, std::move(*traceFile), showMessage);
-  scan = &direct.emplace(*ports, pacer);
-#if PELLAMORVINT_WITH_SERIAL
-  if (serial) scan = &serialScan.emplace(*serial, *scan);
-#endif
-}
-
-#if PELLAMORVINT_WITH_BITBANG
-// Each scan is recorded, sent through an FTDI chip and replayed. The trace wraps the replay and
-// takes the chip's clock, so that it shows the timing on the wire.
-void LineBackEnd::Chosen::chooseBitBang(const Options& options, std::optional<TraceFile> traceFile,
-                                        const MessageSink& showMessage, const KeepAlive& keepAlive,
-                                        Pacer& pacer) {
-  if (!serial) {
-    bitbang = makeSimulatedBitBangRunner(module, modelledChip, showMessage, keepAlive);
-  } else {
-    // Ports that are no FTDI adapter keep the system calls, through the trace as well.
-    fallback.emplace(*serial, switched, trace, pacer);
-    bitbang = makeHardwareBitBangRunner(
-        options.comDevice, *fallback, [this] { serial->release(); }, showMessage, keepAlive);
-  }
-  switched.target = &bitbang->replayPort();
-  if (traceFile) {
-    trace.emplace(switched, std::move(*traceFile), showMessage,
-                  [this] { return bitbang->chipMicros(); });
-    bitbang->routeReplayThrough(&*trace);
-  }
-  scan = bitbang.get();
-}
-#endif
-
-LineBackEnd::LineBackEnd(const Options& options, std::optional<TraceFile> trace,
-                         MessageSink showMessage, KeepAlive keepAlive, Pacer& pacer)
-    : chosen_(std::make_unique<Chosen>()) {
-#if PELLAMORVINT_WITH_SERIAL
-  // The real lines only when asked for; a port is opened when the scan first reaches it.
-  if (options.serial) chosen_->serial.emplace(options.comDevice, showMessage);
-#endif
-#if PELLAMORVINT_WITH_BITBANG
+std::unique_ptr<LineBackEnd> makeLineBackEnd(const Options& options, LineBackEndSetup setup) {
   if (bitBangAskedFor(options)) {
-    chosen_->chooseBitBang(options, std::move(trace), showMessage, keepAlive, pacer);
-    return;
+    // Without --serial a chip model stands in front of the simulated module.
+    if (!options.serial) return bitBang.chipModelLines(std::move(setup));
+    return bitBang.lines(options.comDevice, std::move(setup));
   }
-#else
-  (void)options;
-  (void)keepAlive;
-#endif
-  chosen_->chooseDirect(std::move(trace), showMessage, pacer);
-}
-
-LineBackEnd::~LineBackEnd() = default;
-
-ScanRunner& LineBackEnd::scan() {
-  return *chosen_->scan;
-}
-
-void LineBackEnd::followName(MessageSink showName) {
-  // The real ports are named as the scan reaches each of them; a simulated module stays one.
-#if PELLAMORVINT_WITH_BITBANG
-  if (chosen_->bitbang && chosen_->serial) {
-    chosen_->bitbang->followPortInUse(std::move(showName));
-    return;
-  }
-#endif
-#if PELLAMORVINT_WITH_SERIAL
-  if (chosen_->serial) {
-    chosen_->serial->followPortInUse(std::move(showName));
-    return;
-  }
-#endif
-  showName(describe(0).backEnd);
-}
-
-LineBackEnd::PortDescription LineBackEnd::describe(int com) const {
-#if PELLAMORVINT_WITH_BITBANG
-  if (chosen_->bitbang && !chosen_->serial) {
-    return {"simulated module, by bit-bang through a chip model", ""};
-  }
-  if (chosen_->bitbang) {
-    const bool bitBangs = chosen_->bitbang->bitBangs(com);
-    return {bitBangs ? "bit-bang" : "serial", chosen_->bitbang->deviceOf(com)};
-  }
-#endif
-#if PELLAMORVINT_WITH_SERIAL
-  if (chosen_->serial) return {"serial", chosen_->serial->deviceOf(com)};
-#endif
-  (void)com;
-  return {"simulated module", ""};
-}
-
-void LineBackEnd::release() {
-#if PELLAMORVINT_WITH_BITBANG
-  if (chosen_->bitbang) chosen_->bitbang->release();
-#endif
-#if PELLAMORVINT_WITH_SERIAL
-  if (chosen_->serial) chosen_->serial->release();
-#endif
-}
-
-void LineBackEnd::restoreFromSignalHandler() noexcept {
-#if PELLAMORVINT_WITH_SERIAL
-  if (chosen_->serial) chosen_->serial->restLinesFromSignalHandler();
-#endif
-}
-
-// The scans went through the trace: nothing scans after this, and every route to the trace goes
-// before the trace itself.
-bool LineBackEnd::finishTrace() {
-  if (!chosen_->trace) return true;
-  chosen_->scan = nullptr;
-#if PELLAMORVINT_WITH_BITBANG
-  if (chosen_->bitbang) chosen_->bitbang->routeReplayThrough(nullptr);
-#endif
-#if PELLAMORVINT_WITH_SERIAL
-  chosen_->serialScan.reset();
-#endif
-  chosen_->direct.reset();
-  const bool whole = chosen_->trace->finish();
-  chosen_->trace.reset();
-  return whole;
-}
-
-void waitForOneKeyAtTheConsole() {
-#if PELLAMORVINT_WITH_TERMINAL
-  waitForOneConsoleKey();
-#else
-  // Without the terminal back-end the console stays as it is: the key ends with Enter.
-  char key;
-  [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);
-#endif
+  // The real lines only when asked for.
+  if (options.serial) return serial.lines(options.comDevice, std::move(setup));
+  return makeSimulatedLines(std::move(setup));
 }
 
 }  // namespace pellamorvint

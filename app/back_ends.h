@@ -1,21 +1,18 @@
 #pragma once
-// The one place in app/ that names the back-ends: which display shows the screen, which
-// keyboard feeds it, and what the scan's lines are connected to. Everything else in app/ sees
-// only the small interfaces: Display, Keyboard, ScanRunner. Back-ends left out of the build
-// (PELLAMORVINT_WITH_WINDOW, _TERMINAL, _SERIAL) are named here as missing when asked for.
+// The one place in app/ that names the back-ends: which display shows the screen, which keyboard
+// feeds it, and what the scan's lines are connected to. Each is chosen once, as one object
+// behind its small interface (Display, Keyboard, LineBackEnd); everything else in app/ sees only
+// those. Back-ends left out of the build (PELLAMORVINT_WITH_WINDOW, _TERMINAL, _SERIAL, _BITBANG)
+// are named here as missing when asked for.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "app/command_line.h"
-#include "app/fatal_signals.h"
 #include "controller/keyboard.h"
-#include "iolink/line_trace.h"
-#include "iolink/scan_runner.h"
-#include "model/busy_delay.h"
+#include "iolink/line_back_end.h"
 #include "output/message_sink.h"
 #include "output/output_file.h"
 #include "screen/display.h"
@@ -34,7 +31,7 @@ void listPorts(std::ostream& out, const Options& options);
 // give the graphics mode, and the fatal report follows, its startProblem saying why neither
 // could be used. With --screenshot the frame is saved into its file just before the final clear,
 // whatever shows it.
-class DisplayBackEnd final : public SignalSafeRestore {
+class DisplayBackEnd {
  public:
   DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot);
   ~DisplayBackEnd();
@@ -51,8 +48,6 @@ class DisplayBackEnd final : public SignalSafeRestore {
   bool screenshotFailed() const;
   // Where the screenshot's file says that it could not be written.
   void reportScreenshotFailuresTo(MessageSink sink);
-  // A fatal signal gives the terminal back.
-  void restoreFromSignalHandler() noexcept override;
 
  private:
   struct Chosen;
@@ -60,50 +55,10 @@ class DisplayBackEnd final : public SignalSafeRestore {
 };
 
 // What the scan reaches: the simulated module unless --serial asked for the real lines, each
-// either directly or, with --bitbang, through FTDI adapters in synchronous bit-bang mode (a
-// model of the chip in front of the simulated module); the trace, when asked for, around
-// whichever it is.
-class LineBackEnd final : public SignalSafeRestore {
- public:
-  // Called between the chunks of a long bit-bang exchange, so that the display takes its events.
-  using KeepAlive = std::function<void()>;
-
-  // Opens no port yet: a serial port or adapter is opened when the scan first reaches it.
-  LineBackEnd(const Options& options, std::optional<TraceFile> trace, MessageSink showMessage,
-              KeepAlive keepAlive, Pacer& pacer);
-  // Leaves the lines at rest and writes out the trace.
-  ~LineBackEnd();
-  LineBackEnd(const LineBackEnd&) = delete;
-  LineBackEnd& operator=(const LineBackEnd&) = delete;
-
-  ScanRunner& scan();
-
-  // What drives a COM port (0-3), for the self-test's report: "simulated module", "serial" or
-  // "bit-bang", and the device where there is one.
-  struct PortDescription {
-    std::string backEnd;
-    std::string device;
-  };
-  PortDescription describe(int com) const;
-  // Tells `showName` what the scan's lines reach ("simulated module", "COM1 on /dev/ttyUSB0"):
-  // at once where that is fixed, else each time the scan moves to another port.
-  void followName(MessageSink showName);
-  // Break off, DTR and RTS off, port closed: the lines at rest when the run has ended.
-  void release();
-  // After the last scan: writes out the rest of the trace and closes its file. False when the
-  // trace is not whole (the message about it has gone to the message sink).
-  bool finishTrace();
-  // A fatal signal leaves the serial lines at rest: break off, DTR and RTS off. (An FTDI
-  // adapter in bit-bang mode cannot be reached safely from a signal handler: libusb takes locks;
-  // its lines stay as the last scan left them.)
-  void restoreFromSignalHandler() noexcept override;
-
- private:
-  struct Chosen;
-  std::unique_ptr<Chosen> chosen_;
-};
-
-// After the fatal report, a person at the console reads it before the program ends.
-void waitForOneKeyAtTheConsole();
+// either directly or, with --bitbang, through FTDI adapters in synchronous bit-bang mode (a model
+// of the chip in front of the simulated module without --serial); the trace, when asked for,
+// around whichever it is. Opens no port yet: a port or adapter is opened when the scan first
+// reaches it.
+std::unique_ptr<LineBackEnd> makeLineBackEnd(const Options& options, LineBackEndSetup setup);
 
 }  // namespace pellamorvint

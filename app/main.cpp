@@ -11,6 +11,7 @@
 
 #include "app/back_ends.h"
 #include "app/command_line.h"
+#include "app/console_key.h"
 #include "app/fatal_report.h"
 #include "app/fatal_signals.h"
 #include "app/key_script.h"
@@ -20,6 +21,7 @@
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
 #include "app/value_log.h"
+#include "iolink/line_back_end.h"
 #include "iolink/line_trace.h"
 #include "output/output_file.h"
 #include "screen/illegal_function_call.h"
@@ -110,7 +112,7 @@ int reportFatalError(const IllegalFunctionCall& failure) {
   std::cout << fatalReportText(failure.where()) << std::flush;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     std::cout << hitAnyKeyPrompt << std::flush;
-    waitForOneKeyAtTheConsole();
+    waitForOneConsoleKey();
     std::cout << afterKeyLineEnd << std::flush;
   }
   return exitFailure;
@@ -132,84 +134,149 @@ bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting
   return report->close();
 }
 
-int run(const Options& options, OutputFiles files) {
-  // The self-test shows no screen unless one was asked for.
+// The self-test shows no screen unless one was asked for.
+Options displayOptionsOf(const Options& options) {
   Options displayOptions = options;
   if (options.selfTestWords && !options.displayGiven) {
     displayOptions.display = DisplayChoice::headless;
   }
-  DisplayBackEnd chosen(displayOptions, std::move(files.screenshot));
-  Display* shown = &chosen.display();
-  SteadyClockPacer pacer(*shown);
-  // Every message of the run (a port that cannot be opened, an output that cannot be written)
-  // goes to the message line, and through the log to standard error, in full, once the screen
-  // is gone; the last ones, the final writes of the trace and the log, come after that.
-  MessageLog messages(std::cerr, chosen.showsAScreen());
-  const auto showMessage = [shown, &messages](const std::string& message) {
-    messages.record(message);
-    shown->showMessage(message);
-  };
-  chosen.reportScreenshotFailuresTo(showMessage);
-  if (files.report) files.report->reportFailuresTo(showMessage);
-  LineBackEnd lines(
-      options, std::move(files.trace), showMessage, [shown] { shown->duringLongWait(); }, pacer);
-  // A fatal signal rests the lines and gives the terminal back before it ends the program.
-  const RestoredOnFatalSignal linesRestored(lines);
-  const RestoredOnFatalSignal displayRestored(chosen);
-  // The screen says what the lines reach, so that simulated values are not taken for real ones.
-  lines.followName([shown](const std::string& name) { shown->nameLineBackEnd(name); });
-  ValueLog* valueLog = files.valueLog.get();
-  if (valueLog) valueLog->startRun(showMessage);
-  // A headless run without a key script ends only by a signal: say so, or it looks hung.
+  return displayOptions;
+}
+
+// A fatal signal gives the terminal back and rests the lines before it ends the program.
+class DisplayRestore final : public SignalSafeRestore {
+ public:
+  explicit DisplayRestore(Display& display) : display_(display) {}
+  void restoreFromSignalHandler() noexcept override { display_.restoreFromSignalHandler(); }
+
+ private:
+  Display& display_;
+};
+class LinesRestore final : public SignalSafeRestore {
+ public:
+  explicit LinesRestore(LineBackEnd& lines) : lines_(lines) {}
+  void restoreFromSignalHandler() noexcept override { lines_.restLinesFromSignalHandler(); }
+
+ private:
+  LineBackEnd& lines_;
+};
+
+// How the passes ended: the fatal report's failure, or the self-test's result, or neither.
+struct PassesOutcome {
+  std::optional<IllegalFunctionCall> failure;
+  std::optional<SelfTestResult> selfTest;
+};
+
+// The keys of the run: the script first, then the display's own keyboard; a closed window or a
+// stop signal ends the run as Esc does.
+class RunKeyboard {
+ public:
+  RunKeyboard(const Options& options, Keyboard* device)
+      : scripted_(options.keys.value_or(KeyScript{}), device),
+        untilClosed_(scripted_, device),
+        keys_(untilClosed_) {}
+  Keyboard& keys() { return keys_; }
+
+ private:
+  ScriptedKeyboard scripted_;
+  StopOnCloseKeyboard untilClosed_;
+  StopOnSignalKeyboard keys_;
+};
+
+PassesOutcome runPasses(const Options& options, const Devices& devices) {
+  ControllerState state;
+  PassesOutcome outcome;
+  try {
+    if (options.selfTestWords) {
+      outcome.selfTest = RunSelfTest(*options.selfTestWords, state, devices);
+    } else {
+      MainCycle(state, devices);
+    }
+  } catch (const IllegalFunctionCall& caught) {
+    // Give the display back first, so that the report stays readable in a terminal.
+    devices.screen.restoreStartMode();
+    outcome.failure = caught;
+  }
+  return outcome;
+}
+
+// A headless run without a key script ends only by a signal: say so, or it looks hung.
+void sayHowAHeadlessRunEnds(const Options& options, const Options& displayOptions) {
   if (displayOptions.display == DisplayChoice::headless && !options.keys &&
       !options.selfTestWords) {
     std::cerr << "pellamorvint: running headless without --keys until a signal stops it "
                  "(Ctrl-C, or kill "
               << getpid() << ")\n";
   }
-  ScriptedKeyboard scripted(options.keys.value_or(KeyScript{}), chosen.keyboard());
-  StopOnCloseKeyboard untilClosed(scripted, chosen.keyboard());
-  StopOnSignalKeyboard keys(untilClosed);
-  ScreenDevice screen(*shown);
-  ControllerState state;
-  installStopSignals();
-  const Devices devices{screen, keys, lines.scan(), pacer, valueLog};
-  std::optional<IllegalFunctionCall> failure;
-  std::optional<SelfTestResult> selfTest;
-  try {
-    if (options.selfTestWords) {
-      selfTest = RunSelfTest(*options.selfTestWords, state, devices);
-    } else {
-      MainCycle(state, devices);
-    }
-  } catch (const IllegalFunctionCall& caught) {
-    // Give the display back first, so that the report stays readable in a terminal.
-    screen.restoreStartMode();
-    failure = caught;
-  }
-  messages.screenGivenBack();
-  // Leave the module's lines at rest: break off, DTR and RTS off, port closed. Then the rest of
-  // the trace and the log; their last writes can fail too, and that is said like any failure.
+}
+
+// After the last pass: the module's lines at rest (break off, DTR and RTS off, ports closed),
+// then the rest of the trace and the log. Their last writes can fail too, and that is said like
+// any failure. False when an output is not whole.
+bool finishOutputs(LineBackEnd& lines, const DisplayBackEnd& display, ValueLog* valueLog) {
   lines.release();
-  bool outputsWhole = lines.finishTrace() && !chosen.screenshotFailed();
+  bool whole = lines.finishTrace() && !display.screenshotFailed();
   if (valueLog) {
     valueLog->finish();
-    outputsWhole = outputsWhole && valueLog->complete();
+    whole = whole && valueLog->complete();
   }
-  const std::string lost = shown->lostProblem();
+  return whole;
+}
+
+// The exit status, once everything is given back: the fatal report, the self-test's verdict, and
+// a lost display or an output that is not whole, which must not pass for a good run.
+int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd& lines,
+                 bool outputsWhole, std::optional<OutputFile>& report) {
+  const std::string lost = shown.lostProblem();
   if (!lost.empty()) std::cerr << "pellamorvint: " << lost << '\n';
-  if (failure) {
-    if (const std::string problem = shown->startProblem(); !problem.empty()) {
+  if (outcome.failure) {
+    if (const std::string problem = shown.startProblem(); !problem.empty()) {
       std::cerr << "pellamorvint: " << problem << '\n';
     }
-    return reportFatalError(*failure);
+    return reportFatalError(*outcome.failure);
   }
-  if (selfTest) {
-    outputsWhole = reportSelfTest(*selfTest, selfTestSetting(lines), files.report) && outputsWhole;
-    if (!selfTest->pass()) return exitFailure;
+  if (outcome.selfTest) {
+    outputsWhole =
+        reportSelfTest(*outcome.selfTest, selfTestSetting(lines), report) && outputsWhole;
+    if (!outcome.selfTest->pass()) return exitFailure;
   }
-  // A lost display, or an output that is not whole, must not pass for a good run.
   return outputsWhole && lost.empty() ? 0 : exitFailure;
+}
+
+int run(const Options& options, OutputFiles files) {
+  const Options displayOptions = displayOptionsOf(options);
+  DisplayBackEnd display(displayOptions, std::move(files.screenshot));
+  Display& shown = display.display();
+  SteadyClockPacer pacer(shown);
+  // Every message of the run (a port that cannot be opened, an output that cannot be written)
+  // goes to the message line, and through the log to standard error, in full, once the screen
+  // is gone; the last ones, the final writes of the trace and the log, come after that.
+  MessageLog messages(std::cerr, display.showsAScreen());
+  const MessageSink showMessage = [&shown, &messages](const std::string& message) {
+    messages.record(message);
+    shown.showMessage(message);
+  };
+  display.reportScreenshotFailuresTo(showMessage);
+  if (files.report) files.report->reportFailuresTo(showMessage);
+  const std::unique_ptr<LineBackEnd> lines = makeLineBackEnd(
+      options, {std::move(files.trace), showMessage, [&shown] { shown.duringLongWait(); }, pacer});
+  LinesRestore linesRestore(*lines);
+  DisplayRestore displayRestore(shown);
+  const RestoredOnFatalSignal linesRestored(linesRestore);
+  const RestoredOnFatalSignal displayRestored(displayRestore);
+  // The screen says what the lines reach, so that simulated values are not taken for real ones.
+  lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
+  ValueLog* valueLog = files.valueLog.get();
+  if (valueLog) valueLog->startRun(showMessage);
+  sayHowAHeadlessRunEnds(options, displayOptions);
+  RunKeyboard keyboard(options, display.keyboard());
+  ScreenDevice screen(shown);
+  installStopSignals();
+  PassesOutcome outcome =
+      runPasses(options, Devices{screen, keyboard.keys(), *lines, pacer, valueLog});
+  messages.screenGivenBack();
+  const bool outputsWhole = finishOutputs(*lines, display, valueLog);
+  return exitStatusOf(outcome, shown, *lines, outputsWhole, files.report);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "iolink/scan_cycle.h"
 #include "iolink/uart_lines.h"
 #include "model/controller_state.h"
+#include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/bitbang_scan_runner.h"
 #include "platform/bitbang/ftdi_chip.h"
 #include "platform/bitbang/scan_recording.h"

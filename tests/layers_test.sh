@@ -2,7 +2,8 @@
 # The folders stand in layers, bottom up as the top-level CMakeLists.txt lists them: a file
 # includes only headers of its own folder and of folders below it. Within platform/, a back-end
 # folder includes no other back-end's folder, except that bit-bang builds on serial (it falls
-# back to the serial lines for ports that are no FTDI adapter).
+# back to the serial lines for ports that are no FTDI adapter) and on the simulator (its chip
+# model stands in front of the simulated module without hardware).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,7 @@ while IFS= read -r file; do
     if [[ $folder == platform && $target == platform ]]; then
       from=$(cut -d/ -f2 <<<"$file")
       to=$(cut -d/ -f2 <<<"$included")
-      if [[ $from != "$to" && ! ($from == bitbang && $to == serial) ]]; then
+      if [[ $from != "$to" && ! ($from == bitbang && ($to == serial || $to == simulator)) ]]; then
         echo "$file includes $included: one back-end reaches into another"
         status=1
       fi

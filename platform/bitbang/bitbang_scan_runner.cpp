@@ -6,8 +6,6 @@
 #include "iolink/line_trace.h"
 #include "iolink/scan_cycle.h"
 #include "iolink/uart_lines.h"
-#include "platform/bitbang/libftdi_chip.h"
-#include "platform/serial/tty_sysfs.h"
 
 namespace pellamorvint {
 
@@ -167,51 +165,6 @@ void BitBangScanRunner::release() {
   }
   releaseFallbackPort();
   activeCom_ = -1;
-}
-
-ComPortPlan chipModelPlan(int com, ChipType chip) {
-  FtdiDescriptor descriptor;
-  descriptor.vendor = ftdiVendorId;
-  descriptor.product = chipFacts(chip).usbProduct;
-  descriptor.serial = "MODEL" + std::to_string(com + 1);
-  ComPortPlan plan;
-  plan.kind = ComPortPlan::Kind::bitBang;
-  plan.target.comName = comPortName(com);
-  plan.target.deviceName = "chip model";
-  aimAt(plan.target, descriptor);
-  return plan;
-}
-
-std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
-    PortAccess& simulatedModule, ChipType chip, MessageSink showMessage,
-    BitBangScanRunner::KeepAlive keepAlive, SampleOrder order) {
-  BitBangScanRunner::Setup setup;
-  setup.plan = [chip](int com) { return chipModelPlan(com, chip); };
-  setup.makeChip = [&simulatedModule, chip, order](int com) {
-    return std::make_unique<ChipModel>(simulatedModule,
-                                       PortBaseTable[static_cast<std::size_t>(com)], chip, order);
-  };
-  setup.showMessage = std::move(showMessage);
-  setup.keepAlive = std::move(keepAlive);
-  return std::make_unique<BitBangScanRunner>(std::move(setup));
-}
-
-std::unique_ptr<BitBangScanRunner> makeHardwareBitBangRunner(
-    const std::array<std::string, 4>& given, ScanRunner& fallback,
-    std::function<void()> releaseFallback, MessageSink showMessage,
-    BitBangScanRunner::KeepAlive keepAlive) {
-  auto sysfs = std::make_shared<SystemSysfs>();
-  const std::array<std::string, 4> devices = comDeviceNames(given, *sysfs);
-  BitBangScanRunner::Setup setup;
-  setup.plan = [sysfs, devices](int com) {
-    return planComPort(*sysfs, com, devices[static_cast<std::size_t>(com)]);
-  };
-  setup.makeChip = [](int) { return makeLibftdiChip(); };
-  setup.fallback = &fallback;
-  setup.releaseFallback = std::move(releaseFallback);
-  setup.showMessage = std::move(showMessage);
-  setup.keepAlive = std::move(keepAlive);
-  return std::make_unique<BitBangScanRunner>(std::move(setup));
 }
 
 }  // namespace pellamorvint

@@ -15,9 +15,7 @@
 //    fallback's port is released.
 //  - A COM port whose adapter cannot drive the module (FT230X, FT234XD, older chips): said once,
 //    its inputs read FFh.
-// Does not support:
-//  - Tracing the fallback's scans: they never pass the replay port, so a trace of them needs
-//    the fallback's own port wrapped.
+// A trace of the fallback's scans wraps the fallback's own port (bitbang_lines.cpp does both).
 
 #include <array>
 #include <chrono>
@@ -33,7 +31,6 @@
 #include "model/controller_state.h"
 #include "output/message_sink.h"
 #include "platform/bitbang/bitbang_adapter.h"
-#include "platform/bitbang/chip_model.h"
 #include "platform/bitbang/ftdi_adapters.h"
 #include "platform/bitbang/ftdi_chip.h"
 #include "platform/bitbang/scan_recording.h"
@@ -128,24 +125,5 @@ class BitBangScanRunner final : public ScanRunner {
   std::uint64_t scanStartMicros_ = 0;
   std::uint64_t wireEndMicros_ = 0;
 };
-
-// What the chip model on COM port com stands for: an adapter of that chip with serial number
-// MODELn (n = 1 to 4) on interface A.
-ComPortPlan chipModelPlan(int com, ChipType chip);
-
-// --bitbang without hardware: a chip model on every COM port in front of the one simulated
-// module, so COM1 has the module and COM2 to COM4 read as nothing attached, as on the plain
-// simulated path.
-std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
-    PortAccess& simulatedModule, ChipType chip, MessageSink showMessage,
-    BitBangScanRunner::KeepAlive keepAlive, SampleOrder order = SampleOrder::afterApplying);
-
-// --bitbang on the real ports. given: the --com1 to --com4 devices (a tty, or ftdi:DESCRIPTOR),
-// empty where none was given; the others are found as for --serial. Opens nothing yet. The scans
-// of ports that are no FTDI adapter go to fallback; releaseFallback releases its port.
-std::unique_ptr<BitBangScanRunner> makeHardwareBitBangRunner(
-    const std::array<std::string, 4>& given, ScanRunner& fallback,
-    std::function<void()> releaseFallback, MessageSink showMessage,
-    BitBangScanRunner::KeepAlive keepAlive);
 
 }  // namespace pellamorvint

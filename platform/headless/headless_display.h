@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "controller/keyboard.h"
 #include "screen/display.h"
 
 namespace pellamorvint {
@@ -16,6 +17,27 @@ class HeadlessDisplay : public Display {
   bool enterGraphicsMode(Frame&) override { return true; }
   void present(Frame& frame) override { frame.changedCells.reset(); }
   void restoreStartMode() override {}
+};
+
+// A display that cannot give the graphics mode: setGraphicsMode fails and the fatal report
+// follows, as on a PC without an EGA. Stands in when no display could be used at all.
+class NoDisplay : public Display {
+ public:
+  explicit NoDisplay(std::string problem) : problem_(std::move(problem)) {}
+  bool enterGraphicsMode(Frame&) override { return false; }
+  std::string startProblem() const override { return problem_; }
+  void present(Frame&) override {}
+  void restoreStartMode() override {}
+
+ private:
+  std::string problem_;  // why no display could be used
+};
+
+// The keyboard of a headless run without a key script: nobody types, and the run goes on until
+// a signal ends it.
+class NobodyTyping : public Keyboard {
+ public:
+  std::string readKey() override { return {}; }
 };
 
 }  // namespace pellamorvint

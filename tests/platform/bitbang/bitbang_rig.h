@@ -13,6 +13,7 @@
 
 #include "iolink/uart_lines.h"
 #include "model/controller_state.h"
+#include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/bitbang_scan_runner.h"
 #include "platform/bitbang/chip_model.h"
 #include "platform/simulator/simulated_module.h"

@@ -10,6 +10,7 @@
 
 #include "iolink/scan_cycle.h"
 #include "iolink/uart_lines.h"
+#include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/bitbang_pins.h"
 #include "platform/bitbang/bitbang_rig.h"
 #include "platform/bitbang/fake_usb_sysfs.h"

@@ -1,4 +1,4 @@
-#include "platform/terminal/console_key.h"
+#include "app/console_key.h"
 
 #include <termios.h>
 #include <unistd.h>

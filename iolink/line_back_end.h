@@ -1,0 +1,88 @@
+#pragma once
+// What the scan's lines are connected to, as the rest of the program sees it. Each line back-end
+// folder builds its own object behind this interface, with everything it needs inside it (the
+// trace around the lines where one was asked for, the way its scan reaches the wire); app/
+// chooses one, once, and from then on asks nothing about which it was.
+//
+// A run uses it in this order: the scan of every pass (ScanRunner::runScan), then release() when
+// the run has ended, then finishTrace(). describe() and followName() may be asked at any time;
+// restLinesFromSignalHandler() may come at any moment, from the handler of a fatal signal.
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "iolink/line_trace.h"
+#include "iolink/scan_runner.h"
+#include "model/busy_delay.h"
+#include "output/message_sink.h"
+
+namespace pellamorvint {
+
+// The COM devices named on the command line (--com1 to --com4), by COM index; empty where none
+// was given, and the back-end finds the port itself.
+using ComDevices = std::array<std::string, 4>;
+
+// A COM device that names an FTDI adapter directly, by libftdi1's open string
+// ("ftdi:s:0403:6001:A1B2C3"), for bit-bang with no tty at all.
+inline constexpr std::string_view ftdiDevicePrefix = "ftdi:";
+inline bool namesFtdiAdapter(std::string_view device) {
+  return device.starts_with(ftdiDevicePrefix);
+}
+
+// What every line back-end is built with.
+struct LineBackEndSetup {
+  std::optional<TraceFile> trace;   // --trace: every line change of the scans goes into it
+  MessageSink showMessage;          // a port that cannot be opened, a trace that cannot be written
+  std::function<void()> keepAlive;  // between the chunks of a long exchange: the display's events
+  Pacer& pacer;                     // the strobes of a scan that waits on the host
+};
+
+class LineBackEnd : public ScanRunner {
+ public:
+  // What drives COM port comIndex (0-3), for the self-test's report: "simulated module",
+  // "serial" or "bit-bang", and the device where there is one.
+  struct PortDescription {
+    std::string backEnd;
+    std::string device;
+  };
+  virtual PortDescription describe(int comIndex) const = 0;
+
+  // Tells showName what the scan's lines reach ("simulated module", "COM1 on /dev/ttyUSB0"): at
+  // once where that is fixed, else each time the scan moves to another port.
+  virtual void followName(MessageSink showName) = 0;
+
+  // Break off, DTR and RTS off, ports closed, adapters back in their UART mode: the lines at rest
+  // when the run has ended. A later scan would open them again.
+  virtual void release() = 0;
+
+  // After the last scan: writes out the rest of the trace and closes its file. False when the
+  // trace is not whole (the message about it has gone to the message sink). No scan may follow.
+  virtual bool finishTrace() = 0;
+
+  // From the handler of a fatal signal, which ends the program next: the lines at rest with
+  // async-signal-safe calls only (no allocation, no lock, nothing the program may be changing).
+  // Lines that cannot be reached so (an FTDI adapter: libusb takes locks) stay as they are.
+  virtual void restLinesFromSignalHandler() noexcept {}
+};
+
+// The lines reached one access at a time, through the trace when one was asked for: the scan of
+// the simulated module and of the serial system calls.
+class TracedLines {
+ public:
+  TracedLines(PortAccess& lines, std::optional<TraceFile> trace, const MessageSink& showMessage,
+              LineTrace::MicrosClock clock = LineTrace::steadyMicros);
+
+  // Where the scan's accesses go: the trace around the lines, or the lines themselves.
+  PortAccess& ports() { return trace_ ? static_cast<PortAccess&>(*trace_) : lines_; }
+  // Writes out the trace and closes it; true without one. Accesses then reach the lines directly.
+  bool finish();
+
+ private:
+  PortAccess& lines_;
+  std::optional<LineTrace> trace_;
+};
+
+}  // namespace pellamorvint
