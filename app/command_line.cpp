@@ -59,11 +59,30 @@ std::string parseSelfTestWords(const std::string& value, Options& options) {
   return {};
 }
 
+std::string parseControl(const std::string& value, Options& options) {
+  constexpr std::string_view unixPrefix = "unix:";
+  if (value == "stdio") {
+    options.control = ControlChoice{true, {}};
+  } else if (value.starts_with(unixPrefix) && value.size() > unixPrefix.size()) {
+    options.control = ControlChoice{false, value.substr(unixPrefix.size())};
+  } else {
+    return "--control takes stdio or unix:PATH, not \"" + value + "\"";
+  }
+  return {};
+}
+
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
+  }
+  if (options.selfTestWords && options.control) {
+    return "--control does not go with --self-test, which sets the words and outputs itself";
+  }
+  if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
+    return "--control=stdio does not go with --display=terminal, which owns the terminal; "
+           "use --control=unix:PATH";
   }
   return {};
 }
@@ -126,6 +145,7 @@ const OptionRule optionRules[] = {
      [](const std::string& value, Options& o) {
        return parseFileName("--report", "report.json", value, o.reportPath);
      }},
+    {"control", 0, required_argument, parseControl},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
 
