@@ -8,7 +8,7 @@
 
 #include "app/key_script.h"
 #include "support/program_runner.h"
-#include "support/screen_test_support.h"
+#include "support/recording_display.h"
 
 namespace pellamorvint {
 namespace {

@@ -7,8 +7,8 @@
 #include "app/key_script.h"
 #include "platform/simulator/simulated_module.h"
 #include "support/program_runner.h"
+#include "support/recording_display.h"
 #include "support/recording_port.h"
-#include "support/screen_test_support.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {

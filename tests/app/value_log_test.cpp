@@ -8,8 +8,8 @@
 
 #include "app/key_script.h"
 #include "support/program_runner.h"
+#include "support/recording_display.h"
 #include "support/recording_port.h"
-#include "support/screen_test_support.h"
 
 namespace pellamorvint {
 namespace {
