@@ -1,3 +1,5 @@
+#include "platform/headless/png_screenshot.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/headless/png_screenshot.h"
 #include "support/program_runner.h"
 
 namespace pellamorvint {
