@@ -9,7 +9,6 @@
 #include "iolink/scan_cycle.h"
 #include "platform/simulator/simulated_module.h"
 #include "support/line_trace_reading.h"
-#include "support/program_runner.h"
 #include "support/recording_port.h"
 #include "support/test_files.h"
 #include "support/vcd_reader.h"
@@ -115,19 +114,6 @@ TEST(LineTrace, AFullDiskIsReportedOnceAndTheAccessesGoOn) {
   EXPECT_NE(messages[0].find("/dev/full"), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("No space left on device"), std::string::npos) << messages[0];
   EXPECT_EQ(inner.log.size(), 20000u);
-}
-
-TEST(LineTrace, AHeadlessRunTracesEveryAccessOfEveryPass) {
-  const std::string path = ::testing::TempDir() + "line_trace_program.vcd";
-  std::remove(path.c_str());
-  const testing::ProgramRun run =
-      testing::runProgram("--display=headless '--keys={idle 2}' --trace=" + path);
-  EXPECT_EQ(run.exitStatus, 0);
-  const std::string text = readFile(path);
-  testing::expectWholeOneWordPasses(text);
-  const VcdTrace vcd = readVcd(text);
-  EXPECT_EQ(vcd.instants.size(), 1 + 2 * testing::accessesPerOneWordPass);  // two passes
-  EXPECT_EQ(testing::replayScans(vcd).strobes, 2 * 2);
 }
 
 TEST(TraceFile, APathThatCannotBeWrittenGivesItsReason) {

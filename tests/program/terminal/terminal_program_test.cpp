@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/terminal/terminal_run.h"
+#include "program/terminal/terminal_run.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/terminal/terminal_run.h"
+#include "program/terminal/terminal_run.h"
 #include "support/line_trace_reading.h"
 #include "support/test_files.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/program_runner.h"
+#include "program/program_runner.h"
 #include "support/test_files.h"
 #include "support/vcd_reader.h"
 
