@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cleared_screen.h"
 #include "support/expected_static_frame.h"
 #include "support/frame_reading.h"
 
@@ -11,7 +12,7 @@ namespace {
 // The whole frame, pixel for pixel: the texts in their colours and the boxes over them, the
 // header cells keeping the box line at y = 55 because the headers come first.
 TEST(StaticFrame, DrawsEveryTextAndBoxAndTheMarkerAtWord0) {
-  testing::ShownScreen device;
+  testing::ClearedScreen device;
   StaticFrame(device.screen);
   ControllerState state;
   drawWordSelectMarker(device.screen, state);
@@ -25,7 +26,7 @@ TEST(StaticFrame, DrawsEveryTextAndBoxAndTheMarkerAtWord0) {
 }
 
 TEST(StaticFrame, TheMarkerStandsAtTheSelectedWordsRow) {
-  testing::ShownScreen device;
+  testing::ClearedScreen device;
   ControllerState state;
   state.highestWord = 9;
   state.selectedWord = 9;
