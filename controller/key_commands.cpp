@@ -112,7 +112,7 @@ bool isBitKey(const std::string& keyText) {
 // key text on to the word-select step.
 void KeyCommands(ControllerState& state, ScreenDevice& screen) {
   if (isKey(state.keyText, 'c')) nextComPort(state);
-  state.portBase = portBaseFor(state.comPort);
+  state.portBase = portBaseFor(comIndexOf(state.comPort));
   if (isKey(state.keyText, 'u')) delayUp(state);
   if (isKey(state.keyText, 'd')) delayDown(state);
   snapDelay(state);
