@@ -73,17 +73,26 @@ Rectangle enclosing(int firstColumn, int lastColumn, int top, int bottom) {
           layout::middlePixelOfColumn(lastColumn + 1), bottom};
 }
 
-std::string number(int value) {
-  return std::to_string(value);
+// Appends one command of a path and its number: "C3", " BR300".
+void addCommand(std::string& path, std::string_view letters, int number) {
+  path += letters;
+  path += std::to_string(number);
 }
 
 // From the pen at (0, 0) to the rectangle's top left corner without drawing (B moves), then
 // around it clockwise, back to that corner.
 std::string rectanglePath(const Rectangle& box) {
-  const std::string width = number(box.right - box.left);
-  const std::string height = number(box.bottom - box.top);
-  return "C" + number(boxColour) + " BR" + number(box.left) + " BD" + number(box.top) + " R" +
-         width + " D" + height + " L" + width + " U" + height;
+  const int width = box.right - box.left;
+  const int height = box.bottom - box.top;
+  std::string path;
+  addCommand(path, "C", boxColour);
+  addCommand(path, " BR", box.left);
+  addCommand(path, " BD", box.top);
+  addCommand(path, " R", width);
+  addCommand(path, " D", height);
+  addCommand(path, " L", width);
+  addCommand(path, " U", height);
+  return path;
 }
 
 std::string titleBoxPath() {
@@ -101,9 +110,13 @@ std::string tableBoxPath(int tableColumn) {
                 layout::topPixelOfRow(layout::tableHeaderRow) - tableBoxPixelsAbove,
                 layout::bottomPixelOfRow(layout::tableHeaderRow));
   const int tableBottom = layout::bottomPixelOfRow(layout::tableLastRow) + tableBoxPixelsBelow;
-  const std::string width = number(header.right - header.left);
-  const std::string height = number(tableBottom - header.top);
-  return rectanglePath(header) + " D" + height + " R" + width + " U" + height;
+  const int width = header.right - header.left;
+  const int height = tableBottom - header.top;
+  std::string path = rectanglePath(header);
+  addCommand(path, " D", height);
+  addCommand(path, " R", width);
+  addCommand(path, " U", height);
+  return path;
 }
 
 constexpr char markerCharacter = '\x11';  // the left-pointing triangle
