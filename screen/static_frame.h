@@ -1,5 +1,5 @@
 #pragma once
-// The fixed part of the screen, drawn once at start-up.
+// The fixed part of the screen, drawn once at start-up, and the word-select marker.
 
 #include <string>
 
