@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/key_script.h"
+#include "support/frame_reading.h"
 #include "support/recording_display.h"
 
 namespace pellamorvint {
@@ -62,6 +63,31 @@ TEST(MainCycle, EachPassDelaysTenTimesCpuDelayAndAKeyActsInTheNextPass) {
 
   HeadlessRun functionKey("{F1}{Ctrl-C}");  // keys without a command: the passes run as with none
   EXPECT_EQ(functionKey.passes, 2u);
+}
+
+// Whatever an earlier run left in the state, start-up sets the start values it is handed, with
+// the spinner at its first phase, word 0 selected and marked, and every output 0.
+TEST(MainCycle, StartUpSetsTheStartValuesItIsHanded) {
+  testing::RecordingDisplay display;
+  ScreenDevice screen{display};
+  SilentPorts ports;
+  RecordingPacer pacer;
+  ScriptedKeyboard keys(KeyScript{}, nullptr);
+  DirectScanRunner scan(ports, pacer);
+  ControllerState state;
+  state.spinnerPhase = 3;
+  state.selectedWord = 5;
+  for (auto& word : state.outputImage) word.fill(1);
+  StartUp(state, Devices{screen, keys, scan, pacer}, StartValues{3, 9999.0f, 15});
+  EXPECT_EQ(state.comPort, 3);
+  EXPECT_EQ(state.cpuDelay, 9999.0f);
+  EXPECT_EQ(state.spinnerPhase, 0);
+  EXPECT_EQ(state.highestWord, 15);
+  EXPECT_EQ(state.selectedWord, 0);
+  EXPECT_EQ(state.outputImage, BitImage{});
+  EXPECT_EQ(testing::textAt(screen.frame(), 5, 78, 1), "\x11");
+  EXPECT_EQ(testing::textAt(screen.frame(), 10, 78, 1), " ");
+  EXPECT_EQ(state.portBase, 0);  // set by the first pass's key commands
 }
 
 }  // namespace

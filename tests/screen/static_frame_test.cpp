@@ -25,6 +25,14 @@ TEST(StaticFrame, DrawsEveryTextAndBoxAndTheMarkerAtWord0) {
   EXPECT_EQ(device.screen.textColour(), 10);
 }
 
+// The paths come from the layout's rows and columns; these are the strings they must give.
+TEST(StaticFrame, TheBoxPathsAreTheFramesOwnStrings) {
+  const FrameBoxPaths paths = frameBoxPaths();
+  EXPECT_EQ(paths.title, "C3 BR4 BD12 R624 D16 L624 U16");
+  EXPECT_EQ(paths.inputTable, "C3 BR300 BD39 R144 D16 L144 U16 D244 R144 U244");
+  EXPECT_EQ(paths.outputTable, "C3 BR468 BD39 R144 D16 L144 U16 D244 R144 U244");
+}
+
 TEST(StaticFrame, TheMarkerStandsAtTheSelectedWordsRow) {
   testing::ClearedScreen device;
   ControllerState state;
