@@ -1,6 +1,7 @@
 # Front door: `make run` and `make test` set up what is missing, build and go.
 #   make run ARGS='--display=headless --keys={idle 3}'   pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make unit                                              the unit tests alone, in seconds
 #   make install PREFIX=/usr/local                         install the release build
 #   make package                                           the Debian package, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
@@ -34,13 +35,17 @@ TEST_PACKAGES += desktop-file-utils groff-base
 # program.
 PACKAGE_PACKAGES := dpkg-dev file
 
-.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-udev-rule uninstall package screenshot format-check clean
+.PHONY: run test unit build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-udev-rule uninstall package screenshot format-check clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
 
 test: test-deps build
 	ctest --preset $(PRESET) --parallel $(JOBS)
+
+# The tests labelled unit: none starts the program, so none needs tmux, Xvfb or the test tools.
+unit: build
+	ctest --preset $(PRESET) -L unit --parallel $(JOBS)
 
 build: deps configure
 	cmake --build --preset $(PRESET)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "iolink/uart_lines.h"
 #include "model/controller_state.h"
 
 namespace pellamorvint {
@@ -27,10 +28,10 @@ std::string parseDisplay(const std::string& value, DisplayChoice& display) {
   return {};
 }
 
-std::string parseComDevice(std::size_t com, const std::string& value, Options& options) {
-  const std::string option = "--com" + std::to_string(com + 1);
+std::string parseComDevice(int comIndex, const std::string& value, Options& options) {
+  const std::string option = comOptionName(comIndex);
   if (value.empty()) return option + " needs a device, for example " + option + "=/dev/ttyUSB0";
-  options.comDevice[com] = value;
+  options.comDevice[static_cast<std::size_t>(comIndex)] = value;
   options.serial = true;
   return {};
 }

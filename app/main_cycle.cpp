@@ -6,16 +6,25 @@
 
 namespace pellamorvint {
 
-void StartUp(ControllerState& state, const Devices& devices) {
+namespace {
+
+// The spinner starts at its first phase and word 0 is selected, whatever the start values.
+void setStartValues(ControllerState& state, const StartValues& start) {
+  state.comPort = start.comPort;
+  state.cpuDelay = start.cpuDelay;
+  state.spinnerPhase = 0;
+  state.highestWord = start.highestWord;
+  state.selectedWord = 0;
+}
+
+}  // namespace
+
+void StartUp(ControllerState& state, const Devices& devices, const StartValues& start) {
   ScreenDevice& screen = devices.screen;
   screen.setGraphicsMode();
   screen.clearScreen();
   StaticFrame(screen);
-  state.comPort = 1;
-  state.cpuDelay = 100.0f;
-  state.spinnerPhase = 0;
-  state.highestWord = 0;
-  state.selectedWord = 0;
+  setStartValues(state, start);
   drawWordSelectMarker(screen, state);
   state.outputImage = BitImage{};
   screen.present();
@@ -56,8 +65,8 @@ void ShutDown(const Devices& devices) {
   devices.screen.restoreStartMode();
 }
 
-std::uint64_t MainCycle(ControllerState& state, const Devices& devices) {
-  StartUp(state, devices);
+std::uint64_t MainCycle(ControllerState& state, const Devices& devices, const StartValues& start) {
+  StartUp(state, devices, start);
   state.keyText = readKeyAndRequests(devices);
   std::uint64_t passes = 0;
   // Esc is tested on the key text alone, before the key commands could see it.

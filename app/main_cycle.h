@@ -10,6 +10,7 @@
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
+#include "model/start_values.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {
@@ -32,11 +33,12 @@ struct Devices {
 };
 
 // Runs start-up, the passes and the shutdown; returns the number of passes run.
-std::uint64_t MainCycle(ControllerState& state, const Devices& devices);
+std::uint64_t MainCycle(ControllerState& state, const Devices& devices,
+                        const StartValues& start = {});
 
 // The steps of MainCycle, for the self-test, which runs the same passes with outputs of its own
 // instead of keys. StartUp draws the screen and sets the start values but reads no key.
-void StartUp(ControllerState& state, const Devices& devices);
+void StartUp(ControllerState& state, const Devices& devices, const StartValues& start = {});
 // Key commands on state.keyText, the scan, the pass delay and the status view; no key read.
 void RunPass(ControllerState& state, const Devices& devices);
 void ShutDown(const Devices& devices);

@@ -47,7 +47,7 @@ std::string ValueLog::headerRow() {
 // Every column but the time. The values are digits, dots and "COM": none needs quoting.
 std::string ValueLog::valuesOf(const ControllerState& state) {
   const int words = state.highestWord + 1;
-  std::string row = comPortName(state.comPort - 1) + "," + std::to_string(words);
+  std::string row = comPortName(comIndexOf(state.comPort)) + "," + std::to_string(words);
   for (const BitImage* image : {&state.outputImage, &state.inputImage}) {
     for (int word = 0; word < wordCount; ++word) {
       row += ",";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "controller/key_commands.h"
+#include "iolink/uart_lines.h"
 #include "screen/status_view.h"
 
 namespace pellamorvint {
@@ -204,7 +205,7 @@ void ControlHub::send(SourceId source, const std::string& line) {
 
 // The values of the state as the screen shows them, with what the lines reach and when.
 json ControlHub::stateObject(const ControllerState& state) const {
-  const LineBackEnd::PortDescription lines = describe_(state.comPort - 1);
+  const LineBackEnd::PortDescription lines = describe_(comIndexOf(state.comPort));
   const double seconds = std::chrono::duration<double>(clock_() - start_).count();
   const int words = state.highestWord + 1;
   json object = json::object();

@@ -7,6 +7,7 @@
 #include "iolink/uart_lines.h"
 #include "screen/number_text.h"
 #include "screen/screen_layout.h"
+#include "screen/static_frame.h"
 
 namespace pellamorvint {
 
@@ -20,8 +21,8 @@ constexpr float snapAbove = 94.0f;
 constexpr float snapBelow = 106.0f;
 constexpr float snapValue = 100.0f;
 
-constexpr char markerCharacter = '\x11';  // the left-pointing triangle
-constexpr int markerColour = 10;
+// The word-select step leaves the text colour white after the marker's green: a first pass that
+// moves the marker shows its spinner in white.
 constexpr int textColour = 15;
 
 // A letter command answers to its lower-case and its upper-case letter; any other text,
@@ -80,12 +81,9 @@ void nextHighestWord(ControllerState& state, ScreenDevice& screen) {
 
 // The old marker is erased, the selection moves, and the marker is drawn at its new row.
 void moveMarker(ControllerState& state, ScreenDevice& screen, int word) {
-  screen.setTextCursor(layout::rowOfWord(state.selectedWord), layout::markerColumn);
-  screen.writeText(" ", LineBreak::yes);
+  eraseWordSelectMarker(screen, state);
   state.selectedWord = word;
-  screen.setTextCursor(layout::rowOfWord(state.selectedWord), layout::markerColumn);
-  screen.setForeground(markerColour);
-  screen.writeText(std::string(1, markerCharacter), LineBreak::yes);
+  drawWordSelectMarker(screen, state);
   screen.setForeground(textColour);
 }
 
@@ -111,7 +109,7 @@ bool isBitKey(const std::string& keyText) {
 // key text on to the word-select step.
 void KeyCommands(ControllerState& state, ScreenDevice& screen) {
   if (isKey(state.keyText, 'c')) nextComPort(state);
-  state.portBase = portBaseFor(state.comPort);
+  state.portBase = portBaseFor(comIndexOf(state.comPort));
   if (isKey(state.keyText, 'u')) delayUp(state);
   if (isKey(state.keyText, 'd')) delayDown(state);
   snapDelay(state);
@@ -124,7 +122,7 @@ void KeyCommands(ControllerState& state, ScreenDevice& screen) {
 
 void setComPort(ControllerState& state, int comPort) {
   state.comPort = comPort;
-  state.portBase = portBaseFor(state.comPort);
+  state.portBase = portBaseFor(comIndexOf(state.comPort));
 }
 
 void setDelay(ControllerState& state, float delay) {

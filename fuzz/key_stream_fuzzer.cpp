@@ -54,7 +54,7 @@ void checkInvariants(const ControllerState& state, const ScreenDevice& screen) {
   require(imageIsBits(state.outputImage), "an output image element is not 0 or 1");
   require(imageIsBits(state.inputImage), "an input image element is not 0 or 1");
   require(state.keyText.size() <= 2, "keyText longer than two characters");
-  require(state.portBase == 0 || state.portBase == portBaseFor(state.comPort),
+  require(state.portBase == 0 || state.portBase == portBaseFor(comIndexOf(state.comPort)),
           "portBase does not follow comPort");
   require(screen.inGraphicsMode(), "the screen left the graphics mode during the run");
   require(screen.cursorRow() >= 1 && screen.cursorRow() <= 25, "text cursor row outside 1-25");

@@ -81,20 +81,20 @@ std::array<std::string, 4> comDeviceNames(const std::array<std::string, 4>& give
   for (const std::string& tty : sysfs.list(ttyClassDirectory)) {
     const auto port = parseNumber(sysfs.read(ttyClassDirectory + tty + "/port"), 16);
     if (!port) continue;
-    for (std::size_t com = 0; com < found.size(); ++com) {
-      if (*port == static_cast<unsigned long>(PortBaseTable[com]) && found[com].empty()) {
-        found[com] = "/dev/" + tty;
+    for (std::size_t comIndex = 0; comIndex < found.size(); ++comIndex) {
+      if (*port == static_cast<unsigned long>(PortBaseTable[comIndex]) && found[comIndex].empty()) {
+        found[comIndex] = "/dev/" + tty;
       }
     }
   }
   std::array<std::string, 4> devices;
-  for (std::size_t com = 0; com < devices.size(); ++com) {
-    if (!given[com].empty()) {
-      devices[com] = given[com];
-    } else if (!found[com].empty()) {
-      devices[com] = found[com];
+  for (std::size_t comIndex = 0; comIndex < devices.size(); ++comIndex) {
+    if (!given[comIndex].empty()) {
+      devices[comIndex] = given[comIndex];
+    } else if (!found[comIndex].empty()) {
+      devices[comIndex] = found[comIndex];
     } else {
-      devices[com] = "/dev/ttyS" + std::to_string(com);
+      devices[comIndex] = "/dev/ttyS" + std::to_string(comIndex);
     }
   }
   return devices;

@@ -13,6 +13,7 @@
 #include "app/key_script.h"
 #include "app/main_cycle.h"
 #include "platform/simulator/simulated_module.h"
+#include "support/cleared_screen.h"
 #include "support/frame_reading.h"
 #include "support/recording_port.h"
 
@@ -32,7 +33,7 @@ class StillScan final : public ScanRunner {
 };
 
 struct ControlHubTest : ::testing::Test {
-  testing::ShownScreen device;
+  testing::ClearedScreen device;
   ScriptedKeyboard keys{KeyScript{}, nullptr};
   testing::NoWaitPacer pacer;
   SimulatedModule module;

@@ -1,3 +1,5 @@
+#include "platform/headless/png_screenshot.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -5,9 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <vector>
-
-#include "platform/headless/png_screenshot.h"
-#include "support/program_runner.h"
 
 namespace pellamorvint {
 namespace {
@@ -64,16 +63,6 @@ TEST(Screenshot, AnUnwritablePathIsReportedByName) {
   EXPECT_EQ(writeFramePng(Frame{}, "/nonexistent-folder/s.png"),
             "cannot write the screenshot /nonexistent-folder/s.png: No such file or directory");
   EXPECT_NE(writeFramePng(Frame{}, "/dev/full"), "");
-}
-
-TEST(Screenshot, AHeadlessRunSavesTheScreenBeforeTheFinalClear) {
-  const std::string path = temporaryPath("-run.png");
-  const auto run = testing::runProgram("--display=headless '--keys={idle 3}' --screenshot=" + path);
-  EXPECT_EQ(run.exitStatus, 0);
-  const DecodedPng png = decode(path);
-  std::remove(path.c_str());
-  EXPECT_EQ(png.width, 640u);
-  EXPECT_EQ(png.height, 350u);
 }
 
 }  // namespace

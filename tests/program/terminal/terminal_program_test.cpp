@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -14,13 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/terminal/terminal_run.h"
+#include "program/terminal/terminal_run.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
@@ -277,72 +279,44 @@ class TerminalProgram : public ::testing::Test {
   }
 };
 
-TEST_F(TerminalProgram, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
-  TerminalRun run("-u COLORTERM LANG=C.UTF-8");
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
-  EXPECT_EQ(run.paneFlag("alternate_on"), "1");
-  EXPECT_EQ(run.paneFlag("cursor_flag"), "0");
+// How a terminal shows the screen's colours, and so how they are checked in the capture.
+enum class Colours {
+  ansi16,  // the nearest of the 16 ANSI colours
+  exact,   // 24-bit colour: the EGA palette exactly
+  none,    // monochrome: no colour set at all, bright as bold
+};
 
-  // Ctrl-C is a key that matches no command: the program goes on and takes the next keys. The
-  // message line says how to stop until the next key comes.
-  run.keys("C-c");
-  ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find("simulated module - Ctrl-C is a key here: press Esc to stop") !=
-           std::string::npos;
-  })) << run.text();
-  run.keys("F1 Up w w 3 q 5");
-  ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find(" 1  00000100   32") != std::string::npos;
-  })) << run.text();
-  ASSERT_TRUE(TerminalRun::waitFor([&] {
-    const std::string text = run.text();
-    return text.find("IW") != std::string::npos &&
-           text.find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
-  })) << "the inputs read back what the outputs sent\n"
-      << run.text();
-  statusScreenAfterKeys().check(shownScreen(run), ansiColourOf);
-  EXPECT_EQ(run.text().find("Ctrl-C is a key"), std::string::npos);
-  EXPECT_FALSE(run.ended());
+struct ScreenCase {
+  const char* name;         // a test name's last part
+  std::string environment;  // for env: what the program finds set
+  int columns, rows;
+  std::string options;
+  Colours colours;
+  bool screenModes;  // the terminal's entry has an alternate screen and a cursor to hide
+};
 
-  run.keys("Escape");
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
-  EXPECT_EQ(run.exitStatus(), 0);
-  EXPECT_EQ(run.modesAfter(), run.modesBefore());
-  EXPECT_EQ(run.paneFlag("alternate_on"), "0");
-  EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
+std::ostream& operator<<(std::ostream& out, const ScreenCase& c) {
+  return out << c.name;
 }
 
-TEST_F(TerminalProgram, TrueColourShowsTheExactEgaColours) {
-  TerminalRun run("COLORTERM=truecolor LANG=C.UTF-8");
-  ASSERT_TRUE(run.started());
-  run.keys("w w 3 q 5");
-  ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
-  })) << run.text();
-  statusScreenAfterKeys().check(shownScreen(run), exactColourOf);
-  run.keys("Escape");
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
-  EXPECT_EQ(run.exitStatus(), 0);
-}
-
-TEST_F(TerminalProgram, TheUsualEightyByTwentyFourTerminalShowsTheWholeScreen) {
-  // The screen has no ink below its 21st row; the message line takes the last row and names
-  // the line back-end.
-  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 80, 24);
-  ASSERT_TRUE(run.started());
-  run.keys("w w 3 q 5");
-  ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
-  })) << run.text();
-  ExpectedScreen expected = statusScreenAfterKeys(24);
-  expected.text(24, 1, U"simulated module", ExpectedScreen::terminalColour);
-  expected.check(shownScreen(run), ansiColourOf);
-  run.keys("Escape");
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
-  EXPECT_EQ(run.exitStatus(), 0);
-  EXPECT_EQ(run.modesAfter(), run.modesBefore());
-}
+// vt100 has no colours, no alternate screen and pads its sequences with delays; NO_COLOR asks a
+// colour terminal for none; without a display server the program chooses the terminal by itself.
+const ScreenCase screenCases[] = {
+    {"Ansi16Colours", "-u COLORTERM LANG=C.UTF-8", 100, 30, "--display=terminal", Colours::ansi16,
+     true},
+    {"TrueColour", "COLORTERM=truecolor LANG=C.UTF-8", 100, 30, "--display=terminal",
+     Colours::exact, true},
+    // The screen has no ink below its 21st row; the message line takes the last row and names
+    // the line back-end.
+    {"TheUsual80By24", "-u COLORTERM LANG=C.UTF-8", 80, 24, "--display=terminal", Colours::ansi16,
+     true},
+    {"Vt100", "-u COLORTERM LANG=C.UTF-8 TERM=vt100", 80, 24, "--display=terminal", Colours::none,
+     false},
+    {"NoColor", "-u COLORTERM LANG=C.UTF-8 NO_COLOR=1", 80, 24, "--display=terminal", Colours::none,
+     true},
+    {"AutoWithoutADisplayServer", "-u COLORTERM -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8", 100,
+     30, "", Colours::ansi16, true},
+};
 
 // Every SGR parameter that the captured pane uses.
 std::vector<int> sgrParameters(const std::string& capture) {
@@ -357,30 +331,78 @@ std::vector<int> sgrParameters(const std::string& capture) {
   return parameters;
 }
 
-TEST_F(TerminalProgram, AColourlessTerminalShowsTheScreenInMonochrome) {
-  // vt100 has no colours and pads its sequences with delays; NO_COLOR asks a colour terminal
-  // for none.
-  for (const char* environment : {"TERM=vt100", "NO_COLOR=1"}) {
-    SCOPED_TRACE(environment);
-    TerminalRun run(std::string("-u COLORTERM LANG=C.UTF-8 ") + environment, 80, 24);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
-    const std::string capture = run.tmux("capture-pane -p -e -t run").output;
-    // The title is bright white: bold. No colour is set, and no padding shows as text.
-    EXPECT_NE(capture.find("\x1b[1mPellamorvint"), std::string::npos) << capture;
-    for (int parameter : sgrParameters(capture)) {
-      const bool colour = (parameter >= 30 && parameter <= 38) ||
-                          (parameter >= 40 && parameter <= 48) ||
-                          (parameter >= 90 && parameter <= 107);
-      EXPECT_FALSE(colour) << "SGR " << parameter;
-    }
-    EXPECT_EQ(run.text().find("$<"), std::string::npos) << run.text();
-    run.keys("Escape");
-    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
-    EXPECT_EQ(run.exitStatus(), 0);
-    EXPECT_EQ(run.modesAfter(), run.modesBefore());
+// The colours of the capture: each cell's against the status screen, and for a monochrome
+// terminal no colour set anywhere and the bright white title in bold.
+void checkColours(const TerminalRun& run, const ScreenCase& c) {
+  ExpectedScreen expected = statusScreenAfterKeys(std::min(c.rows, 25));
+  if (c.rows < 25) expected.text(c.rows, 1, U"simulated module", ExpectedScreen::terminalColour);
+  const std::string capture = run.tmux("capture-pane -p -e -t run").output;
+  switch (c.colours) {
+    case Colours::ansi16:
+      expected.check(parseCapture(capture), ansiColourOf);
+      break;
+    case Colours::exact:
+      expected.check(parseCapture(capture), exactColourOf);
+      break;
+    case Colours::none:
+      expected.check(parseCapture(capture), [](int) { return std::string("default"); });
+      EXPECT_NE(capture.find("\x1b[1mPellamorvint"), std::string::npos) << capture;
+      for (int parameter : sgrParameters(capture)) {
+        const bool colour = (parameter >= 30 && parameter <= 38) ||
+                            (parameter >= 40 && parameter <= 48) ||
+                            (parameter >= 90 && parameter <= 107);
+        EXPECT_FALSE(colour) << "SGR " << parameter;
+      }
+      break;
   }
 }
+
+class TerminalScreen : public TerminalProgram, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(TerminalScreen, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
+  const ScreenCase& c = GetParam();
+  TerminalRun run(c.environment, c.columns, c.rows, c.options);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+  if (c.screenModes) {
+    EXPECT_EQ(run.paneFlag("alternate_on"), "1");
+    EXPECT_EQ(run.paneFlag("cursor_flag"), "0");
+  }
+
+  // Ctrl-C is a key that matches no command: the program goes on and takes the next keys. The
+  // message line says how to stop until the next key comes.
+  run.keys("C-c");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("simulated module - Ctrl-C is a key here: press Esc to stop") !=
+           std::string::npos;
+  })) << run.text();
+  run.keys("F1 Up w w 3 q 5");
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 1  00000100   32") != std::string::npos;
+  })) << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+  })) << "the inputs read back what the outputs sent\n"
+      << run.text();
+  checkColours(run, c);
+  EXPECT_EQ(run.text().find("Ctrl-C is a key"), std::string::npos);
+  EXPECT_EQ(run.text().find("$<"), std::string::npos) << "padding shown as text\n" << run.text();
+  EXPECT_FALSE(run.ended());
+
+  run.keys("Escape");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+  EXPECT_EQ(run.exitStatus(), 0);
+  EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  if (c.screenModes) {
+    EXPECT_EQ(run.paneFlag("alternate_on"), "0");
+    EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalScreen, ::testing::ValuesIn(screenCases),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(TerminalProgram, ATerminalMadeTooSmallShowsANoticeAndTheRunGoesOn) {
   TerminalRun run("-u COLORTERM LANG=C.UTF-8");
@@ -534,15 +556,6 @@ TEST_F(TerminalProgram, EveryMessageIsRepeatedInFullOnceTheTerminalIsGivenBack) 
             std::string::npos)
       << shown;
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
-}
-
-TEST_F(TerminalProgram, WithoutADisplayServerTheProgramRunsInTheTerminal) {
-  TerminalRun run("-u COLORTERM -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8", 100, 30, "");
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
-  run.keys("Escape");
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
-  EXPECT_EQ(run.exitStatus(), 0);
 }
 
 TEST_F(TerminalProgram, ATerminalTooSmallAtTheStartShowsTheNoticeUntilItIsLargeEnough) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "controller/keyboard.h"
+
+#include <gtest/gtest.h>
 
 namespace pellamorvint {
 namespace {

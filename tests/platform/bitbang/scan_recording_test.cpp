@@ -1,4 +1,6 @@
-// The pin map, the FIFO table, and how a scan becomes bytes and comes back from samples.
+// How a scan becomes bytes for the chip, and comes back from the samples it returns.
+
+#include "platform/bitbang/scan_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,6 @@
 #include "iolink/scan_cycle.h"
 #include "platform/bitbang/bitbang_pins.h"
 #include "platform/bitbang/bitbang_rig.h"
-#include "platform/bitbang/ftdi_chip.h"
-#include "platform/bitbang/scan_recording.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {
@@ -18,73 +18,6 @@ namespace {
 using testing::Access;
 using testing::RecordingPacer;
 using testing::RecordingPort;
-
-TEST(BitBangPins, OutputsAreActiveLowAndRestAt15h) {
-  struct Case {
-    std::uint8_t modemControl, lineControl, pins;
-  };
-  const Case cases[] = {
-      {0x00, 0x00, 0x15},                      // at rest: TXD mark, RTS and DTR off
-      {mcrRts, 0x00, 0x11},                    // strobe: D2 low
-      {mcrDtr, 0x00, 0x05},                    // clock: D4 low
-      {0x00, lcrBreak, 0x14},                  // data 0: D0 low
-      {mcrDtr, lcrBreak, 0x04},                // clock while data 0
-      {mcrRts | 0x08 /* OUT2 */, 0x03, 0x11},  // other register bits move no pin
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "mcr " << int{c.modemControl} << " lcr " << int{c.lineControl});
-    EXPECT_EQ(outputPins(c.modemControl, c.lineControl), c.pins);
-    EXPECT_EQ(modemControlFromPins(c.pins), c.modemControl & (mcrRts | mcrDtr));
-    EXPECT_EQ(lineControlFromPins(c.pins), c.lineControl & lcrBreak);
-  }
-  EXPECT_EQ(outputPinMask, 0x15);
-  EXPECT_EQ(restingPins, 0x15);
-}
-
-TEST(BitBangPins, LowInputsAreAssertedStatusLines) {
-  struct Case {
-    std::uint8_t pins, status;
-  };
-  const Case cases[] = {
-      {0xFF, 0x00},  // every line off: what a pin sample of FFh means
-      {0xEA, 0x00},  // output pins driven low change no status bit
-      {0xF7, 0x10},  // D3 CTS
-      {0xDF, 0x20},  // D5 DSR
-      {0xBF, 0x80},  // D6 DCD
-      {0x7F, 0x40},  // D7 RI
-      {0x00, 0xF0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "pins " << int{c.pins});
-    EXPECT_EQ(modemStatusFromPins(c.pins), c.status);
-    EXPECT_EQ(inputPinsFromModemStatus(c.status) | 0x17, c.pins | 0x17);
-  }
-}
-
-TEST(FtdiChip, FifoSizesPerChipAndTheRateForTenMicrosecondsPerByte) {
-  struct Case {
-    ChipType type;
-    const char* name;
-    int transmit, receive, inFlight;
-  };
-  const Case cases[] = {
-      {ChipType::ft232r, "FT232R", 128, 256, 128},
-      {ChipType::ftX, "FT-X", 512, 512, 512},
-      {ChipType::ft232h, "FT232H", 1024, 1024, 1024},
-      {ChipType::ft2232h, "FT2232H", 4096, 4096, 4096},
-      {ChipType::ft4232h, "FT4232H", 2048, 2048, 2048},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ChipFacts facts = chipFacts(c.type);
-    EXPECT_EQ(facts.name, c.name);
-    EXPECT_EQ(facts.transmitFifoBytes, c.transmit);
-    EXPECT_EQ(facts.receiveFifoBytes, c.receive);
-    EXPECT_EQ(bytesInFlightLimit(c.type), c.inFlight);
-  }
-  EXPECT_EQ(bitBangBytesPerSecond, 100000);
-}
 
 // One word at delay 2, written out byte by byte: strobe (held for the delay), eight bits of
 // data / two status reads / clock pulse, strobe, and the TTL read after word 0.

@@ -1,4 +1,4 @@
-#include "x11_window_close.h"
+#include "program/window/x11_window_close.h"
 
 #include <X11/Xlib.h>
 

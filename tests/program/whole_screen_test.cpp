@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "program/program_runner.h"
 #include "support/expected_static_frame.h"
 #include "support/frame_reading.h"
-#include "support/program_runner.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
@@ -76,6 +76,10 @@ void expectScreen(const std::string& keys, const LiveValues& live) {
 }
 
 const std::string zeroRow0 = " 0  00000000    0";
+
+TEST(WholeScreen, AHeadlessRunSavesTheScreenBeforeTheFinalClear) {
+  EXPECT_NE(screenshotOfRun("{idle 3}"), nullptr) << "no readable 640 x 350 screenshot";
+}
 
 TEST(WholeScreen, OnePassShowsTheSpinnerInTheMarkersColourAndWord0) {
   LiveValues live;

@@ -16,7 +16,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/terminal/terminal_run.h"
+#include "program/terminal/terminal_run.h"
+#include "support/line_trace_reading.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
@@ -109,22 +110,7 @@ TEST(TerminalFaults, ARunStoppedBySigtermKeepsItsWholeTraceAndTheTerminal) {
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_TRUE(modesKept(run));
 
-  // The instant at time 0, then 45 accesses for each pass over one word, every one in the file.
-  const std::string vcd = readFile(run.directory() / "lines.vcd");
-  ASSERT_FALSE(vcd.empty());
-  EXPECT_EQ(vcd.back(), '\n');
-  long instants = 0;
-  long long previous = -1;
-  std::istringstream lines(vcd);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '#') continue;
-    const long long instant = std::stoll(line.substr(1));
-    EXPECT_GT(instant, previous);
-    previous = instant;
-    ++instants;
-  }
-  EXPECT_GE(instants, 1 + 45);
-  EXPECT_EQ((instants - 1) % 45, 0) << instants;
+  testing::expectWholeOneWordPasses(readFile(run.directory() / "lines.vcd"));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "program/window/x11_window_close.h"
 #include "screen/glyphs.h"
-#include "x11_window_close.h"
 
 extern char** environ;
 

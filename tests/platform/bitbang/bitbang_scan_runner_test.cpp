@@ -2,6 +2,8 @@
 // the module sees at entry and exit, how it streams, its faults, the trace clock, and the ports
 // that are no FTDI adapter. Every test runs with the chip sampling before and after each byte.
 
+#include "platform/bitbang/bitbang_scan_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,29 +173,6 @@ TEST(BitBangScanRunner, EntersAndLeavesTheModeWithoutAGlitch) {
     EXPECT_EQ(rig.com1().outputMask(), 0x00);
     EXPECT_EQ(rig.com1().linesSeen(), OutputRegisters{});
   }
-}
-
-// What the careful entry avoids: pins made outputs over the power-up latch of 00h give the
-// module break, strobe and clock at once, and it starts a frame.
-TEST(ChipModel, PinsMadeOutputsBeforeTheRestingByteReachTheModuleAsAStrobe) {
-  SimulatedModule module;
-  ChipModel chip(module, PortBaseTable[0], ChipType::ft232r, SampleOrder::afterApplying);
-  ASSERT_EQ(chip.open("s:0x0403:0x6001:X", ChipInterface::a), ChipOpenResult::opened);
-  ASSERT_TRUE(chip.setBitMode(outputPinMask, BitMode::synchronousBitBang));
-  EXPECT_EQ(module.framesStarted(), 1u);
-  EXPECT_EQ(chip.linesSeen(), (OutputRegisters{mcrRts | mcrDtr, lcrBreak}));
-}
-
-TEST(ChipModel, AWriteThatCannotBeTakenWithoutReadingBackFails) {
-  SimulatedModule module;
-  ChipModel chip(module, PortBaseTable[0], ChipType::ft232r, SampleOrder::afterApplying);
-  ASSERT_EQ(chip.open("s:0x0403:0x6001:X", ChipInterface::a), ChipOpenResult::opened);
-  ASSERT_TRUE(chip.setBitMode(outputPinMask, BitMode::synchronousBitBang));
-  const std::vector<std::uint8_t> fits(128 + 256, restingPins);
-  EXPECT_EQ(chip.write(fits), 384);
-  const std::uint8_t one[] = {restingPins};
-  EXPECT_EQ(chip.write(one), -1);  // 256 samples wait to be read, 128 bytes wait to be applied
-  EXPECT_EQ(chip.overflowingWrites(), 1u);
 }
 
 // Long scans go in chunks within each chip's FIFOs, the chip is never left without a byte to

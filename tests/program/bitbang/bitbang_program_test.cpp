@@ -2,39 +2,38 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "support/program_runner.h"
+#include "program/program_runner.h"
 #include "support/test_files.h"
+#include "support/vcd_reader.h"
 
 namespace pellamorvint {
 namespace {
 
 struct Trace {
-  std::vector<std::string> values;         // every value change, in order, without the times
+  std::vector<testing::VcdChange> values;  // every value change, in order, without the times
   std::vector<std::uint64_t> frameStarts;  // the opening strobe of each scan, in microseconds
 };
 
-// The value changes of a VCD, and where each scan's opening strobe (an RTS rise with no clock
-// since the previous one) stands.
+// The value changes of a trace, and where each scan's opening strobe (RTS on with no clock
+// since the previous strobe) stands.
 Trace readTrace(const std::string& path) {
   Trace trace;
-  std::istringstream lines(testing::readFile(path));
-  std::uint64_t now = 0;
+  const testing::VcdTrace vcd = testing::readVcd(testing::readFile(path));
+  EXPECT_EQ(vcd.problems, std::vector<std::string>{}) << path;
+  const testing::VcdChange clockOn{"DTR", '1'}, strobeOn{"RTS", '1'};
   bool clockSinceStrobe = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '$') continue;
-    if (line[0] == '#') {
-      now = std::stoull(line.substr(1));
-      continue;
-    }
-    trace.values.push_back(line);
-    if (line == "1d") clockSinceStrobe = true;
-    if (line == "1r") {
-      if (!clockSinceStrobe) trace.frameStarts.push_back(now);
-      clockSinceStrobe = false;
+  for (const testing::VcdInstant& instant : vcd.instants) {
+    for (const testing::VcdChange& change : instant.changes) {
+      trace.values.push_back(change);
+      if (change == clockOn) clockSinceStrobe = true;
+      if (change == strobeOn) {
+        if (!clockSinceStrobe) trace.frameStarts.push_back(instant.time);
+        clockSinceStrobe = false;
+      }
     }
   }
   return trace;

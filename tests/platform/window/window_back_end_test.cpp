@@ -1,9 +1,9 @@
 // The window's first size: the largest whole multiple of 640 x 480 that fits the desktop's
 // usable area with room for the window manager's frame, from 1 up to 2 times.
 
-#include <gtest/gtest.h>
-
 #include "platform/window/window_back_end.h"
+
+#include <gtest/gtest.h>
 
 namespace pellamorvint {
 namespace {

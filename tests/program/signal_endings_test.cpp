@@ -8,35 +8,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/line_trace_reading.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
 namespace {
 
 using testing::readFile;
-
-struct TraceSummary {
-  long instants = 0;
-  bool rising = true;
-};
-
-TraceSummary summarise(const std::string& vcd) {
-  TraceSummary summary;
-  std::istringstream lines(vcd);
-  long long previous = -1;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '#') continue;
-    const long long instant = std::stoll(line.substr(1));
-    summary.rising = summary.rising && instant > previous;
-    previous = instant;
-    ++summary.instants;
-  }
-  return summary;
-}
 
 // Starts the program headless on a long idle script, sends the signal once it runs, and
 // returns its exit status.
@@ -62,16 +42,8 @@ TEST(SignalEndings, AHeadlessRunStoppedFromOutsideKeepsItsWholeTrace) {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     EXPECT_EQ(runAndSignal(signal, path), 0);
-    const std::string vcd = readFile(path);
-    ASSERT_FALSE(vcd.empty());
-    EXPECT_EQ(vcd.back(), '\n');
-    const TraceSummary trace = summarise(vcd);
-    EXPECT_TRUE(trace.rising);
-    // The instant at time 0, then 45 accesses for each pass over one word: the run stopped
-    // between passes, and every access of every pass is in the file.
-    constexpr long accessesPerPass = 45;
-    EXPECT_GE(trace.instants, 1 + accessesPerPass);
-    EXPECT_EQ((trace.instants - 1) % accessesPerPass, 0) << trace.instants;
+    // The run stopped between passes, and every access of every pass is in the file.
+    testing::expectWholeOneWordPasses(readFile(path));
   }
   std::remove(path.c_str());
 }

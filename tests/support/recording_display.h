@@ -1,17 +1,21 @@
 #pragma once
-// A screen device on a display that only counts what it is asked to do.
+// A display that shows nothing and counts what the screen device asks of it.
 
 #include <string>
 
 #include "screen/display.h"
-#include "screen/screen_device.h"
 
 namespace pellamorvint::testing {
 
 class RecordingDisplay : public Display {
  public:
   bool enterGraphicsMode(Frame&) override { return ++entered, canShowMode; }
-  void present(Frame&) override { ++presented; }
+  // As a display that keeps up: every changed cell counts as shown, so that the cells a later
+  // step changes stand out.
+  void present(Frame& frame) override {
+    ++presented;
+    frame.changedCells.reset();
+  }
   void restoreStartMode() override { ++restored; }
   void showMessage(const std::string& message) override { lastMessage = message; }
 
@@ -20,17 +24,6 @@ class RecordingDisplay : public Display {
   int presented = 0;
   int restored = 0;
   std::string lastMessage;
-};
-
-// A device already in the graphics mode and cleared, as the main cycle leaves it.
-struct ScreenFixture {
-  RecordingDisplay display;
-  ScreenDevice screen{display};
-  ScreenFixture() {
-    screen.setGraphicsMode();
-    screen.clearScreen();
-  }
-  int pixel(int x, int y) const { return screen.frame().at(x, y); }
 };
 
 }  // namespace pellamorvint::testing

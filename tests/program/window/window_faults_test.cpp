@@ -17,6 +17,7 @@
 
 #include "screen/frame.h"
 #include "support/frame_reading.h"
+#include "support/line_trace_reading.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
@@ -85,15 +86,6 @@ class WindowFaults : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-// The instants in a trace: the one at time 0, then 45 accesses for each pass over one word.
-// A run that ended in order has every access of every pass in the file.
-long instantsIn(const std::string& vcd) {
-  long instants = 0;
-  std::istringstream lines(vcd);
-  for (std::string line; std::getline(lines, line);) instants += !line.empty() && line[0] == '#';
-  return instants;
-}
-
 TEST_F(WindowFaults, EndingsFromOutsideEndTheRunInOrderAndKeepTheWholeTrace) {
   struct Case {
     std::string name;
@@ -124,12 +116,7 @@ TEST_F(WindowFaults, EndingsFromOutsideEndTheRunInOrderAndKeepTheWholeTrace) {
       said.replace(at, 9, ":" + display);
     }
     EXPECT_EQ(readFile(folder_ / "program.log"), said);
-    const std::string vcd = readFile(folder_ / "lines.vcd");
-    ASSERT_FALSE(vcd.empty());
-    EXPECT_EQ(vcd.back(), '\n');
-    const long instants = instantsIn(vcd);
-    EXPECT_GE(instants, 1 + 45);
-    EXPECT_EQ((instants - 1) % 45, 0) << instants;
+    testing::expectWholeOneWordPasses(readFile(folder_ / "lines.vcd"));
   }
 }
 
