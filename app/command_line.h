@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/key_script.h"
+#include "model/start_values.h"
 
 namespace pellamorvint {
 
@@ -33,6 +34,8 @@ struct Options {
   std::optional<int> selfTestWords;       // --self-test[=WORDS]: the loop-back test, 1 to 16 words
   std::optional<std::string> reportPath;  // the self-test's JSON report
   std::optional<ControlChoice> control;   // requests from other programs
+  StartValues start;                      // --port, --delay, --words
+  bool startGiven = false;                // one of them was on the command line
   bool listPorts = false;
   bool help = false;
   bool version = false;

@@ -224,7 +224,7 @@ PassesOutcome runPasses(const Options& options, const Devices& devices) {
     if (options.selfTestWords) {
       outcome.selfTest = RunSelfTest(*options.selfTestWords, state, devices);
     } else {
-      MainCycle(state, devices);
+      MainCycle(state, devices, options.start);
     }
   } catch (const IllegalFunctionCall& caught) {
     // Give the display back first, so that the report stays readable in a terminal.
