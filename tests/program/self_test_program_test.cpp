@@ -24,8 +24,7 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
   const Case cases[] = {
       {"--self-test --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
        "\"backend\": \"simulated module\""},
-      {"--self-test=4 --report " + report, 0, "Result: PASS (4 of 4 words pass).",
-       "\"word\": 3,"},
+      {"--self-test=4 --report " + report, 0, "Result: PASS (4 of 4 words pass).", "\"word\": 3,"},
       {"--self-test --bitbang --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
        "\"result\": \"pass\"", PELLAMORVINT_WITH_BITBANG},
       {"--self-test --com1=/dev/null --report=" + report, 1, "Result: FAIL: no module answers",
