@@ -22,6 +22,10 @@ bool readyFor(int fd, short events) {
   }
 }
 
+bool blocks(int fd) {
+  return (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+}
+
 bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -31,15 +35,14 @@ bool blank(std::string_view line) {
 LineChannel::LineChannel(int readFd, int writeFd)
     : readFd_(readFd),
       writeFd_(writeFd),
-      // A non-blocking descriptor takes what it can of any write; a blocking pipe only a write
-      // that fits in the room poll found, which is at least PIPE_BUF bytes.
-      writeChunk_((fcntl(writeFd, F_GETFL) & O_NONBLOCK) != 0 ? 64 * 1024 : PIPE_BUF) {}
+      readBlocks_(blocks(readFd)),
+      writeBlocks_(blocks(writeFd)) {}
 
 LineChannel::Input LineChannel::readWaiting(const std::function<void(std::string line)>& takeLine,
                                             std::size_t most) {
   char buffer[16 * 1024];
   Input status = Input::open;
-  for (std::size_t taken = 0; taken < most && readyFor(readFd_, POLLIN);) {
+  for (std::size_t taken = 0; taken < most && (!readBlocks_ || readyFor(readFd_, POLLIN));) {
     const ssize_t got = read(readFd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -78,8 +81,11 @@ bool LineChannel::send(std::string_view line) {
 
 LineChannel::Output LineChannel::writeWaiting() {
   while (written_ < output_.size()) {
-    if (!readyFor(writeFd_, POLLOUT)) return Output::waiting;
-    const std::size_t chunk = std::min(output_.size() - written_, writeChunk_);
+    if (writeBlocks_ && !readyFor(writeFd_, POLLOUT)) return Output::waiting;
+    // A non-blocking descriptor takes what it can of any write; a blocking pipe only a write
+    // that fits in the room poll found, which is at least PIPE_BUF bytes.
+    const std::size_t chunk =
+        std::min(output_.size() - written_, writeBlocks_ ? std::size_t{PIPE_BUF} : 1u << 20);
     const ssize_t wrote = write(writeFd_, output_.data() + written_, chunk);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Output::waiting;

@@ -1,9 +1,10 @@
 #pragma once
 // One client's two directions over file descriptors (a socket, or standard input and output):
-// request lines in, reply lines out, and never a wait for the other end. Reads and writes are
-// made only where poll(2) with no timeout says they go through at once; a descriptor that
-// blocks (standard output to a pipe) is written at most PIPE_BUF bytes at a time, which a pipe
-// with room takes whole.
+// request lines in, reply lines out, and never a wait for the other end. A non-blocking
+// descriptor (a socket) is read and written until it would block; a blocking one (standard
+// input and output, whose flags are shared with other programs and left alone) only where
+// poll(2) with no timeout says a call goes through at once, and written at most PIPE_BUF bytes
+// at a time, which a pipe with room takes whole.
 
 #include <cstddef>
 #include <functional>
@@ -39,7 +40,8 @@ class LineChannel {
  private:
   int readFd_;
   int writeFd_;
-  std::size_t writeChunk_;
+  bool readBlocks_;
+  bool writeBlocks_;
   std::string input_;
   std::string output_;
   std::size_t written_ = 0;

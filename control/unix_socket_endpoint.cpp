@@ -124,12 +124,20 @@ void UnixSocketEndpoint::attach(ControlHub& hub, MessageSink showMessage) {
   showMessage_ = std::move(showMessage);
 }
 
+// One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
 void UnixSocketEndpoint::takeArrived() {
   if (hub_ == nullptr || listener_ < 0) return;
-  acceptWaiting();
-  for (auto client = clients_.begin(); client != clients_.end();) {
+  std::vector<pollfd>& ready = ready_;
+  ready.assign(1, pollfd{listener_, POLLIN, 0});
+  for (const Client& client : clients_) {
+    const bool waiting = client.channel.queuedBytes() > 0;
+    ready.push_back(pollfd{client.fd, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0});
+  }
+  if (poll(ready.data(), ready.size(), 0) < 0) return;  // interrupted: the next pass looks again
+  std::size_t index = 1;
+  for (auto client = clients_.begin(); client != clients_.end(); ++index) {
     bool closeIt = false;
-    serve(*client, closeIt);
+    if (ready[index].revents != 0 || client->overflowed) serve(*client, closeIt);
     if (closeIt) {
       close(*client);
       client = clients_.erase(client);
@@ -137,6 +145,8 @@ void UnixSocketEndpoint::takeArrived() {
       ++client;
     }
   }
+  // Taken last, so that the clients polled above are the ones served.
+  if (ready[0].revents != 0) acceptWaiting();
 }
 
 void UnixSocketEndpoint::acceptWaiting() {

@@ -14,12 +14,14 @@
 // No TCP: whoever can reach a port could switch a plant's outputs. Remote use goes through SSH,
 // which forwards a Unix socket (`ssh -L /tmp/module.sock:/run/user/1000/pellamorvint.sock`).
 
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/un.h>
 
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/control_endpoint.h"
 #include "control/control_hub.h"
@@ -69,6 +71,7 @@ class UnixSocketEndpoint final : public ControlEndpoint {
   MessageSink showMessage_;
   std::list<Client> clients_;
   int clientsAccepted_ = 0;
+  std::vector<pollfd> ready_;  // kept from pass to pass, so that polling allocates nothing
 };
 
 }  // namespace pellamorvint
