@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "iolink/uart_lines.h"
 #include "controller/key_commands.h"
+#include "iolink/uart_lines.h"
 #include "model/controller_state.h"
 
 namespace pellamorvint {
