@@ -82,7 +82,7 @@ bool BitBangAdapter::reach() {
   if (open_) return true;
   if (refused_) return false;
   const auto now = clock_();
-  if (lastAttempt_ && now - *lastAttempt_ < retryInterval) return false;
+  if (lastAttempt_ && now - *lastAttempt_ < portRetryInterval) return false;
   lastAttempt_ = now;
   return enterMode();
 }

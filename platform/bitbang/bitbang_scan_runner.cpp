@@ -7,13 +7,12 @@
 #include "iolink/scan_cycle.h"
 #include "iolink/uart_lines.h"
 #include "platform/bitbang/libftdi_chip.h"
+#include "platform/serial/port_retry.h"
 #include "platform/serial/tty_sysfs.h"
 
 namespace pellamorvint {
 
 namespace {
-
-constexpr std::chrono::milliseconds planRetryInterval{1000};
 
 // The COM port whose UART is at portBase, or -1.
 int comAt(int portBase) {
@@ -85,7 +84,7 @@ void BitBangScanRunner::updatePlan(ComPort& port, int com) {
   if (port.plannedAt) {
     // A tty that is not there may be plugged in later: look again now and then.
     if (port.plan.kind != ComPortPlan::Kind::absent) return;
-    if (setup_.clock() - *port.plannedAt < planRetryInterval) return;
+    if (setup_.clock() - *port.plannedAt < portRetryInterval) return;
   }
   ComPortPlan plan = setup_.plan(com);
   if (port.plannedAt && plan.kind != port.plan.kind) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iolink/uart_lines.h"
+#include "platform/serial/usb_ids.h"
 
 namespace pellamorvint {
 
@@ -66,33 +67,19 @@ std::string followLinks(SysfsTree& sysfs, const std::string& path) {
   return resolved.empty() ? "/" : resolved;
 }
 
-std::optional<int> numberIn(const std::optional<std::string>& text, int base) {
-  if (!text || text->empty()) return std::nullopt;
-  char* end = nullptr;
-  const long value = std::strtol(text->c_str(), &end, base);
-  if (end == text->c_str() || *end != '\0' || value < 0) return std::nullopt;
-  return static_cast<int>(value);
-}
-
 // The facts of the USB device in directory (a device, not an interface).
 std::optional<UsbDeviceFacts> usbDeviceIn(SysfsTree& sysfs, const std::string& directory) {
-  const std::optional<int> vendor = numberIn(sysfs.read(directory + "/idVendor"), 16);
+  const std::optional<int> vendor = sysfsNumber(sysfs.read(directory + "/idVendor"), 16);
   if (!vendor) return std::nullopt;
   UsbDeviceFacts usb;
   usb.vendor = *vendor;
-  usb.product = numberIn(sysfs.read(directory + "/idProduct"), 16).value_or(-1);
-  usb.bcdDevice = numberIn(sysfs.read(directory + "/bcdDevice"), 16).value_or(-1);
+  usb.product = sysfsNumber(sysfs.read(directory + "/idProduct"), 16).value_or(-1);
+  usb.bcdDevice = sysfsNumber(sysfs.read(directory + "/bcdDevice"), 16).value_or(-1);
   usb.serial = sysfs.read(directory + "/serial").value_or("");
   usb.productName = sysfs.read(directory + "/product").value_or("");
-  usb.busNumber = numberIn(sysfs.read(directory + "/busnum"), 10).value_or(-1);
-  usb.deviceAddress = numberIn(sysfs.read(directory + "/devnum"), 10).value_or(-1);
+  usb.busNumber = sysfsNumber(sysfs.read(directory + "/busnum"), 10).value_or(-1);
+  usb.deviceAddress = sysfsNumber(sysfs.read(directory + "/devnum"), 10).value_or(-1);
   return usb;
-}
-
-std::string hex4(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value) & 0xFFFF);
-  return text;
 }
 
 std::string decimal3(int value) {
@@ -234,7 +221,7 @@ TtyLookup lookUpTty(SysfsTree& sysfs, const std::string& device) {
   std::string directory = followLinks(sysfs, classEntry + "/device");
   for (int level = 0; level < 4 && directory != "/"; ++level, directory = parentOf(directory)) {
     const std::optional<int> interfaceNumber =
-        numberIn(sysfs.read(directory + "/bInterfaceNumber"), 16);
+        sysfsNumber(sysfs.read(directory + "/bInterfaceNumber"), 16);
     if (!interfaceNumber) continue;
     lookup.usb = usbDeviceIn(sysfs, parentOf(directory));
     if (lookup.usb) lookup.usb->interfaceNumber = *interfaceNumber;
@@ -268,7 +255,8 @@ ChipVerdict judgeFtdiChip(const UsbDeviceFacts& usb) {
     verdict.canBitBang = true;
     return verdict;
   }
-  verdict.chipName = "FTDI " + hex4(usb.product) + " (bcdDevice " + hex4(usb.bcdDevice) + ")";
+  verdict.chipName =
+      "FTDI " + usbIdText(usb.product) + " (bcdDevice " + usbIdText(usb.bcdDevice) + ")";
   verdict.reason = "the chip " + verdict.chipName +
                    " is not one with synchronous bit-bang that this program drives; use an "
                    "adapter with an " +
@@ -280,13 +268,13 @@ std::string FtdiDescriptor::shown() const {
   std::string text;
   switch (kind) {
     case Kind::serialNumber:
-      text = "s:" + hex4(vendor) + ":" + hex4(product) + ":" + serial;
+      text = "s:" + usbIdText(vendor) + ":" + usbIdText(product) + ":" + serial;
       break;
     case Kind::busAddress:
       text = "d:" + decimal3(busNumber) + "/" + decimal3(deviceAddress);
       break;
     case Kind::ids:
-      text = "i:" + hex4(vendor) + ":" + hex4(product);
+      text = "i:" + usbIdText(vendor) + ":" + usbIdText(product);
       if (index != 0) text += ":" + std::to_string(index);
       break;
   }
@@ -296,11 +284,11 @@ std::string FtdiDescriptor::shown() const {
 std::string FtdiDescriptor::openString() const {
   switch (kind) {
     case Kind::serialNumber:
-      return "s:0x" + hex4(vendor) + ":0x" + hex4(product) + ":" + serial;
+      return "s:0x" + usbIdText(vendor) + ":0x" + usbIdText(product) + ":" + serial;
     case Kind::busAddress:
       return "d:" + decimal3(busNumber) + "/" + decimal3(deviceAddress);
     case Kind::ids:
-      return "i:0x" + hex4(vendor) + ":0x" + hex4(product) + ":" + std::to_string(index);
+      return "i:0x" + usbIdText(vendor) + ":0x" + usbIdText(product) + ":" + std::to_string(index);
   }
   return {};
 }

@@ -16,8 +16,13 @@ bool meansDeviceGone(int error) {
   return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
 }
 
+// The option that names another device for COM port com: "--com2=DEVICE".
+std::string deviceOption(int com) {
+  return "--com" + std::to_string(com + 1) + "=DEVICE";
+}
+
 std::string remedyFor(OpenProblem problem, int com) {
-  const std::string option = "--com" + std::to_string(com + 1) + "=DEVICE";
+  const std::string option = deviceOption(com);
   switch (problem) {
     case OpenProblem::missing:
       return "Plug the adapter in, or name the device with " + option + " (see --list-ports)";
@@ -133,7 +138,7 @@ bool SerialPorts::reach(int com) {
     if (showPortInUse_)
       showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selected_)]);
     open();
-  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= retryInterval) {
+  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= portRetryInterval) {
     open();
   }
   return handle_ >= 0;
@@ -197,8 +202,8 @@ void SerialPorts::failWhileOpen(int error, const char* what) {
   }
   // The port is there but cannot do this; it stays open, and the access reads as no UART.
   complain(portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
-           ". It cannot drive the module; name another device with --com" +
-           std::to_string(selected_ + 1) + "=DEVICE (see --list-ports).");
+           ". It cannot drive the module; name another device with " + deviceOption(selected_) +
+           " (see --list-ports).");
 }
 
 void SerialPorts::complain(const std::string& message) {

@@ -32,6 +32,10 @@ class SystemSysfs : public SysfsTree {
 
 inline constexpr const char* ttyClassDirectory = "/sys/class/tty/";
 
+// A number in a sysfs attribute as read(): the whole text in the base given (base 16 takes
+// "0x3F8" as well as "0403"), no sign; nothing where it is none or does not fit an int.
+std::optional<int> sysfsNumber(const std::optional<std::string>& text, int base);
+
 // Facts of one tty, each empty or 0 where sysfs has none.
 struct TtyFacts {
   std::string name;        // ttyS0, ttyUSB0, ...

@@ -4,6 +4,7 @@
 
 #include "platform/serial/port_list.h"
 #include "platform/serial/tty_sysfs.h"
+#include "platform/serial/usb_ids.h"
 #include "support/fake_serial.h"
 
 namespace pellamorvint {
@@ -127,6 +128,34 @@ TEST(PortList, DescribesEachPortWithItsWarnings) {
       "  COM2  /dev/ttyUSB0\n"
       "  COM3  /dev/ttyS7\n"
       "  COM4  /dev/ttyS3\n");
+}
+
+TEST(SysfsNumber, TheWholeTextInItsBaseOrNothing) {
+  struct Case {
+    const char* text;
+    int base;
+    std::optional<int> value;
+  };
+  const Case cases[] = {
+      {"0x3F8", 16, 0x3F8}, {"0403", 16, 0x403},    {"6001", 16, 0x6001},   {"0x0", 16, 0},
+      {"14", 10, 14},       {"004", 10, 4},         {"", 10, {}},           {"0x", 16, {}},
+      {"4 ", 10, {}},       {"-1", 10, {}},         {"+1", 10, {}},         {"12ab", 10, {}},
+      {"0x3F8", 10, {}},    {"fffff", 16, 0xFFFFF}, {"2147483648", 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sysfsNumber(std::string(c.text), c.base), c.value);
+  }
+  EXPECT_EQ(sysfsNumber(std::nullopt, 16), std::nullopt);
+}
+
+TEST(UsbIdText, FourLowercaseHexDigitsOfTheLowSixteenBits) {
+  EXPECT_EQ(usbIdText(0x0403), "0403");
+  EXPECT_EQ(usbIdText(0x6001), "6001");
+  EXPECT_EQ(usbIdText(0xABCD), "abcd");
+  EXPECT_EQ(usbIdText(0), "0000");
+  EXPECT_EQ(usbIdText(-1), "ffff");  // an id sysfs did not give
+  EXPECT_EQ(usbIdText(0x16001), "6001");
 }
 
 }  // namespace
