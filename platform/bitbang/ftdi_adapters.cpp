@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 #include "iolink/uart_lines.h"
@@ -17,17 +16,6 @@ constexpr const char* usbDevicesDirectory = "/sys/bus/usb/devices/";
 constexpr const char* ftdiPrefix = "ftdi:";
 constexpr const char* bitBangChips = "FT232R, FT231X, FT232H, FT2232H or FT4232H";
 
-std::vector<std::string> pathComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string parentOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
@@ -36,35 +24,6 @@ std::string parentOf(const std::string& path) {
 std::string lastComponent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path with every symbolic link in it followed, one component at a time, as the kernel
-// resolves a path: sysfs is a tree of links (/sys/class/tty/ttyUSB0 leads into /sys/devices).
-std::string followLinks(SysfsTree& sysfs, const std::string& path) {
-  std::deque<std::string> pending;
-  for (std::string& part : pathComponents(path)) pending.push_back(std::move(part));
-  std::string resolved;
-  int linksFollowed = 0;
-  while (!pending.empty()) {
-    const std::string part = std::move(pending.front());
-    pending.pop_front();
-    if (part == ".") continue;
-    if (part == "..") {
-      resolved = resolved.empty() ? "" : parentOf(resolved);
-      if (resolved == "/") resolved.clear();
-      continue;
-    }
-    const std::string candidate = resolved + "/" + part;
-    const std::optional<std::string> target = sysfs.linkTarget(candidate);
-    if (!target || ++linksFollowed > 40) {
-      resolved = candidate;
-      continue;
-    }
-    if (!target->empty() && target->front() == '/') resolved.clear();
-    const std::vector<std::string> targetParts = pathComponents(*target);
-    pending.insert(pending.begin(), targetParts.begin(), targetParts.end());
-  }
-  return resolved.empty() ? "/" : resolved;
 }
 
 // The facts of the USB device in directory (a device, not an interface).
@@ -185,7 +144,7 @@ std::optional<UsbDeviceFacts> findUsbDevice(SysfsTree& sysfs, const FtdiDescript
   for (const std::string& name : sysfs.list(usbDevicesDirectory)) {
     if (contains(name, ":")) continue;  // an interface, not a device
     const std::optional<UsbDeviceFacts> usb =
-        usbDeviceIn(sysfs, followLinks(sysfs, usbDevicesDirectory + name));
+        usbDeviceIn(sysfs, sysfs.resolve(usbDevicesDirectory + name));
     if (!usb) continue;
     bool matches = false;
     switch (descriptor.kind) {
@@ -211,14 +170,14 @@ std::optional<UsbDeviceFacts> findUsbDevice(SysfsTree& sysfs, const FtdiDescript
 
 TtyLookup lookUpTty(SysfsTree& sysfs, const std::string& device) {
   TtyLookup lookup;
-  const std::string ttyName = lastComponent(followLinks(sysfs, device));
+  const std::string ttyName = lastComponent(sysfs.resolve(device));
   const std::string classEntry = std::string(ttyClassDirectory) + ttyName;
   lookup.ttyExists = !ttyName.empty() && (sysfs.linkTarget(classEntry).has_value() ||
                                           !sysfs.list(classEntry + "/").empty());
   if (!lookup.ttyExists) return lookup;
   // The tty's device is the serial port of a USB interface; the interface's parent is the USB
   // device. Drivers put a level or two between them, so walk up until the interface shows.
-  std::string directory = followLinks(sysfs, classEntry + "/device");
+  std::string directory = sysfs.resolve(classEntry + "/device");
   for (int level = 0; level < 4 && directory != "/"; ++level, directory = parentOf(directory)) {
     const std::optional<int> interfaceNumber =
         sysfsNumber(sysfs.read(directory + "/bInterfaceNumber"), 16);

@@ -35,6 +35,13 @@ std::optional<std::string> SystemSysfs::linkTarget(const std::string& link) {
   return target.string();
 }
 
+std::string SystemSysfs::resolve(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) return std::filesystem::path(path).lexically_normal().string();
+  return resolved.string();
+}
+
 std::optional<int> sysfsNumber(const std::optional<std::string>& text, int base) {
   if (!text) return std::nullopt;
   std::string_view digits = *text;

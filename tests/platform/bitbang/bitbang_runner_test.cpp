@@ -12,7 +12,7 @@
 #include "iolink/uart_lines.h"
 #include "platform/bitbang/bitbang_pins.h"
 #include "platform/bitbang/bitbang_rig.h"
-#include "platform/bitbang/fake_usb_sysfs.h"
+#include "support/fake_sysfs.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {

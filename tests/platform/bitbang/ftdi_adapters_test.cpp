@@ -7,8 +7,8 @@
 
 #include <sstream>
 
-#include "platform/bitbang/fake_usb_sysfs.h"
 #include "platform/serial/port_list.h"
+#include "support/fake_sysfs.h"
 
 namespace pellamorvint {
 namespace {
