@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "iolink/scan_cycle.h"
+#include "platform/bitbang/ftdi_descriptor.h"
 #include "platform/headless/headless_display.h"
 #include "platform/headless/png_screenshot.h"
 #include "platform/simulator/simulated_module.h"
@@ -18,8 +19,8 @@
 #include "platform/window/window_back_end.h"
 #endif
 #if PELLAMORVINT_WITH_BITBANG
+#include "platform/bitbang/bitbang_port_note.h"
 #include "platform/bitbang/bitbang_scan_runner.h"
-#include "platform/bitbang/ftdi_adapters.h"
 #endif
 
 namespace pellamorvint {
@@ -64,7 +65,7 @@ std::string otherDisplays(DisplayChoice missing) {
 bool bitBangAskedFor(const Options& options) {
   if (options.bitbang) return true;
   for (const std::string& device : options.comDevice) {
-    if (device.rfind("ftdi:", 0) == 0) return true;
+    if (namesFtdiAdapter(device)) return true;
   }
   return false;
 }

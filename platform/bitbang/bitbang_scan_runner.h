@@ -34,7 +34,7 @@
 #include "output/message_sink.h"
 #include "platform/bitbang/bitbang_adapter.h"
 #include "platform/bitbang/chip_model.h"
-#include "platform/bitbang/ftdi_adapters.h"
+#include "platform/bitbang/com_port_plan.h"
 #include "platform/bitbang/ftdi_chip.h"
 #include "platform/bitbang/scan_recording.h"
 
