@@ -10,10 +10,8 @@ bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
-constexpr const char* bitBangChips = "FT232R, FT231X, FT232H, FT2232H or FT4232H";
-
 std::string useAnotherAdapter() {
-  return std::string("use an adapter with an ") + bitBangChips;
+  return "use an adapter with an " + bitBangPartList();
 }
 
 }  // namespace

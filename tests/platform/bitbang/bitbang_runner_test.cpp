@@ -354,6 +354,27 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
   }
 }
 
+// A chip that turns out, once open, to be none that this program bit-bangs is refused for good:
+// said once, with the parts that can do it, its inputs FFh, and never opened again.
+TEST(BitBangScanRunner, AChipWithoutTheModeIsRefusedOnceAndNotOpenedAgain) {
+  Rig rig(ChipType::unsupported, SampleOrder::afterApplying);
+  ControllerState state = scanState(2, 1.0f);
+  for (int second = 0; second < 3; ++second) {
+    rig.runner->runScan(state);
+    EXPECT_TRUE(readsAsAbsentUart(state));
+    rig.now += 1000ms;
+  }
+  EXPECT_EQ(rig.messages,
+            (std::vector<std::string>{
+                "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this "
+                "program bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H): bit-bang is not "
+                "possible on it; inputs read FFh"}));
+  EXPECT_FALSE(rig.com1().isOpen());
+  EXPECT_EQ(std::count_if(rig.com1().setupLog().begin(), rig.com1().setupLog().end(),
+                          [](const std::string& step) { return step.rfind("open ", 0) == 0; }),
+            1);
+}
+
 // Records every access of the replay with the chip's time, read after the access as a trace
 // reads it.
 class TimedPort final : public PortAccess {
