@@ -22,7 +22,7 @@ class ControlEndpoint {
   // Never waits.
   virtual void takeArrived() = 0;
   // After the last pass: the replies still queued written out, waiting at most `longest` for
-  // clients to take them, then every client closed.
+  // clients to take them, then every client closed. A second call does nothing.
   virtual void finish(std::chrono::milliseconds longest) = 0;
 };
 

@@ -57,6 +57,10 @@ std::string beyondTheWordsInUse(const char* what, int word, const ControllerStat
 ControlHub::ControlHub(Describe describe, Clock clock)
     : describe_(std::move(describe)), clock_(std::move(clock)), start_(clock_()) {}
 
+ControlHub::~ControlHub() {
+  for (ControlEndpoint* endpoint : endpoints_) endpoint->finish(std::chrono::milliseconds(0));
+}
+
 ControlHub::SourceId ControlHub::addSource(ReplySink sink) {
   const SourceId source = nextSource_++;
   sources_[source] = Source{std::move(sink)};

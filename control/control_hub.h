@@ -49,6 +49,8 @@ class ControlHub {
 
   explicit ControlHub(
       Describe describe, Clock clock = [] { return std::chrono::steady_clock::now(); });
+  // The endpoints are finished, if the run did not: no client is left pointing at the hub.
+  ~ControlHub();
   ControlHub(const ControlHub&) = delete;
   ControlHub& operator=(const ControlHub&) = delete;
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -190,6 +191,12 @@ TEST(ControlProgram, TheExampleClientSetsAWordAndReadsItBackThroughTheLoopBack) 
   EXPECT_EQ(state["words"], 4);
   EXPECT_EQ(state["qw"][3], 0x55);
   EXPECT_EQ(state["iw"][3], 0x55);
+
+  // Several clients at once, each with its own replies.
+  std::vector<std::unique_ptr<Client>> others;
+  for (int c = 0; c < 10; ++c) others.push_back(std::make_unique<Client>(socketPath));
+  for (int c = 0; c < 10; ++c) others[c]->send(json{{"op", "state"}, {"id", c}}.dump());
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(others[c]->reply(c)["ok"], true) << c;
 
   EXPECT_EQ(client.ask({{"op", "stop"}}, 2)["ok"], true);
   EXPECT_EQ(program.wait(), 0);
