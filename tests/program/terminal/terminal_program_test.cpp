@@ -534,11 +534,15 @@ TEST_F(TerminalProgram, CtrlZAndSigtstpGiveTheTerminalBackAndFgTakesItAgain) {
 
 // Without job control (here the pane's own shell, which started the program in its process
 // group) nobody could continue a stopped program, and the kernel drops the stop: Ctrl-Z then
-// says so on the message line, and the run goes on with the screen shown.
+// says so on the message line, and the run goes on with the screen shown. A script's {Ctrl-Z}
+// is key text 26, which no command takes: a script is no terminal.
 TEST_F(TerminalProgram, CtrlZWithoutJobControlSaysSoAndTheRunGoesOn) {
-  TerminalRun run("-u COLORTERM LANG=C.UTF-8");
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, "--display=terminal '--keys={Ctrl-Z}w'");
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 1  00000000    0") != std::string::npos;
+  })) << run.text();
+  EXPECT_EQ(run.text().find("Ctrl-Z"), std::string::npos) << run.text();
   run.keys("C-z");
   ASSERT_TRUE(TerminalRun::waitFor([&] {
     return run.text().find(
@@ -548,7 +552,7 @@ TEST_F(TerminalProgram, CtrlZWithoutJobControlSaysSoAndTheRunGoesOn) {
   EXPECT_EQ(run.paneFlag("alternate_on"), "1");
   run.keys("w");  // the next key takes the hint away
   ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find(" 1  00000000    0") != std::string::npos &&
+    return run.text().find(" 2  00000000    0") != std::string::npos &&
            run.text().find("Ctrl-Z") == std::string::npos;
   })) << run.text();
   EXPECT_TRUE(showsTheScreen(run));
