@@ -1,12 +1,9 @@
 #include "control/control_hub.h"
 
-#include <charconv>
-#include <cmath>
 #include <utility>
 
 #include "controller/key_commands.h"
 #include "iolink/uart_lines.h"
-#include "screen/status_view.h"
 
 namespace pellamorvint {
 
@@ -24,20 +21,6 @@ json withId(const std::optional<json>& id) {
   json object = json::object();
   if (id) object["id"] = *id;
   return object;
-}
-
-// The delay as the shortest decimal that reads back as the same single (133.1000061, not
-// 133.10000610351562), so that a client that sends it back with configure gets the same delay.
-json delayNumber(float delay) {
-  char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, delay).ptr;
-  return std::stod(std::string(digits, end));
-}
-
-json wordValues(const BitImage& image, int words) {
-  json values = json::array();
-  for (int word = 0; word < words; ++word) values.push_back(wordValue(image, word));
-  return values;
 }
 
 void writeWord(ControllerState& state, int word, int value) {
@@ -74,6 +57,10 @@ void ControlHub::removeSource(SourceId source) {
 void ControlHub::addEndpoint(ControlEndpoint& endpoint, MessageSink showMessage) {
   endpoint.attach(*this, std::move(showMessage));
   endpoints_.push_back(&endpoint);
+}
+
+void ControlHub::addStateWatcher(StateWatcher watcher) {
+  stateWatchers_.push_back(std::move(watcher));
 }
 
 void ControlHub::submit(SourceId source, std::string line) {
@@ -166,6 +153,14 @@ void ControlHub::afterScan(const ControllerState& state) {
 
 void ControlHub::passEnded(const ControllerState& state) {
   const ShownValues shown = shownValuesOf(state);
+  if (!stateWatchers_.empty()) {
+    const Watched watched{shown, state.cpuDelay, state.selectedWord};
+    if (watched != lastWatched_) {
+      lastWatched_ = watched;
+      const StateSnapshot snapshot = snapshotOf(state);
+      for (const StateWatcher& watcher : stateWatchers_) watcher(snapshot);
+    }
+  }
   if (shown == lastShown_) return;
   lastShown_ = shown;
   std::string event;
@@ -174,7 +169,7 @@ void ControlHub::passEnded(const ControllerState& state) {
     if (event.empty()) {
       json object = json::object();
       object["event"] = "change";
-      object.update(stateObject(state));
+      object.update(stateObjectOf(snapshotOf(state)));
       event = lineOf(object);
     }
     facts.sink(event);
@@ -208,25 +203,17 @@ void ControlHub::send(SourceId source, const std::string& line) {
 }
 
 // The values of the state as the screen shows them, with what the lines reach and when.
-json ControlHub::stateObject(const ControllerState& state) const {
-  const LineBackEnd::PortDescription lines = describe_(comIndexOf(state.comPort));
-  const double seconds = std::chrono::duration<double>(clock_() - start_).count();
-  const int words = state.highestWord + 1;
-  json object = json::object();
-  object["pass"] = pass_;
-  object["time_s"] = std::round(seconds * 1e6) / 1e6;
-  object["port"] = state.comPort;
-  object["device"] = lines.device;
-  object["backend"] = lines.backEnd;
-  object["delay"] = delayNumber(state.cpuDelay);
-  object["words"] = words;
-  object["selected"] = state.selectedWord;
-  object["qw"] = wordValues(state.outputImage, words);
-  object["iw"] = wordValues(state.inputImage, words);
-  object["analogue"] = state.analogueValue;
-  object["volts"] = voltsShown(state.analogueValue);
-  object["ttl"] = state.ttlInput;
-  return object;
+StateSnapshot ControlHub::snapshotOf(const ControllerState& state) const {
+  LineBackEnd::PortDescription lines = describe_(comIndexOf(state.comPort));
+  StateSnapshot snapshot;
+  snapshot.pass = pass_;
+  snapshot.seconds = std::chrono::duration<double>(clock_() - start_).count();
+  snapshot.device = std::move(lines.device);
+  snapshot.backEnd = std::move(lines.backEnd);
+  snapshot.delay = state.cpuDelay;
+  snapshot.selected = state.selectedWord;
+  snapshot.shown = shownValuesOf(state);
+  return snapshot;
 }
 
 std::string ControlHub::okLine(const std::optional<json>& id, ControlOp op,
@@ -234,7 +221,7 @@ std::string ControlHub::okLine(const std::optional<json>& id, ControlOp op,
   json object = withId(id);
   object["ok"] = true;
   object["op"] = opName(op);
-  object.update(stateObject(state));
+  object.update(stateObjectOf(snapshotOf(state)));
   return lineOf(object);
 }
 

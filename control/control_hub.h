@@ -9,7 +9,8 @@
 //   afterScan         step 2 done: write, write_all and scan are answered with the inputs that
 //                     this scan read (the outputs they set went out in it)
 //   passEnded         after the status view: an event to each watching source when a value
-//                     that the value log follows changed
+//                     that the value log follows changed, and the state to each state
+//                     watcher when anything of the state object but the pass and time did
 //   atKeyRead         step 5: the endpoints take in what arrived, without waiting
 // No client can hold a pass up: endpoints never wait, and a client that does not read its
 // replies is closed once they pile up.
@@ -30,6 +31,7 @@
 
 #include "control/control_endpoint.h"
 #include "control/control_request.h"
+#include "control/state_snapshot.h"
 #include "iolink/line_back_end.h"
 #include "model/controller_state.h"
 #include "model/shown_values.h"
@@ -59,6 +61,11 @@ class ControlHub {
   void removeSource(SourceId source);
   // Attaches the endpoint; it is asked at every key read from then on.
   void addEndpoint(ControlEndpoint& endpoint, MessageSink showMessage);
+  // Told the state on the main thread at the end of the first pass and of each pass that
+  // changed a shown value, the delay or the selected word: for a bridge that makes its own text
+  // of the state, on a thread of its own, so that the pass only copies a few values.
+  using StateWatcher = std::function<void(const StateSnapshot& state)>;
+  void addStateWatcher(StateWatcher watcher);
 
   // From any thread: one request line as it came, without its line end.
   void submit(SourceId source, std::string line);
@@ -103,7 +110,7 @@ class ControlHub {
   std::string applyChange(const ControlRequest& request, ControllerState& state,
                           ScreenDevice& screen);
   void send(SourceId source, const std::string& line);
-  nlohmann::ordered_json stateObject(const ControllerState& state) const;
+  StateSnapshot snapshotOf(const ControllerState& state) const;
   std::string okLine(const std::optional<nlohmann::ordered_json>& id, ControlOp op,
                      const ControllerState& state) const;
 
@@ -121,6 +128,15 @@ class ControlHub {
   std::vector<ControlEndpoint*> endpoints_;
   std::vector<AfterScan> afterScan_;
   std::optional<ShownValues> lastShown_;
+  // What the state watchers were last told, but the pass and the time.
+  struct Watched {
+    ShownValues shown;
+    float delay;
+    int selected;
+    bool operator==(const Watched&) const = default;
+  };
+  std::vector<StateWatcher> stateWatchers_;
+  std::optional<Watched> lastWatched_;
 };
 
 }  // namespace pellamorvint

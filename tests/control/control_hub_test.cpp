@@ -247,6 +247,38 @@ TEST_F(ControlHubTest, WatchersGetAnEventForEachPassThatChangedAShownValue) {
   EXPECT_EQ(json::parse(watched[3])["op"], "unwatch");
 }
 
+TEST_F(ControlHubTest, StateWatchersGetTheStateOfEachPassThatChangedTheStateObject) {
+  std::vector<StateSnapshot> told;
+  hub.addStateWatcher([&told](const StateSnapshot& state) { told.push_back(state); });
+  StillScan still;
+  StartUp(state, devices(still));
+  pass(still);
+  ASSERT_EQ(told.size(), 1u);  // the first pass's state
+  for (int p = 0; p < 3; ++p) pass(still);
+  EXPECT_EQ(told.size(), 1u);  // nothing changed
+  // Unlike a watching client, a state watcher follows the delay and the selected word too: the
+  // state object shows them.
+  onlyReply(R"({"op":"configure","delay":200})");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].delay, 200.0f);
+  onlyReply(R"({"op":"configure","words":2,"selected":1})");
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2].selected, 1);
+  EXPECT_EQ(told[2].shown.words, 2);
+  json reply = onlyReply(R"({"op":"write","word":1,"value":9,"id":3})");
+  ASSERT_EQ(told.size(), 4u);
+  // Made into text on another thread, the state is the replies' own state object; its time is
+  // the end of the pass, a little after the reply's.
+  json object = stateObjectOf(told[3]);
+  EXPECT_GE(object["time_s"].get<double>(), reply["time_s"].get<double>());
+  object["time_s"] = reply["time_s"];
+  object["id"] = 3;
+  object["ok"] = true;
+  object["op"] = "write";
+  EXPECT_EQ(object, reply);
+  EXPECT_EQ(told[3].backEnd, "simulated module");
+}
+
 TEST_F(ControlHubTest, StopAndTheEndOfInputEndTheRunOnceWhatCameBeforeIsAnswered) {
   startUp();
   hub.submit(client, R"({"op":"write","word":0,"value":1})");
