@@ -42,6 +42,10 @@ struct BitBangBackEnd {
   std::string (*deviceProblem)(const std::string& device) = nullptr;
 };
 
+struct MqttBackEnd {
+  std::unique_ptr<ControlEndpoint> (*open)(const Options&, std::string& problem) = nullptr;
+};
+
 }  // namespace
 }  // namespace pellamorvint
 
@@ -134,6 +138,27 @@ const BitBangBackEnd bitBang{};
 }  // namespace pellamorvint
 #endif
 
+#if PELLAMORVINT_WITH_MQTT
+#include "platform/mqtt/mqtt_bridge.h"
+namespace pellamorvint {
+namespace {
+const MqttBackEnd mqtt{[](const Options& options, std::string& problem) {
+  const MqttChoice& choice = options.mqtt;
+  MqttSettings settings{
+      *choice.url,           choice.caFile,       choice.credentialsFile, choice.discoveryPrefix,
+      options.start.comPort, PELLAMORVINT_VERSION};
+  return std::unique_ptr<ControlEndpoint>(MqttBridge::open(settings, problem));
+}};
+}  // namespace
+}  // namespace pellamorvint
+#else
+namespace pellamorvint {
+namespace {
+const MqttBackEnd mqtt{};
+}  // namespace
+}  // namespace pellamorvint
+#endif
+
 namespace pellamorvint {
 
 namespace {
@@ -183,7 +208,16 @@ std::string backEndProblem(const Options& options) {
     if (!namesFtdiAdapter(device)) continue;
     if (std::string problem = bitBang.deviceProblem(device); !problem.empty()) return problem;
   }
+  if (!mqtt.open && options.mqtt.url) {
+    return leftOutLine("MQTT bridge", "PELLAMORVINT_WITH_MQTT",
+                       "without --mqtt, other programs drive the run through --control");
+  }
   return {};
+}
+
+std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem) {
+  if (!options.mqtt.url || !mqtt.open) return nullptr;
+  return mqtt.open(options, problem);
 }
 
 void listPorts(std::ostream& out, const Options& options) {

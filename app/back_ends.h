@@ -1,9 +1,9 @@
 #pragma once
 // The one place in app/ that names the back-ends: which display shows the screen, which keyboard
 // feeds it, and what the scan's lines are connected to. Each is chosen once, as one object
-// behind its small interface (Display, Keyboard, LineBackEnd); everything else in app/ sees only
-// those. Back-ends left out of the build (PELLAMORVINT_WITH_WINDOW, _TERMINAL, _SERIAL, _BITBANG)
-// are named here as missing when asked for.
+// behind its small interface (Display, Keyboard, LineBackEnd, ControlEndpoint); everything else in
+// app/ sees only those. Back-ends left out of the build (PELLAMORVINT_WITH_WINDOW, _TERMINAL,
+// _SERIAL, _BITBANG, _MQTT) are named here as missing when asked for.
 
 #include <memory>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "control/control_endpoint.h"
 #include "controller/keyboard.h"
 #include "iolink/line_back_end.h"
 #include "output/message_sink.h"
@@ -61,5 +62,9 @@ class DisplayBackEnd {
 // around whichever it is. Opens no port yet: a port or adapter is opened when the scan first
 // reaches it.
 std::unique_ptr<LineBackEnd> makeLineBackEnd(const Options& options, LineBackEndSetup setup);
+
+// --mqtt: the bridge to the broker, its URL, CA file and credentials checked, nothing connected
+// yet; nullptr without --mqtt, and nullptr with problem saying why when they are not good.
+std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem);
 
 }  // namespace pellamorvint

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "controller/key_commands.h"
 #include "iolink/uart_lines.h"
@@ -117,8 +118,30 @@ std::string parseControl(const std::string& value, Options& options) {
   return {};
 }
 
+// Home Assistant's discovery prefix is "homeassistant" unless its configuration names another.
+std::string parseMqttDiscovery(const std::string& value, Options& options) {
+  options.mqtt.discoveryPrefix = value.empty() ? "homeassistant" : value;
+  return {};
+}
+
+// The options that only mean something for the bridge.
+std::string mqttCompanionProblem(const Options& options) {
+  const MqttChoice& mqtt = options.mqtt;
+  for (const auto& [given, name] :
+       {std::pair{mqtt.caFile.has_value(), "--mqtt-ca"},
+        std::pair{mqtt.credentialsFile.has_value(), "--mqtt-credentials"},
+        std::pair{mqtt.discoveryPrefix.has_value(), "--mqtt-discovery"}}) {
+    if (given && !mqtt.url) return std::string(name) + " goes with --mqtt=URL";
+  }
+  if (mqtt.url && options.selfTestWords) {
+    return "--mqtt does not go with --self-test, which sets the words and outputs itself";
+  }
+  return {};
+}
+
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
+  if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
@@ -199,6 +222,22 @@ const OptionRule optionRules[] = {
     {"delay", 0, required_argument, parseDelay},
     {"words", 0, required_argument, parseWords},
     {"control", 0, required_argument, parseControl},
+    {"mqtt", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty())
+         return std::string("--mqtt needs a URL, for example --mqtt=mqtt://broker");
+       o.mqtt.url = value;
+       return std::string();
+     }},
+    {"mqtt-ca", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       return parseFileName("--mqtt-ca", "ca.crt", value, o.mqtt.caFile);
+     }},
+    {"mqtt-credentials", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       return parseFileName("--mqtt-credentials", "broker-login", value, o.mqtt.credentialsFile);
+     }},
+    {"mqtt-discovery", 0, optional_argument, parseMqttDiscovery},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
 
@@ -374,6 +413,15 @@ display is available and otherwise in the terminal.
   --control=stdio|unix:PATH take requests from other programs, one JSON object a
                             line: on standard input and output, or on a Unix socket
                             (mode 0600, several clients, removed at the end)
+  --mqtt=URL                publish the state and take commands on an MQTT broker:
+                            mqtt://HOST[:PORT][/PREFIX], or mqtts:// for TLS
+  --mqtt-ca=FILE            the CA certificate of an mqtts broker (default: the
+                            system's CA store)
+  --mqtt-credentials=FILE   the broker's user and password, a line each, in a file
+                            only its owner can read (or PELLAMORVINT_MQTT_USER and
+                            PELLAMORVINT_MQTT_PASSWORD in the environment)
+  --mqtt-discovery[=PREFIX] announce the module to Home Assistant (default prefix
+                            homeassistant)
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

@@ -21,6 +21,15 @@ struct ControlChoice {
   std::string socketPath;  // --control=unix:PATH
 };
 
+// --mqtt and the options that go with it: the broker, and how the bridge speaks to it. Their
+// values are checked by the bridge itself before the run starts (app/back_ends.h).
+struct MqttChoice {
+  std::optional<std::string> url;              // --mqtt=mqtt[s]://HOST[:PORT][/PREFIX]
+  std::optional<std::string> caFile;           // --mqtt-ca=FILE
+  std::optional<std::string> credentialsFile;  // --mqtt-credentials=FILE
+  std::optional<std::string> discoveryPrefix;  // --mqtt-discovery[=PREFIX]
+};
+
 struct Options {
   DisplayChoice display = DisplayChoice::automatic;
   bool displayGiven = false;             // --display was on the command line
@@ -34,6 +43,7 @@ struct Options {
   std::optional<int> selfTestWords;       // --self-test[=WORDS]: the loop-back test, 1 to 16 words
   std::optional<std::string> reportPath;  // the self-test's JSON report
   std::optional<ControlChoice> control;   // requests from other programs
+  MqttChoice mqtt;                        // the MQTT bridge, when mqtt.url is given
   StartValues start;                      // --port, --delay, --words
   bool startGiven = false;                // one of them was on the command line
   bool listPorts = false;

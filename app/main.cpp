@@ -165,23 +165,26 @@ class LinesRestore final : public SignalSafeRestore {
 };
 
 // Where other programs' requests come from, opened before anything runs, so that a socket path
-// that cannot be used is a bad option. Nothing when --control was not given.
+// or a broker that cannot be used is a bad option: the control interface and the MQTT bridge,
+// each when asked for, both on one hub.
 struct ControlEndpoints {
-  std::unique_ptr<ControlEndpoint> endpoint;
-  UnixSocketEndpoint* socket = nullptr;  // the endpoint, when it is a socket
+  std::vector<std::unique_ptr<ControlEndpoint>> endpoints;
+  UnixSocketEndpoint* socket = nullptr;  // the control socket, when there is one
 };
 
 std::string openControl(const Options& options, ControlEndpoints& control) {
-  if (!options.control) return {};
-  if (options.control->stdio) {
-    control.endpoint = std::make_unique<StdioEndpoint>();
-    return {};
-  }
   std::string problem;
-  std::unique_ptr<UnixSocketEndpoint> socket =
-      UnixSocketEndpoint::listen(options.control->socketPath, problem);
-  control.socket = socket.get();
-  control.endpoint = std::move(socket);
+  if (options.control && options.control->stdio) {
+    control.endpoints.push_back(std::make_unique<StdioEndpoint>());
+  } else if (options.control) {
+    std::unique_ptr<UnixSocketEndpoint> socket =
+        UnixSocketEndpoint::listen(options.control->socketPath, problem);
+    if (!socket) return problem;
+    control.socket = socket.get();
+    control.endpoints.push_back(std::move(socket));
+  }
+  if (std::unique_ptr<ControlEndpoint> bridge = makeMqttBridge(options, problem))
+    control.endpoints.push_back(std::move(bridge));
   return problem;
 }
 
@@ -278,7 +281,8 @@ int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd
   return outputsWhole && lost.empty() ? 0 : exitFailure;
 }
 
-int run(const Options& options, OutputFiles files, ControlEndpoint* controlEndpoint) {
+int run(const Options& options, OutputFiles files,
+        const std::vector<std::unique_ptr<ControlEndpoint>>& controlEndpoints) {
   const Options displayOptions = displayOptionsOf(options);
   DisplayBackEnd display(displayOptions, std::move(files.screenshot));
   Display& shown = display.display();
@@ -308,14 +312,15 @@ int run(const Options& options, OutputFiles files, ControlEndpoint* controlEndpo
   ScreenDevice screen(shown);
   // Other programs' requests, answered with what the lines reach.
   std::optional<ControlHub> control;
-  if (controlEndpoint) {
+  if (!controlEndpoints.empty()) {
     control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
-    control->addEndpoint(*controlEndpoint, showMessage);
+    for (const std::unique_ptr<ControlEndpoint>& endpoint : controlEndpoints)
+      control->addEndpoint(*endpoint, showMessage);
   }
   installStopSignals();
   PassesOutcome outcome = runPasses(options, Devices{screen, keyboard.keys(), *lines, pacer,
                                                      valueLog, control ? &*control : nullptr});
-  // Every client gets what is still queued for it, and the socket goes.
+  // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
   if (control) control->finish();
   messages.screenGivenBack();
   const bool outputsWhole = finishOutputs(*lines, display, valueLog);
@@ -350,5 +355,5 @@ int main(int argc, char** argv) {
   std::optional<SocketRemoval> socketRemoval;
   std::optional<RestoredOnFatalSignal> socketRemoved;
   if (control.socket) socketRemoved.emplace(socketRemoval.emplace(*control.socket));
-  return run(options, std::move(files), control.endpoint.get());
+  return run(options, std::move(files), control.endpoints);
 }

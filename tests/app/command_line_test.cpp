@@ -64,7 +64,21 @@ TEST(CommandLine, ReadsEveryOption) {
   ASSERT_EQ(stdio.error, "");
   EXPECT_TRUE(stdio.options.control->stdio);
 
+  // The MQTT bridge and the options that go with it.
+  const CommandLine bridged =
+      parseCommandLine({"--mqtt", "mqtts://broker/line1/st7", "--mqtt-ca=ca.crt",
+                        "--mqtt-credentials", "login", "--mqtt-discovery"});
+  ASSERT_EQ(bridged.error, "");
+  EXPECT_EQ(bridged.options.mqtt.url, "mqtts://broker/line1/st7");
+  EXPECT_EQ(bridged.options.mqtt.caFile, "ca.crt");
+  EXPECT_EQ(bridged.options.mqtt.credentialsFile, "login");
+  EXPECT_EQ(bridged.options.mqtt.discoveryPrefix, "homeassistant");
+  EXPECT_EQ(
+      parseCommandLine({"--mqtt=mqtt://b", "--mqtt-discovery=ha"}).options.mqtt.discoveryPrefix,
+      "ha");
+
   const Options defaults = parseCommandLine({}).options;
+  EXPECT_FALSE(defaults.mqtt.url);
   EXPECT_EQ(defaults.start.comPort, 1);
   EXPECT_EQ(defaults.start.cpuDelay, 100.0f);
   EXPECT_EQ(defaults.start.highestWord, 0);
@@ -124,6 +138,16 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
        "--control=unix:PATH"},
       {{"--self-test", "--control=unix:/tmp/s"},
        "--control does not go with --self-test, which sets the words and outputs itself"},
+      // The MQTT bridge; its URL and files are the bridge's to check.
+      {{"--mqtt="}, "--mqtt needs a URL, for example --mqtt=mqtt://broker"},
+      {{"--mqtt-ca=ca.crt"}, "--mqtt-ca goes with --mqtt=URL"},
+      {{"--mqtt-credentials=login"}, "--mqtt-credentials goes with --mqtt=URL"},
+      {{"--mqtt-discovery"}, "--mqtt-discovery goes with --mqtt=URL"},
+      {{"--mqtt-c=x"}, "option \"--mqtt-c\" is ambiguous: --mqtt-ca, --mqtt-credentials"},
+      {{"--mqtt-discovery", "ha", "--mqtt=mqtt://b"},
+       "unexpected argument \"ha\": pellamorvint takes options only"},
+      {{"--self-test", "--mqtt=mqtt://b"},
+       "--mqtt does not go with --self-test, which sets the words and outputs itself"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
