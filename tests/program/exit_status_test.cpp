@@ -40,6 +40,24 @@ TEST(Program, BadOptionsAndUnwritableFilesExitTwoBeforeAnythingRuns) {
   }
 }
 
+TEST(Program, TheMqttBridgeRefusesABadUrlOrSaysItIsNotBuiltIn) {
+  const testing::ProgramRun run =
+      testing::runProgram("--display=headless --keys={Esc} --mqtt=mqtt://plant:pw@broker");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.standardOutput, "");
+#if PELLAMORVINT_WITH_MQTT
+  EXPECT_EQ(run.standardError,
+            "pellamorvint: --mqtt: a user or password never goes in the URL, where ps shows it to "
+            "every user of the machine; give them with --mqtt-credentials=FILE or "
+            "PELLAMORVINT_MQTT_USER and PELLAMORVINT_MQTT_PASSWORD (see pellamorvint --help)\n");
+#else
+  EXPECT_EQ(run.standardError,
+            "pellamorvint: the MQTT bridge is not built into this program (built with "
+            "PELLAMORVINT_WITH_MQTT=OFF); without --mqtt, other programs drive the run through "
+            "--control (see pellamorvint --help)\n");
+#endif
+}
+
 TEST(Program, WithoutADisplayTheFatalReportIsWrittenAndTheStatusIsOne) {
   // No display server and no terminal: the display cannot give the graphics mode. Standard error
   // says why neither could be used and what runs without a screen.
