@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "program/control_client.h"
+#include "support/control_client.h"
 #include "program/program_runner.h"
 #include "support/test_files.h"
 

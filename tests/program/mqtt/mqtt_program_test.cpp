@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "program/control_client.h"
-#include "program/mqtt/mosquitto_broker.h"
 #include "program/program_runner.h"
+#include "support/control_client.h"
 #include "support/line_trace_reading.h"
+#include "support/mosquitto_broker.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
@@ -39,7 +39,7 @@ json nextState(Subscriber& states, const std::string& prefix) {
 
 TEST(MqttProgram, ACommandIsOnTheWireInTheNextScanAndComesBackOnItsInputTopic) {
   MosquittoBroker broker;
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   const std::string prefix = "line1/station07";
   const std::string trace = broker.file("lines.vcd");
   // Passes of 0.75 s (a wait of 0.5 s after a scan of 0.25 s): each pass's state goes out, and
@@ -54,7 +54,7 @@ TEST(MqttProgram, ACommandIsOnTheWireInTheNextScanAndComesBackOnItsInputTopic) {
   ASSERT_TRUE(state.contains("pass"));
   const int sentDuring = state["pass"].get<int>() + 1;
   std::this_thread::sleep_for(400ms);  // into the wait of the next pass
-  broker.publish(prefix + "/qw/3/set", "85");
+  ASSERT_TRUE(broker.publish(prefix + "/qw/3/set", "85"));
   // Applied at the start of the pass after it came: that pass's scan sends it, and the scan
   // after reads it back through the loop-back plug.
   for (state = nextState(states, prefix); state.contains("qw") && state["qw"][3] != 85;)
@@ -86,7 +86,7 @@ TEST(MqttProgram, ACommandIsOnTheWireInTheNextScanAndComesBackOnItsInputTopic) {
 
 TEST(MqttProgram, EachBadCommandGetsOneErrorLineAndChangesNothing) {
   MosquittoBroker broker;
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   const std::string prefix = "line1/station08";
   // A retained command waiting on the broker is an old one: it is never applied.
   broker.publish(prefix + "/qw/0/set", "99", true);
@@ -119,7 +119,7 @@ TEST(MqttProgram, EachBadCommandGetsOneErrorLineAndChangesNothing) {
       {"qw/0/set", std::string(65537, '7'), "qw/0/set", "a payload is at most 65536 bytes"},
   };
   for (const Case& c : cases) {
-    broker.publish(prefix + "/" + c.topic, c.payload);
+    ASSERT_TRUE(broker.publish(prefix + "/" + c.topic, c.payload));
     const std::optional<std::string> line = errors.next(prefix + "/error");
     ASSERT_TRUE(line) << c.topic << " " << c.payload.substr(0, 40);
     const json error = json::parse(*line);
@@ -155,7 +155,7 @@ PassClock passClock(Client& client) {
 
 TEST(MqttProgram, ABrokerThatGoesAndComesBackCostsThePassesNothingAndGetsEverythingAgain) {
   MosquittoBroker broker;
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   const std::string prefix = "line1/station10";
   const testing::SocketFolder folder;
   const std::string socketPath = folder.file("module.sock");
@@ -188,7 +188,7 @@ TEST(MqttProgram, ABrokerThatGoesAndComesBackCostsThePassesNothingAndGetsEveryth
       (during.seconds - lost.seconds) / static_cast<double>(during.pass - lost.pass);
   EXPECT_NEAR(periodAway, periodConnected, 0.25 * periodConnected);
 
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   const long passAtReturn = passClock(client).pass;
   const auto returned = std::chrono::steady_clock::now();
   // The retained state is back, fresh, within 2 s.
@@ -224,7 +224,7 @@ TEST(MqttProgram, ABrokerThatGoesAndComesBackCostsThePassesNothingAndGetsEveryth
 
 TEST(MqttProgram, StatusReadsOfflineWhenTheRunEndsAndWhenItIsKilled) {
   MosquittoBroker broker;
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   const std::string prefix = "line1/station11";
   {
     RunningProgram program({"--display=headless", "--mqtt=" + broker.url(prefix)},
@@ -258,7 +258,7 @@ TEST(MqttProgram, CredentialsComeFromAPrivateFileOrTheEnvironmentAndShowNowhere)
   ASSERT_EQ(
       testing::runCommand({"mosquitto_passwd", "-c", "-b", passwords, "plant", secret}).status, 0);
   broker.setListenerSettings("allow_anonymous false\npassword_file " + passwords + "\n");
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   broker.clientOptions = {"-u", "plant", "-P", secret};
   const std::string login = broker.file("login");
   std::ofstream(login) << "plant\n" << secret << "\n";
@@ -359,11 +359,11 @@ TEST(MqttProgram, TlsConnectsOnlyToABrokerWhoseCertificateTheCaSignedForItsName)
   ASSERT_TRUE(made.makeServer("broker", "plant-ca", "IP:127.0.0.1,DNS:localhost"));
   ASSERT_TRUE(made.makeServer("elsewhere", "plant-ca", "DNS:elsewhere.example"));
   broker.setListenerSettings(made.listener("broker"));
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   broker.clientOptions = {"--cafile", made.path("plant-ca.crt")};
   MosquittoBroker misnamed;
   misnamed.setListenerSettings(made.listener("elsewhere"));
-  ASSERT_TRUE(misnamed.start());
+  ASSERT_TRUE(misnamed.start()) << misnamed.problem();
 
   const std::string prefix = "line1/station13";
   {
@@ -420,7 +420,7 @@ TEST(MqttProgram, TlsConnectsOnlyToABrokerWhoseCertificateTheCaSignedForItsName)
 
 TEST(MqttProgram, DiscoveryAnnouncesTheWordsInUseToHomeAssistant) {
   MosquittoBroker broker;
-  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.start()) << broker.problem();
   const std::string prefix = "line1/station14";
   RunningProgram program(
       {"--display=headless", "--words=2", "--mqtt=" + broker.url(prefix), "--mqtt-discovery"},

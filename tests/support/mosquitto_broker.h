@@ -3,13 +3,14 @@
 // of the test's own (a listener on 127.0.0.1 and a free port, no persistence), never the
 // system's service, and killed by its pid; and the broker's own command-line clients,
 // mosquitto_pub and mosquitto_sub, as other programs on the plant network would talk to it.
+// For the program tests and the benchmarks.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,15 +105,21 @@ class MosquittoBroker {
   MosquittoBroker(const MosquittoBroker&) = delete;
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
-  // Starts the broker, again on the same port after stop(); false when it does not listen.
+  // Starts the broker, again on the same port after stop(); false, and problem() saying why,
+  // when it does not listen.
   bool start() {
-    EXPECT_TRUE(std::filesystem::exists(mosquittoProgram))
-        << mosquittoProgram << " is missing: make test-deps installs Debian's mosquitto";
+    if (!std::filesystem::exists(mosquittoProgram)) {
+      problem_ = std::string(mosquittoProgram) + " is missing: make test-deps installs it";
+      return false;
+    }
+    problem_ = "the broker did not listen within 5 s: " + file("broker.log") + " says why";
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (port_ == 0) port_ = freeLoopbackPort();
       writeConfiguration();
       child_ = fork();
       if (child_ == 0) {
+        // A test or benchmark that dies takes its broker with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const std::string log = file("broker.log");
         std::freopen("/dev/null", "r", stdin);
         std::freopen(log.c_str(), "a", stdout);
@@ -157,8 +164,10 @@ class MosquittoBroker {
     return words;
   }
 
-  // mosquitto_pub at QoS 1; an empty payload is sent as such.
-  void publish(const std::string& topic, const std::string& payload, bool retain = false) const {
+  const std::string& problem() const { return problem_; }
+
+  // mosquitto_pub at QoS 1; an empty payload is sent as such. False when it failed.
+  bool publish(const std::string& topic, const std::string& payload, bool retain = false) const {
     std::vector<std::string> words = client("mosquitto_pub");
     words.insert(words.end(), {"-q", "1", "-t", topic});
     if (payload.empty()) {
@@ -169,7 +178,7 @@ class MosquittoBroker {
       words.insert(words.end(), {"-f", path});
     }
     if (retain) words.push_back("-r");
-    EXPECT_EQ(runCommand(words).status, 0) << "mosquitto_pub on " << topic;
+    return runCommand(words).status == 0;
   }
   // The retained message of a topic, or nothing when none comes within a second (or a message
   // published meanwhile comes first).
@@ -205,6 +214,7 @@ class MosquittoBroker {
   }
 
   std::string settings_;
+  std::string problem_;
   std::string folder_;
   int port_ = 0;
   pid_t child_ = -1;
@@ -223,6 +233,7 @@ class Subscriber {
     for (const std::string& filter : filters) words.insert(words.end(), {"-t", filter});
     child_ = fork();
     if (child_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(out[1], STDOUT_FILENO);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
@@ -247,13 +258,18 @@ class Subscriber {
   Subscriber& operator=(const Subscriber&) = delete;
 
   // Until the subscriptions are in place: a probe published on a topic of its own comes back.
-  // The messages before it (the retained ones of the filters) are passed over.
+  // The messages before it (the retained ones of the filters, and what the run publishes
+  // meanwhile) are passed over. False when no probe came back within 10 s.
   bool ready() {
-    for (int probe = 0; probe < 100; ++probe) {
-      const std::string mark = "probe-" + std::to_string(probe);
-      broker_.publish(probeTopic, mark);
-      while (const std::optional<std::string> got = line(200ms)) {
-        if (*got == std::string(probeTopic) + " " + mark) return true;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int probe = 0; std::chrono::steady_clock::now() < deadline; ++probe) {
+      const std::string mark = std::string(probeTopic) + " probe-" + std::to_string(probe);
+      broker_.publish(probeTopic, mark.substr(mark.find(' ') + 1));
+      const auto probeDeadline = std::chrono::steady_clock::now() + 200ms;
+      while (std::chrono::steady_clock::now() < probeDeadline) {
+        const std::optional<std::string> got = line(200ms);
+        if (!got) break;
+        if (*got == mark) return true;
       }
     }
     return false;
@@ -262,11 +278,15 @@ class Subscriber {
   std::optional<std::string> line(std::chrono::milliseconds longest = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + longest;
     for (;;) {
-      if (const std::size_t end = input_.find('\n'); end != std::string::npos) {
-        std::string got = input_.substr(0, end);
-        input_.erase(0, end + 1);
+      if (const std::size_t end = input_.find('\n', taken_); end != std::string::npos) {
+        std::string got = input_.substr(taken_, end - taken_);
+        taken_ = end + 1;
         return got;
       }
+      // What was taken goes only now and then: a run publishing on every pass sends thousands
+      // of lines a second, and moving the rest up after each would fall behind them.
+      input_.erase(0, taken_);
+      taken_ = 0;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       pollfd ready{fd_, POLLIN, 0};
@@ -296,6 +316,7 @@ class Subscriber {
   pid_t child_ = -1;
   int fd_ = -1;
   std::string input_;
+  std::size_t taken_ = 0;  // input_ up to here has been handed out
 };
 
 }  // namespace pellamorvint::testing

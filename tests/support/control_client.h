@@ -1,9 +1,8 @@
 #pragma once
 // The program run in the background as other programs drive it, and a client of its control
-// socket, line by line.
+// socket, line by line; for the program tests and the benchmarks that run the program.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
