@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/control_client.h"
 #include "program/program_runner.h"
+#include "support/control_client.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
