@@ -13,9 +13,10 @@
 //
 // Pass period: the program itself, with 16 words at the shortest and the start delay and with
 // one word at the start delay (a run as it starts), without the bridge, with it connected and
-// publishing on every pass (the simulated analogue input changes on every pass), and with its
-// broker killed; from the program's own pass numbers and times, through its control socket, two
-// seconds apart (goal: within 3 %). The messages that a subscriber to PREFIX/# receives per
+// publishing on every pass (the simulated analogue input changes on every pass), with its broker
+// stopped (SIGSTOP: a broker that takes nothing more, so the bridge's queue fills to its bound)
+// and with it killed; from the program's own pass numbers and times, through its control socket,
+// two seconds apart (goal: within 3 %). The messages that a subscriber to PREFIX/# receives per
 // second are counted as well: what the broker carries for one station.
 
 #include <benchmark/benchmark.h>
@@ -263,7 +264,7 @@ void BM_MqttPassPeriod(benchmark::State& bench, const char* delay, const char* w
                                      std::string("--words=") + words};
   const std::string prefix = "bench/period";
   for (auto _ : bench) {
-    double alone = 0, connected = 0, away = 0, messages = 0, payloadBytes = 0;
+    double alone = 0, connected = 0, stalled = 0, away = 0, messages = 0, payloadBytes = 0;
     {
       testing::RunningProgram program(run, folder.file("errors"));
       testing::Client client(socket);
@@ -299,17 +300,23 @@ void BM_MqttPassPeriod(benchmark::State& bench, const char* delay, const char* w
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       messages = static_cast<double>(received) / seconds;
       payloadBytes = static_cast<double>(bytes) / seconds;
+      broker.pause();
+      stalled = passPeriodMicros(client);
+      broker.resume();
       broker.stop();
       away = passPeriodMicros(client);
       client.send(R"({"op":"stop"})");
       program.wait();
     }
-    if (alone <= 0 || connected <= 0 || away <= 0) return bench.SkipWithError("no pass period");
+    if (alone <= 0 || connected <= 0 || stalled <= 0 || away <= 0)
+      return bench.SkipWithError("no pass period");
     bench.SetIterationTime(connected * 1e-6);
     bench.counters["period_alone_us"] = alone;
     bench.counters["period_bridged_us"] = connected;
+    bench.counters["period_broker_stalled_us"] = stalled;
     bench.counters["period_broker_gone_us"] = away;
     bench.counters["bridged_%"] = 100.0 * (connected / alone - 1.0);
+    bench.counters["broker_stalled_%"] = 100.0 * (stalled / alone - 1.0);
     bench.counters["broker_gone_%"] = 100.0 * (away / alone - 1.0);
     bench.counters["messages_per_s"] = messages;
     bench.counters["topic_and_payload_bytes_per_s"] = payloadBytes;

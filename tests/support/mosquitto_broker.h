@@ -150,6 +150,10 @@ class MosquittoBroker {
 
   // For settings that name files in the broker's folder, made after it.
   void setListenerSettings(std::string settings) { settings_ = std::move(settings); }
+  // The broker stopped where it is, as an overloaded or swapped-out one would be: connections
+  // stay open and nothing is read from them; and going on again.
+  void pause() const { kill(child_, SIGSTOP); }
+  void resume() const { kill(child_, SIGCONT); }
   int port() const { return port_; }
   std::string url(const std::string& prefix, const char* scheme = "mqtt") const {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/" + prefix;
