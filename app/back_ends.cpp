@@ -13,11 +13,12 @@ namespace {
 struct OwnedScreen {
   std::unique_ptr<Display> display;
   Keyboard* keyboard = nullptr;
+  std::string problem;  // without a display: why the back-end could not be had at all
 };
 template <typename BackEnd>
 OwnedScreen ownedScreen(std::unique_ptr<BackEnd> backEnd) {
   Keyboard* keyboard = backEnd.get();
-  return {std::move(backEnd), keyboard};
+  return {std::move(backEnd), keyboard, {}};
 }
 
 struct ScreenBackEnd {
@@ -26,6 +27,8 @@ struct ScreenBackEnd {
   const char* option;                 // the build option that leaves it out
   OwnedScreen (*open)() = nullptr;    // nullptr: left out of the build
   std::string (*whyNot)() = nullptr;  // empty when it can show the screen here
+  // A back-end in a module of its own: "loaded when used", or "not installed".
+  std::string (*moduleState)() = nullptr;
 };
 
 struct SerialBackEnd {
@@ -46,15 +49,23 @@ struct BitBangBackEnd {
 }  // namespace pellamorvint
 
 #if PELLAMORVINT_WITH_WINDOW
-#include "platform/window/window_back_end.h"
+#include "platform/window/window_module_loader.h"
 namespace pellamorvint {
 namespace {
-const ScreenBackEnd window{DisplayChoice::window, "window", "PELLAMORVINT_WITH_WINDOW",
-                           [] { return ownedScreen(makeWindowBackEnd()); },
-                           [] {
-                             std::string whyNot;
-                             return windowDisplayAvailable(&whyNot) ? std::string() : whyNot;
-                           }};
+const ScreenBackEnd window{
+    DisplayChoice::window,
+    "window",
+    "PELLAMORVINT_WITH_WINDOW",
+    [] {
+      std::string problem;
+      WindowScreen screen = openWindow(problem);
+      return OwnedScreen{std::move(screen.display), screen.keyboard, std::move(problem)};
+    },
+    [] {
+      std::string whyNot;
+      return windowCanBeShown(&whyNot) ? std::string() : whyNot;
+    },
+    windowModuleState};
 }  // namespace
 }  // namespace pellamorvint
 #else
@@ -185,6 +196,16 @@ std::string backEndProblem(const Options& options) {
   return {};
 }
 
+std::string displayModulesListed() {
+  std::string listed;
+  for (const ScreenBackEnd* screen : {&window, &terminal}) {
+    if (!screen->open || !screen->moduleState) continue;
+    listed += (listed.empty() ? "" : ", ") + std::string(screen->name) + " (module, " +
+              screen->moduleState() + ")";
+  }
+  return listed;
+}
+
 void listPorts(std::ostream& out, const Options& options) {
   if (bitBang.listPorts) return bitBang.listPorts(out, options.comDevice);
   if (serial.listPorts) return serial.listPorts(out, options.comDevice);
@@ -204,6 +225,7 @@ struct DisplayBackEnd::Chosen {
 
   void use(const ScreenBackEnd& backEnd) {
     device = backEnd.open();
+    if (!device.display) return useNone(std::move(device.problem));
     shown = device.display.get();
     keyboard = device.keyboard;
   }

@@ -38,14 +38,16 @@ int badOption(const std::string& message) {
   return exitBadOption;
 }
 
-// The back-end lists come from the build (cmake/back_ends.cmake): what was linked in is named.
+// The back-end lists come from the build (cmake/back_ends.cmake): what was linked in is named,
+// and before it the display modules, as installed or not.
 std::string versionText() {
   std::string text = std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" +
                      PELLAMORVINT_BUILD_TYPE + " build)\n";
-  const auto listed = [](const char* names) {
-    return *names ? std::string(names) : std::string("none");
-  };
-  text += "display back-ends: " + listed(PELLAMORVINT_DISPLAY_BACK_ENDS) + "\n";
+  const auto listed = [](const std::string& names) { return names.empty() ? "none" : names; };
+  const std::string modules = displayModulesListed();
+  const std::string linked = PELLAMORVINT_DISPLAY_BACK_ENDS;
+  text += "display back-ends: " +
+          listed(modules + (modules.empty() || linked.empty() ? "" : ", ") + linked) + "\n";
   text += "line back-ends: " + listed(PELLAMORVINT_LINE_BACK_ENDS) + "\n";
   if (*PELLAMORVINT_OTHER_BACK_ENDS)
     text += std::string("other back-ends: ") + PELLAMORVINT_OTHER_BACK_ENDS + "\n";

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/window/display_server.h"
 #include "platform/window/sdl_keys.h"
 #include "platform/window/x11_watch.h"
 
@@ -188,23 +189,6 @@ std::string sdlFailure(const char* what) {
 // server can refuse a client that reconnects the moment after it hung up (Xvfb does, now and
 // then), and the window would then fail to open on a display that had just answered.
 bool probeHoldsVideo = false;
-
-// On Unix desktops the display server is named by DISPLAY (X11) or WAYLAND_DISPLAY: the ones
-// set, as "DISPLAY=:0", or empty. Without either, none can answer, and asking SDL would only
-// cost time before the terminal display starts.
-std::string displayServersNamed() {
-#if defined(__unix__) && !defined(__APPLE__) && !defined(__ANDROID__)
-  std::string named;
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') continue;
-    named += (named.empty() ? "" : " and ") + std::string(variable) + "=" + value;
-  }
-  return named;
-#else
-  return "the desktop";
-#endif
-}
 
 }  // namespace
 
