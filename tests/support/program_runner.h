@@ -19,17 +19,19 @@ struct ProgramRun {
   std::string standardError;
 };
 
-// `arguments` is a shell fragment; standard input is /dev/null and no display server is named,
-// unless `environment` (a shell fragment of assignments) says otherwise. `runner`, when given,
-// is a command that runs the program (`timeout -s TERM 1`, say).
-inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "",
-                             const std::string& runner = "") {
+// The program at `program` (a copy of the built one, say). `arguments` is a shell fragment;
+// standard input is /dev/null and no display server is named, unless `environment` (a shell
+// fragment of assignments) says otherwise. `runner`, when given, is a command that runs the
+// program (`timeout -s TERM 1`, say).
+inline ProgramRun runProgramAt(const std::filesystem::path& program, const std::string& arguments,
+                               const std::string& environment = "",
+                               const std::string& runner = "") {
   static int runs = 0;
   const std::filesystem::path errors =
       std::filesystem::temp_directory_path() /
       ("program-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".stderr");
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + runner +
-                              " " + PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null 2>'" +
+                              " '" + program.string() + "' " + arguments + " </dev/null 2>'" +
                               errors.string() + "'";
   ProgramRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -42,6 +44,12 @@ inline ProgramRun runProgram(const std::string& arguments, const std::string& en
   run.standardError = readFile(errors);
   std::filesystem::remove(errors);
   return run;
+}
+
+// The built program.
+inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "",
+                             const std::string& runner = "") {
+  return runProgramAt(PELLAMORVINT_PROGRAM, arguments, environment, runner);
 }
 
 }  // namespace pellamorvint::testing
