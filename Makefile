@@ -2,7 +2,7 @@
 #   make run ARGS='--display=headless --keys={idle 3}'   pass options to the program
 #   make test PRESET=asan                                  test another build
 #   make install PREFIX=/usr/local                         install the release build
-#   make package                                           the Debian package, in build/release
+#   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
 #   make test PRESET=minimal                               without the optional back-ends
@@ -29,9 +29,9 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The checks of the installed files validate the desktop entry and format the manual page.
 TEST_PACKAGES += desktop-file-utils groff-base
-# dpkg-shlibdeps (dpkg-dev, which uses file) reads the package's run-time dependencies off the
-# program.
-PACKAGE_PACKAGES := dpkg-dev file
+# dpkg-shlibdeps (dpkg-dev, which uses file) reads each package's run-time dependencies off its
+# files; lintian checks the packages.
+PACKAGE_PACKAGES := dpkg-dev file lintian
 
 .PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-udev-rule uninstall package screenshot format-check clean
 
@@ -115,10 +115,14 @@ uninstall:
 	set -x; $$sudo xargs -d '\n' rm -f -- < $$manifest; \
 	if cmp -s docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); then $(SUDO) rm -f /etc/udev/rules.d/$(UDEV_RULE); fi
 
+# Two packages from the one build: pellamorvint, and pellamorvint-window with the window module
+# (cmake/packaging.cmake). A package that lintian finds an error or a warning in fails.
 package: package-deps
 	$(MAKE) PRESET=release build
+	rm -f build/release/pellamorvint*.deb
 	cd build/release && cpack -G DEB
-	@ls -l build/release/pellamorvint_*.deb
+	lintian --fail-on error,warning build/release/pellamorvint*.deb
+	@ls -l build/release/pellamorvint*.deb
 
 # The README's picture of the screen, made by the program itself: four words, bits 0 and 3 of
 # word 1, bit 7 of word 2 and bits 1, 2, 5 and 6 of word 3 set, then passes until the simulated
