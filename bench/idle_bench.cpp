@@ -12,22 +12,15 @@
 // where the accesses come faster, and run ahead of the clock), and the period is the difference
 // of the two runs' times, which start headless in the same few milliseconds. The trace costs
 // the program nothing measurable; its buffer (up to a second of records, some 0.4 MB) is in
-// the peak memory. The terminal display runs in a pseudo-terminal of 80 x 25 whose output is
-// read and dropped.
+// the peak memory (program_runs.h says how it is read). The terminal display runs in a
+// pseudo-terminal of 80 x 25 whose output is read and dropped.
 // The window display needs a display server (a desktop, or
 // `xvfb-run -s '-screen 0 1600x1200x24' ...`); without one its figures are skipped.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,12 +28,10 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/program_runs.h"
 
 namespace pellamorvint {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum class Shown { headless, terminal, window };
 
@@ -50,18 +41,6 @@ struct Setting {
   int delayDownPresses;  // 0: the start delay of 100; 49: the shortest delay
   bool traced() const { return delayDownPresses == 0; }
 };
-
-// What one whole run of the program cost, from the kernel's account of the finished child.
-struct RunCost {
-  double wallSeconds = 0;
-  double cpuSeconds = 0;  // user and system, all threads
-  double peakMegabytes = 0;
-  bool ok = false;
-};
-
-double secondsOf(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
 
 std::string displayOption(Shown shown) {
   switch (shown) {
@@ -83,64 +62,13 @@ std::string keyScript(const Setting& setting, int idlePasses) {
   return keys + "{idle " + std::to_string(idlePasses) + "}{Esc}";
 }
 
-RunCost finishedRun(pid_t child, Clock::time_point started) {
-  RunCost cost;
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return cost;
-  cost.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  cost.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
-  cost.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return cost;
-}
-
-// The terminal display needs a terminal: a pseudo-terminal whose output is read and dropped,
-// as a terminal emulator would take it.
-RunCost runInTerminal(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int controller = -1;
-  const Clock::time_point started = Clock::now();
-  const pid_t child = forkpty(&controller, nullptr, nullptr, &size);
-  if (child < 0) return {};
-  if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  char buffer[4096];
-  // Until the child closes its side of the terminal (read then fails with EIO).
-  while (read(controller, buffer, sizeof buffer) > 0) {
-  }
-  close(controller);
-  return finishedRun(child, started);
-}
-
 // `tracePath` empty: no trace.
-RunCost runProgram(const Setting& setting, int idlePasses, const std::string& tracePath) {
+bench::RunCost runProgram(const Setting& setting, int idlePasses, const std::string& tracePath) {
   std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, displayOption(setting.shown),
                                      keyScript(setting, idlePasses)};
   if (!tracePath.empty()) arguments.push_back("--trace=" + tracePath);
-  if (setting.shown == Shown::terminal) return runInTerminal(arguments);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  const Clock::time_point started = Clock::now();
-  const int failed = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (failed != 0) return {};
-  return finishedRun(child, started);
+  if (setting.shown == Shown::terminal) return bench::runInTerminal(arguments);
+  return bench::runProgram(arguments);
 }
 
 // The start of each scan in a line trace, in seconds of trace time: the strobe (RTS rising)
@@ -229,8 +157,8 @@ void BM_Idle(benchmark::State& bench, Setting setting) {
   // Each key is read at the end of a pass; the setting holds from the pass after the last key.
   const int passesBefore = setting.words - 1 + setting.delayDownPresses + warmUpPasses;
   for (auto _ : bench) {
-    const RunCost shortRun = runProgram(setting, warmUpPasses, shortTrace);
-    const RunCost longRun = runProgram(setting, warmUpPasses + measuredPasses, longTrace);
+    const bench::RunCost shortRun = runProgram(setting, warmUpPasses, shortTrace);
+    const bench::RunCost longRun = runProgram(setting, warmUpPasses + measuredPasses, longTrace);
     if (!shortRun.ok || !longRun.ok) return bench.SkipWithError("the program failed");
     double periodSeconds = (longRun.wallSeconds - shortRun.wallSeconds) / measuredPasses;
     if (setting.traced()) {
