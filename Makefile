@@ -1,6 +1,7 @@
 # Front door: `make run` and `make test` set up what is missing, build and go.
 #   make run ARGS='--display=headless --keys={idle 3}'   pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make unit                                              the unit tests alone, in seconds
 #   make install PREFIX=/usr/local                         install the release build
 #   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
@@ -18,8 +19,12 @@ JOBS   ?= $(shell nproc)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
-                  libbenchmark-dev
-TEST_PACKAGES  := tmux xvfb xdotool imagemagick
+                  libbenchmark-dev nlohmann-json3-dev
+# python3 runs the control interface's example client in the tests.
+TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
+# A small window manager that does full screen, for the window's full-screen test: the test
+# toggles full screen under it and on a bare X server.
+TEST_PACKAGES += openbox
 # The fuzz targets need clang with its libFuzzer and sanitizer runtimes. Clang 16: clang 14
 # lacks the builtin that libstdc++ 12's std::source_location needs.
 FUZZ_PACKAGES  := clang-16 libclang-rt-16-dev
@@ -33,13 +38,17 @@ TEST_PACKAGES += desktop-file-utils groff-base
 # files; lintian checks the packages.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
-.PHONY: run test build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-udev-rule uninstall package screenshot format-check clean
+.PHONY: run test unit build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-udev-rule uninstall package screenshot format-check clean
 
 run: build
 	$(BUILD)/app/pellamorvint $(ARGS)
 
 test: test-deps build
 	ctest --preset $(PRESET) --parallel $(JOBS)
+
+# The tests labelled unit: none starts the program, so none needs tmux, Xvfb or the test tools.
+unit: build
+	ctest --preset $(PRESET) -L unit --parallel $(JOBS)
 
 build: deps configure
 	cmake --build --preset $(PRESET)

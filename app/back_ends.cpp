@@ -119,7 +119,8 @@ const SerialBackEnd serial{};
 
 #if PELLAMORVINT_WITH_BITBANG
 #include "platform/bitbang/bitbang_lines.h"
-#include "platform/bitbang/ftdi_adapters.h"
+#include "platform/bitbang/bitbang_port_note.h"
+#include "platform/bitbang/ftdi_descriptor.h"
 #include "platform/serial/port_list.h"
 namespace pellamorvint {
 namespace {
@@ -250,6 +251,13 @@ DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile>
       const std::string noWindow = window.whyNot();
       if (noWindow.empty()) {
         chosen_->use(window);
+        break;
+      }
+      // Requests on standard input leave the terminal to them: headless, and the keys' place
+      // is taken by nobody typing, as the run ends by a request or at the end of the input.
+      if (options.control && options.control->stdio) {
+        chosen_->shown = &chosen_->headless;
+        if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
         break;
       }
       const std::string noTerminal = terminal.whyNot();

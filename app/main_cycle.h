@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "control/control_hub.h"
 #include "controller/keyboard.h"
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
+#include "model/start_values.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {
@@ -27,14 +29,16 @@ struct Devices {
   ScanRunner& scan;  // the scan of each pass, on the chosen line back-end
   Pacer& pacer;      // the pass delay
   PassObserver* observer = nullptr;
+  ControlHub* control = nullptr;  // requests from other programs (--control), or none
 };
 
 // Runs start-up, the passes and the shutdown; returns the number of passes run.
-std::uint64_t MainCycle(ControllerState& state, const Devices& devices);
+std::uint64_t MainCycle(ControllerState& state, const Devices& devices,
+                        const StartValues& start = {});
 
 // The steps of MainCycle, for the self-test, which runs the same passes with outputs of its own
 // instead of keys. StartUp draws the screen and sets the start values but reads no key.
-void StartUp(ControllerState& state, const Devices& devices);
+void StartUp(ControllerState& state, const Devices& devices, const StartValues& start = {});
 // Key commands on state.keyText, the scan, the pass delay and the status view; no key read.
 void RunPass(ControllerState& state, const Devices& devices);
 void ShutDown(const Devices& devices);

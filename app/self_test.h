@@ -21,8 +21,6 @@
 
 namespace pellamorvint {
 
-inline constexpr int selfTestLargestWordCount = wordCount;
-
 struct SelfTestPattern {
   std::string name;
   std::array<std::uint8_t, wordCount> words;  // what each word sends

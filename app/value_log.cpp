@@ -47,7 +47,7 @@ std::string ValueLog::headerRow() {
 // Every column but the time. The values are digits, dots and "COM": none needs quoting.
 std::string ValueLog::valuesOf(const ControllerState& state) {
   const int words = state.highestWord + 1;
-  std::string row = comPortName(state.comPort - 1) + "," + std::to_string(words);
+  std::string row = comPortName(comIndexOf(state.comPort)) + "," + std::to_string(words);
   for (const BitImage* image : {&state.outputImage, &state.inputImage}) {
     for (int word = 0; word < wordCount; ++word) {
       row += ",";
@@ -61,12 +61,12 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
 
 void ValueLog::passEnded(const ControllerState& state) {
   if (file_.failed()) return;
-  std::string values = valuesOf(state);
-  if (values == lastValues_) return;
+  const ShownValues shown = shownValuesOf(state);
+  if (shown == lastShown_) return;
   if (!start_) startRun(nullptr);
   const double seconds = std::chrono::duration<double>(clock_() - *start_).count();
-  write(secondsText(seconds) + "," + values);
-  lastValues_ = std::move(values);
+  write(secondsText(seconds) + "," + valuesOf(state));
+  lastShown_ = shown;
 }
 
 // Each row goes out whole as it comes (the file is not buffered), so a killed run loses none.

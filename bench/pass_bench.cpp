@@ -1,7 +1,7 @@
-// The cost of one pass of the main cycle with the busy delays left out: the key commands, a
-// 16-word scan on the simulated module and the status view (about 600 cells written), then the
-// hand-over of the changed cells to the display. The same pass without its scan, and the scan
-// alone, show the scan's share apart.
+// The cost of one pass of the main cycle (its own RunPass) with the busy delays left out: the
+// key commands, a 16-word scan on the simulated module and the status view (about 600 cells
+// written), then the hand-over of the changed cells to the display. The same pass without its
+// scan, and the scan alone, show the scan's share apart.
 //
 // The module keeps its loop-back plug, so each pass's input words are the output words of the
 // pass before: after the first few passes nothing changes on the screen but the spinner, as in
@@ -11,14 +11,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
-#include "controller/key_commands.h"
+#include "app/main_cycle.h"
+#include "controller/keyboard.h"
 #include "iolink/scan_cycle.h"
+#include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
 #include "screen/screen_device.h"
-#include "screen/static_frame.h"
 #include "screen/status_view.h"
 
 namespace pellamorvint {
@@ -27,6 +29,18 @@ namespace {
 class NoWaitPacer final : public Pacer {
  public:
   void wait(std::uint64_t) override {}
+};
+
+// The pass is given its key text before it runs; no key is read.
+class NoKeys final : public Keyboard {
+ public:
+  std::string readKey() override { return {}; }
+};
+
+// For the pass without its scan.
+class NoScan final : public ScanRunner {
+ public:
+  void runScan(ControllerState&) override {}
 };
 
 // Takes the changed cells as a back-end that shows only those would, and counts them.
@@ -48,13 +62,15 @@ struct RunningProgram {
   ScreenDevice screen{display};
   SimulatedModule module;
   NoWaitPacer pacer;
+  NoKeys keys;
+  DirectScanRunner scan{module, pacer};
+  NoScan noScan;
+  const Devices scanning{screen, keys, scan, pacer};
+  const Devices notScanning{screen, keys, noScan, pacer};
   ControllerState state;
 
   explicit RunningProgram(const char* keyEachPass) : key(keyEachPass) {
-    screen.setGraphicsMode();
-    screen.clearScreen();
-    StaticFrame(screen);
-    drawWordSelectMarker(screen, state);
+    StartUp(state, scanning);
     state.highestWord = 15;
     for (int word = 0; word < wordCount; ++word) {
       for (int bit = 0; bit < bitsPerWord; ++bit) state.outputImage[word][bit] = (word + bit) & 1;
@@ -65,10 +81,7 @@ struct RunningProgram {
 
   void pass(bool withScan) {
     state.keyText = key;
-    KeyCommands(state, screen);
-    if (withScan) ScanCycle(state, module, pacer);
-    StatusView(state, screen);
-    screen.present();
+    RunPass(state, withScan ? scanning : notScanning);
   }
 };
 

@@ -10,16 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "controller/key_commands.h"
-#include "iolink/scan_cycle.h"
+#include "app/main_cycle.h"
+#include "controller/keyboard.h"
+#include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
 #include "platform/terminal/cell_painter.h"
 #include "screen/glyphs.h"
 #include "screen/screen_device.h"
-#include "screen/static_frame.h"
-#include "screen/status_view.h"
 
 namespace pellamorvint {
 namespace {
@@ -27,6 +26,12 @@ namespace {
 class NoWaitPacer final : public Pacer {
  public:
   void wait(std::uint64_t) override {}
+};
+
+// The pass is given its key text before it runs; no key is read.
+class NoKeys final : public Keyboard {
+ public:
+  std::string readKey() override { return {}; }
 };
 
 // Keeps the frame, as a back-end does, and shows nothing.
@@ -71,21 +76,19 @@ struct RunningProgram {
   std::unique_ptr<ScreenDevice> screen = std::make_unique<ScreenDevice>(display);
   SimulatedModule module;
   NoWaitPacer pacer;
+  NoKeys keys;
+  DirectScanRunner scan{module, pacer};
+  const Devices devices{*screen, keys, scan, pacer};
   ControllerState state;
 
   explicit RunningProgram(const char* keyEachPass) : key(keyEachPass) {
-    screen->setGraphicsMode();
-    screen->clearScreen();
-    StaticFrame(*screen);
-    drawWordSelectMarker(*screen, state);
+    StartUp(state, devices);
     state.highestWord = 15;
     for (int i = 0; i < 4; ++i) pass();
   }
   void pass() {
     state.keyText = key;
-    KeyCommands(state, *screen);
-    ScanCycle(state, module, pacer);
-    StatusView(state, *screen);
+    RunPass(state, devices);
   }
   Frame& frame() { return *display.shown; }
 };

@@ -3,6 +3,12 @@
 namespace pellamorvint {
 
 namespace {
+
+// "1" to "4": the number of COM index 0 to 3 in the texts.
+std::string comNumberText(int comIndex) {
+  return std::to_string(comIndex + 1);
+}
+
 // portBase is one of the COM base addresses, so base + offset lies between 2EBh and 3FEh.
 std::uint16_t registerAddress(int portBase, int offset) {
   return static_cast<std::uint16_t>(portBase + offset);
@@ -10,17 +16,21 @@ std::uint16_t registerAddress(int portBase, int offset) {
 }  // namespace
 
 std::optional<UartRegister> uartRegisterAt(std::uint16_t address) {
-  for (std::size_t com = 0; com < PortBaseTable.size(); ++com) {
-    const int offset = address - PortBaseTable[com];
+  for (std::size_t comIndex = 0; comIndex < PortBaseTable.size(); ++comIndex) {
+    const int offset = address - PortBaseTable[comIndex];
     if (offset >= 0 && offset < uartRegisterCount) {
-      return UartRegister{static_cast<int>(com), offset};
+      return UartRegister{static_cast<int>(comIndex), offset};
     }
   }
   return std::nullopt;
 }
 
 std::string comPortName(int comIndex) {
-  return "COM" + std::to_string(comIndex + 1);
+  return "COM" + comNumberText(comIndex);
+}
+
+std::string comOptionName(int comIndex) {
+  return "--com" + comNumberText(comIndex);
 }
 
 std::string hexByteText(std::uint8_t value) {

@@ -52,12 +52,18 @@ enum class LineControl : std::uint8_t {
   dataZero = lcrBreak,
 };
 
+// COM1 to COM4 are the COM indexes 0 to 3 in the code. Only the texts ("COM1", "--com1") count
+// from 1, and the state's comPort, which is the number the screen shows: comIndexOf turns it
+// into the index.
+inline int comIndexOf(int comPort) {
+  return comPort - 1;
+}
+
 // I/O base address of the UART of COM1 to COM4, by COM index 0 to 3.
 inline constexpr std::array<int, 4> PortBaseTable{0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
-// The base address of the state's comPort (1-4).
-inline int portBaseFor(int comPort) {
-  return PortBaseTable.at(static_cast<std::size_t>(comPort - 1));
+inline int portBaseFor(int comIndex) {
+  return PortBaseTable.at(static_cast<std::size_t>(comIndex));
 }
 
 // Which register of which COM port an I/O address reaches.
@@ -70,6 +76,8 @@ std::optional<UartRegister> uartRegisterAt(std::uint16_t address);
 
 // "COM1" to "COM4" for comIndex 0 to 3.
 std::string comPortName(int comIndex);
+// "--com1" to "--com4", the option that names the device of comIndex 0 to 3.
+std::string comOptionName(int comIndex);
 
 // A register value or byte on the lines as the UART's documents write it: "40h", "0Fh".
 std::string hexByteText(std::uint8_t value);

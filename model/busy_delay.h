@@ -1,7 +1,8 @@
 #pragma once
 // The counted empty loop that paces the module. On the PC it was a loop of single-precision
-// iterations whose length depended on the machine; here the count stays exact and each
-// iteration lasts a fixed time on a steady clock, so the pace is the same on every machine.
+// iterations whose length depended on the machine; here the count stays exact and a pacer gives
+// the iterations their time: in a run each lasts iterationMicros on a steady clock, so the pace
+// is the same on every machine.
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +11,12 @@ namespace pellamorvint {
 
 inline constexpr std::chrono::microseconds iterationMicros{10};
 
-// Waits for a span of time. The default waits on a steady clock; a window back-end also keeps
-// its window alive meanwhile; tests count instead of waiting.
+// Waits out the iterations. In a run the pass delay and the scan's strobes wait on the
+// steady-clock pacer of app/, which lets the display take its events (keys, a closed window,
+// repaints) during a long wait. Under bit-bang the scan's strobes do not: its recording turns a
+// wait into one byte of the pin stream per iteration, which the chip clocks out at that pace,
+// and its replay takes those bytes without waiting. Tests count the iterations, benchmarks skip
+// them.
 class Pacer {
  public:
   virtual ~Pacer() = default;

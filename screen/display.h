@@ -26,8 +26,9 @@ class Display {
   // a back-end that shows at a limited rate skips calls and leaves the changed cells marked.
   virtual void present(Frame& frame) = 0;
 
-  // Called every few milliseconds while a long busy delay runs, so that a window can take its
-  // events (keys into the buffer, close, uncovering) and repaint. Must return quickly.
+  // Called every few milliseconds while a long busy delay runs, so that a window or a terminal
+  // can take its events (keys into the buffer, close, uncovering) and repaint. Must return
+  // quickly.
   virtual void duringLongWait() {}
 
   // The last look at the frame before the final clear (a screenshot is taken here).

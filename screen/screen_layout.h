@@ -10,6 +10,8 @@
 //   rows 14-17   help lines                                 | column 78: the word-select marker
 //   row 20       stop hint
 
+#include "screen/frame.h"
+
 namespace pellamorvint::layout {
 
 // A cell of a value: where its text starts and how many columns it covers.
@@ -55,6 +57,18 @@ inline constexpr int markerColumn = 78;
 
 inline constexpr int rowOfWord(int word) {
   return tableFirstRow + word;
+}
+
+// The pixels of the text cells: row r covers y = 14 x (r - 1) to 14 x r - 1, column c covers
+// x = 8 x (c - 1) to 8 x c - 1.
+inline constexpr int topPixelOfRow(int row) {
+  return cellHeight * (row - 1);
+}
+inline constexpr int bottomPixelOfRow(int row) {
+  return cellHeight * row - 1;
+}
+inline constexpr int middlePixelOfColumn(int column) {
+  return cellWidth * (column - 1) + cellWidth / 2;
 }
 
 }  // namespace pellamorvint::layout

@@ -47,12 +47,77 @@ constexpr std::string_view inputTableHeader = "IW  01234567  Dec";
 constexpr std::string_view outputTableHeader = "QW  01234567  Dec";
 constexpr Label stopHint = {layout::stopHintRow, "Press <Esc> for STOP."};
 
-// The boxes are cyan (colour 3, set by each path's C command), each drawn from the pen placed
-// at the screen's corner. The title box surrounds row 2; each table box is a header rectangle
-// over row 4 and a table rectangle over rows 4 to 20.
-constexpr std::string_view titleBoxPath = "C3 BR4 BD12 R624 D16 L624 U16";
-constexpr std::string_view inputTableBoxPath = "C3 BR300 BD39 R144 D16 L144 U16 D244 R144 U244";
-constexpr std::string_view outputTableBoxPath = "C3 BR468 BD39 R144 D16 L144 U16 D244 R144 U244";
+static_assert(inputTableHeader.size() == layout::tableRowWidth &&
+                  outputTableHeader.size() == layout::tableRowWidth,
+              "a header is as wide as the rows under it");
+
+// The boxes are cyan, set by each path's C command. The upright sides of a box run down the
+// middle of the columns just outside the texts it encloses: the title box around the title and
+// the credit line on row 2, each table box around its table's columns. Above and below, the
+// title box keeps 2 pixel rows and 1 from row 2; a table box starts 3 pixel rows above its
+// header and ends 4 below the row of word 15, and a line under the header closes the header
+// rectangle on the header row's last pixel row.
+constexpr int boxColour = 3;
+constexpr int titleBoxPixelsAbove = 2;
+constexpr int titleBoxPixelsBelow = 1;
+constexpr int tableBoxPixelsAbove = 3;
+constexpr int tableBoxPixelsBelow = 4;
+
+// Pixel corners of a rectangle.
+struct Rectangle {
+  int left, top, right, bottom;
+};
+
+Rectangle enclosing(int firstColumn, int lastColumn, int top, int bottom) {
+  return {layout::middlePixelOfColumn(firstColumn - 1), top,
+          layout::middlePixelOfColumn(lastColumn + 1), bottom};
+}
+
+// Appends one command of a path and its number: "C3", " BR300".
+void addCommand(std::string& path, std::string_view letters, int number) {
+  path += letters;
+  path += std::to_string(number);
+}
+
+// From the pen at (0, 0) to the rectangle's top left corner without drawing (B moves), then
+// around it clockwise, back to that corner.
+std::string rectanglePath(const Rectangle& box) {
+  const int width = box.right - box.left;
+  const int height = box.bottom - box.top;
+  std::string path;
+  addCommand(path, "C", boxColour);
+  addCommand(path, " BR", box.left);
+  addCommand(path, " BD", box.top);
+  addCommand(path, " R", width);
+  addCommand(path, " D", height);
+  addCommand(path, " L", width);
+  addCommand(path, " U", height);
+  return path;
+}
+
+std::string titleBoxPath() {
+  const int lastColumn = layout::creditColumn + static_cast<int>(creditLine.size()) - 1;
+  return rectanglePath(enclosing(layout::titleColumn, lastColumn,
+                                 layout::topPixelOfRow(layout::titleRow) - titleBoxPixelsAbove,
+                                 layout::bottomPixelOfRow(layout::titleRow) + titleBoxPixelsBelow));
+}
+
+// The header rectangle, then from its top left corner down the table's left side, along the
+// table's bottom and up its right side: the pen ends at the top right corner.
+std::string tableBoxPath(int tableColumn) {
+  const Rectangle header =
+      enclosing(tableColumn, tableColumn + layout::tableRowWidth - 1,
+                layout::topPixelOfRow(layout::tableHeaderRow) - tableBoxPixelsAbove,
+                layout::bottomPixelOfRow(layout::tableHeaderRow));
+  const int tableBottom = layout::bottomPixelOfRow(layout::tableLastRow) + tableBoxPixelsBelow;
+  const int width = header.right - header.left;
+  const int height = tableBottom - header.top;
+  std::string path = rectanglePath(header);
+  addCommand(path, " D", height);
+  addCommand(path, " R", width);
+  addCommand(path, " U", height);
+  return path;
+}
 
 constexpr char markerCharacter = '\x11';  // the left-pointing triangle
 
@@ -75,10 +140,16 @@ void drawBox(ScreenDevice& screen, std::string_view path) {
 
 }  // namespace
 
+FrameBoxPaths frameBoxPaths() {
+  return {titleBoxPath(), tableBoxPath(layout::inputTableColumn),
+          tableBoxPath(layout::outputTableColumn)};
+}
+
 // The headers are written before their boxes: a character repaints its whole cell, and the box
 // lines at y = 55 run through the header cells, so they must come after.
 void StaticFrame(ScreenDevice& screen) {
-  drawBox(screen, titleBoxPath);
+  const FrameBoxPaths boxes = frameBoxPaths();
+  drawBox(screen, boxes.title);
   screen.setTextCursor(layout::titleRow, layout::titleColumn);
   screen.setForeground(white);
   screen.writeText(title, LineBreak::yes);
@@ -93,18 +164,22 @@ void StaticFrame(ScreenDevice& screen) {
   writeLabels(screen, helpLines);
   screen.setForeground(yellow);
   writeAt(screen, layout::tableHeaderRow, layout::inputTableColumn, inputTableHeader);
-  drawBox(screen, inputTableBoxPath);
+  drawBox(screen, boxes.inputTable);
   writeAt(screen, layout::tableHeaderRow, layout::outputTableColumn, outputTableHeader);
-  drawBox(screen, outputTableBoxPath);
+  drawBox(screen, boxes.outputTable);
   screen.setForeground(lightRed);
   writeAt(screen, stopHint.row, layout::labelColumn, stopHint.text);
 }
 
-// Leaves the text colour at 10: the first pass's spinner shows in it.
 void drawWordSelectMarker(ScreenDevice& screen, const ControllerState& state) {
-  screen.setForeground(lightGreen);
   screen.setTextCursor(layout::rowOfWord(state.selectedWord), layout::markerColumn);
+  screen.setForeground(lightGreen);
   screen.writeText(std::string(1, markerCharacter), LineBreak::yes);
+}
+
+void eraseWordSelectMarker(ScreenDevice& screen, const ControllerState& state) {
+  screen.setTextCursor(layout::rowOfWord(state.selectedWord), layout::markerColumn);
+  screen.writeText(" ", LineBreak::yes);
 }
 
 }  // namespace pellamorvint

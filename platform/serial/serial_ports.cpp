@@ -16,8 +16,13 @@ bool meansDeviceGone(int error) {
   return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
 }
 
-std::string remedyFor(OpenProblem problem, int com) {
-  const std::string option = "--com" + std::to_string(com + 1) + "=DEVICE";
+// The option that names another device for COM port comIndex: "--com2=DEVICE".
+std::string deviceOption(int comIndex) {
+  return comOptionName(comIndex) + "=DEVICE";
+}
+
+std::string remedyFor(OpenProblem problem, int comIndex) {
+  const std::string option = deviceOption(comIndex);
   switch (problem) {
     case OpenProblem::missing:
       return "Plug the adapter in, or name the device with " + option + " (see --list-ports)";
@@ -80,7 +85,7 @@ SerialPorts::Target SerialPorts::decode(std::uint16_t address) {
 void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
   const Target target = decode(address);
   if (target.reg == Register::other || target.reg == Register::modemStatus) return;
-  if (!reach(target.com)) return;
+  if (!reach(target.comIndex)) return;
   if (target.reg == Register::modemControl) {
     writeModemControl(value);
   } else {
@@ -91,7 +96,7 @@ void SerialPorts::portWrite(std::uint16_t address, std::uint8_t value) {
 std::uint8_t SerialPorts::portRead(std::uint16_t address) {
   const Target target = decode(address);
   if (target.reg != Register::modemStatus) return absentUartValue;
-  if (!reach(target.com)) return absentUartValue;
+  if (!reach(target.comIndex)) return absentUartValue;
   return readModemStatus();
 }
 
@@ -106,7 +111,7 @@ void SerialPorts::beginScan() {
 
 void SerialPorts::release() {
   closeOpenPort();
-  selected_ = -1;
+  selectedComIndex_ = -1;
   forgetFailures();
 }
 
@@ -123,17 +128,17 @@ void SerialPorts::restLines(int handle) noexcept {
   system_.lineCall(handle, LineCall::clearModemLines, lines);
 }
 
-bool SerialPorts::reach(int com) {
+bool SerialPorts::reach(int comIndex) {
   // A port whose line call failed makes no more calls in this scan.
-  if (com == selected_ && failedThisScan_) return false;
-  if (com != selected_) {
+  if (comIndex == selectedComIndex_ && failedThisScan_) return false;
+  if (comIndex != selectedComIndex_) {
     closeOpenPort();
     forgetFailures();  // they were the other port's
-    selected_ = com;
+    selectedComIndex_ = comIndex;
     if (showPortInUse_)
-      showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selected_)]);
+      showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selectedComIndex_)]);
     open();
-  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= retryInterval) {
+  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= portRetryInterval) {
     open();
   }
   return handle_ >= 0;
@@ -141,11 +146,11 @@ bool SerialPorts::reach(int com) {
 
 void SerialPorts::open() {
   lastOpenAttempt_ = clock_();
-  const std::string& device = devices_[static_cast<std::size_t>(selected_)];
+  const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
   OpenResult opened = system_.open(device);
   if (opened.handle < 0) {
     say(portName() + ": cannot open " + device + ": " + opened.cause + ". " +
-        remedyFor(opened.problem, selected_) + ". Trying again every second.");
+        remedyFor(opened.problem, selectedComIndex_) + ". Trying again every second.");
     return;
   }
   handle_ = opened.handle;
@@ -187,7 +192,7 @@ bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
 }
 
 void SerialPorts::failWhileOpen(int error, const char* what) {
-  const std::string& device = devices_[static_cast<std::size_t>(selected_)];
+  const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
   if (meansDeviceGone(error)) {
     system_.close(handle_.exchange(-1));
     lastOpenAttempt_ = clock_();
@@ -197,8 +202,8 @@ void SerialPorts::failWhileOpen(int error, const char* what) {
   }
   // The port is there but cannot do this; it stays open, and the access reads as no UART.
   complain(portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
-           ". It cannot drive the module; name another device with --com" +
-           std::to_string(selected_ + 1) + "=DEVICE (see --list-ports).");
+           ". It cannot drive the module; name another device with " +
+           deviceOption(selectedComIndex_) + " (see --list-ports).");
 }
 
 void SerialPorts::complain(const std::string& message) {
@@ -217,7 +222,7 @@ void SerialPorts::say(const std::string& message) {
 }
 
 std::string SerialPorts::portName() const {
-  return comPortName(selected_);
+  return comPortName(selectedComIndex_);
 }
 
 void SerialPorts::writeModemControl(std::uint8_t value) {

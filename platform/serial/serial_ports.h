@@ -40,6 +40,7 @@
 
 #include "iolink/port_access.h"
 #include "output/message_sink.h"
+#include "platform/serial/port_retry.h"
 #include "platform/serial/serial_system.h"
 
 namespace pellamorvint {
@@ -47,8 +48,6 @@ namespace pellamorvint {
 class SerialPorts : public PortAccess {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
-  static constexpr std::chrono::milliseconds retryInterval{1000};
 
   // The real ports. given: the --com1 to --com4 devices, empty where none was given; the others
   // are found as comDeviceNames finds them. Opens nothing yet.
@@ -72,8 +71,10 @@ class SerialPorts : public PortAccess {
   // the same; a later access opens the port again.
   void release();
 
-  // The device of COM port com (0-3), as given or found: for the self-test's report.
-  const std::string& deviceOf(int com) const { return devices_.at(static_cast<std::size_t>(com)); }
+  // The device of comIndex 0-3, as given or found: for the self-test's report.
+  const std::string& deviceOf(int comIndex) const {
+    return devices_.at(static_cast<std::size_t>(comIndex));
+  }
   // The same lines at rest, from the handler of a fatal signal: two line calls on the open port,
   // which SerialSystem makes async-signal-safe, and nothing else (the port stays open until
   // the program has ended).
@@ -86,12 +87,12 @@ class SerialPorts : public PortAccess {
  private:
   enum class Register { lineControl, modemControl, modemStatus, other };
   struct Target {
-    int com = -1;  // 0-3, -1 for an address of no COM port
+    int comIndex = -1;  // 0-3, -1 for an address of no COM port
     Register reg = Register::other;
   };
   static Target decode(std::uint16_t address);
 
-  bool reach(int com);  // selects com and makes sure it is open; false when it cannot be
+  bool reach(int comIndex);  // selects the port and makes sure it is open; false if it cannot
   void open();
   void closeOpenPort();
   void restLines(int handle) noexcept;
@@ -119,7 +120,7 @@ class SerialPorts : public PortAccess {
   // line call failed.
   std::set<std::string> causesSaid_;
 
-  int selected_ = -1;             // the COM port the scan last reached, 0-3
+  int selectedComIndex_ = -1;     // the comIndex the scan last reached, 0-3
   std::atomic<int> handle_ = -1;  // its open device, or -1; read by the signal handler
   std::chrono::steady_clock::time_point lastOpenAttempt_{};
   // The lines as the open port has them; unknown until a call has set them.

@@ -2,29 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/key_script.h"
-#include "support/program_runner.h"
+#include "support/recording_display.h"
 #include "support/recording_port.h"
-#include "support/screen_test_support.h"
+#include "support/test_files.h"
 
 namespace pellamorvint {
 namespace {
-
-// Lines without RFC 4180's CRLF.
-std::vector<std::string> linesOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) {
-    EXPECT_FALSE(line.empty() || line.back() != '\r') << "no CRLF: " << line;
-    if (!line.empty()) line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // A port whose status reads as the test says: DCD on for every bit, say.
 class FixedStatusPort final : public PortAccess {
@@ -59,7 +46,7 @@ TEST(ValueLog, ARowForTheFirstPassAndForEachPassThatChangedAValue) {
   EXPECT_EQ(MainCycle(state, Devices{screen, keys, scan, pacer, log.get()}), 5u);
   log.reset();
 
-  const std::vector<std::string> lines = linesOf(path);
+  const std::vector<std::string> lines = testing::readCrlfLines(path);
   ASSERT_EQ(lines.size(), 3u);
   std::string header = "time_s,port,words";
   for (int w = 0; w < 16; ++w) header += ",qw" + std::to_string(w);
@@ -93,27 +80,6 @@ TEST(ValueLog, AFailedWriteIsToldOnceAndTheLogStops) {
 
   EXPECT_EQ(ValueLog::open("/nonexistent-folder/v.csv", error), nullptr);
   EXPECT_NE(error.find("cannot write the value log /nonexistent-folder/v.csv"), std::string::npos);
-}
-
-TEST(ValueLogProgram, AScriptedRunLogsEveryPassThatChangedAndAFailedLogExitsOne) {
-  const std::string path = ::testing::TempDir() + "value_log_program.csv";
-  // Four passes on the simulated module, whose analogue input rises by one each pass.
-  const testing::ProgramRun run =
-      testing::runProgram("--display=headless '--keys=ww{idle 2}' --log=" + path);
-  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-  const std::vector<std::string> lines = linesOf(path);
-  ASSERT_EQ(lines.size(), 5u);
-  // The last pass: three words, nothing sent, what the previous pass sent read back; the
-  // analogue input at 3 counts (.050 V is what the screen shows for 3).
-  EXPECT_NE(lines[4].find(",COM1,3,0,0,0" + std::string(13, ',') + ",0,0,0" + std::string(13, ',') +
-                          ",3,.050,0"),
-            std::string::npos)
-      << lines[4];
-
-  EXPECT_EQ(testing::runProgram("--display=headless '--keys={idle 2}' --log=/dev/full").exitStatus,
-            1);
-  EXPECT_EQ(testing::runProgram("--display=headless --log=/nonexistent-folder/v.csv").exitStatus,
-            2);
 }
 
 }  // namespace

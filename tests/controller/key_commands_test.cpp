@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cleared_screen.h"
 #include "support/frame_reading.h"
 
 namespace pellamorvint {
@@ -16,7 +17,7 @@ using testing::textAt;
 constexpr char marker = '\x11';
 
 struct KeyCommandsTest : ::testing::Test {
-  testing::ShownScreen device;
+  testing::ClearedScreen device;
   ControllerState state;
 
   // One pass per key text, as the main cycle hands them over.

@@ -9,13 +9,13 @@
 
 #include "screen/glyphs.h"
 #include "screen/illegal_function_call.h"
-#include "support/screen_test_support.h"
+#include "support/cleared_screen.h"
 
 namespace pellamorvint {
 namespace {
 
+using testing::ClearedScreen;
 using testing::RecordingDisplay;
-using testing::ScreenFixture;
 using Point = std::pair<int, int>;
 
 std::set<Point> pixelsOfColour(const Frame& frame, int colour) {
@@ -59,7 +59,7 @@ TEST(ScreenDeviceBoxes, TheFrameBoxesArePixelExactAndLeaveThePenAtTheirLastCorne
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ScreenFixture f;
+    ClearedScreen f;
     f.screen.plotPixel(0, 0, 0);
     f.screen.drawPath(c.path);
     std::set<Point> expected;
@@ -73,7 +73,7 @@ TEST(ScreenDeviceBoxes, TheFrameBoxesArePixelExactAndLeaveThePenAtTheirLastCorne
 }
 
 TEST(ScreenDevicePen, StartsAtTheCentreAndPlotPixelMovesItEvenOffScreen) {
-  ScreenFixture f;
+  ClearedScreen f;
   EXPECT_EQ(Point(f.screen.penX(), f.screen.penY()), Point(320, 175));
   f.screen.drawPath("R2");  // no B: the first line starts at the centre, in pen colour 15
   EXPECT_EQ(pixelsOfColour(f.screen.frame(), 15),
@@ -121,7 +121,7 @@ TEST(ScreenDevicePath, ReadsBlanksCaseSignsSemicolonsAndDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ScreenFixture f;
+    ClearedScreen f;
     f.screen.plotPixel(10, 10, 0);
     f.screen.drawPath(c.path);
     EXPECT_EQ(pixelsOfColour(f.screen.frame(), 5), c.drawn);
@@ -130,7 +130,7 @@ TEST(ScreenDevicePath, ReadsBlanksCaseSignsSemicolonsAndDefaults) {
 }
 
 TEST(ScreenDevicePath, LinesLeavingTheScreenAreClippedWhileThePenMovesOn) {
-  ScreenFixture f;
+  ClearedScreen f;
   f.screen.plotPixel(637, 2, 0);
   f.screen.drawPath("C7 R10 U5 L2");
   EXPECT_EQ(pixelsOfColour(f.screen.frame(), 7), (std::set<Point>{{637, 2}, {638, 2}, {639, 2}}));
@@ -165,10 +165,10 @@ TEST(ScreenDeviceFailures, EveryRefusedOperationRaisesIllegalFunctionCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScreenFixture f;
+    ClearedScreen f;
     EXPECT_THROW(c.operation(f.screen), IllegalFunctionCall);
   }
-  ScreenFixture f;
+  ClearedScreen f;
   EXPECT_NO_THROW(f.screen.setTextCursor(25, 1));
   EXPECT_NO_THROW(f.screen.setForeground(0));
 }
@@ -186,7 +186,7 @@ TEST(ScreenDeviceFailures, DrawingNeedsTheGraphicsModeAndAFailedModeChangesNothi
 }
 
 TEST(ScreenDeviceFailures, TheFailureNamesTheCallersLine) {
-  ScreenFixture f;
+  ClearedScreen f;
   const int line = __LINE__ + 2;
   try {
     f.screen.setForeground(99);
@@ -198,7 +198,7 @@ TEST(ScreenDeviceFailures, TheFailureNamesTheCallersLine) {
 }
 
 TEST(ScreenDeviceMode, ASecondSetGraphicsModeChangesNothing) {
-  ScreenFixture f;
+  ClearedScreen f;
   f.screen.setTextCursor(3, 3);
   f.screen.writeText("A", LineBreak::no);
   f.screen.setForeground(4);
@@ -210,7 +210,7 @@ TEST(ScreenDeviceMode, ASecondSetGraphicsModeChangesNothing) {
 }
 
 TEST(ScreenDeviceMode, ClearScreenHomesTheCursorAndGivesThePenTheTextColour) {
-  ScreenFixture f;
+  ClearedScreen f;
   f.screen.setForeground(9);
   f.screen.setTextCursor(7, 7);
   f.screen.writeText("X", LineBreak::no);
@@ -242,7 +242,7 @@ TEST(ScreenDeviceText, WrapsColumn81AndLineBreaks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScreenFixture f;
+    ClearedScreen f;
     f.screen.setTextCursor(5, c.startColumn);
     std::string text(static_cast<std::size_t>(c.length), 'M');
     if (c.length > 0) text.back() = 'Z';
@@ -261,7 +261,7 @@ TEST(ScreenDeviceText, WrapsColumn81AndLineBreaks) {
 TEST(ScreenDeviceText, ALineBreakOnRow24Or25ScrollsRows2To24AndLeavesRow25) {
   for (int row : {24, 25}) {
     SCOPED_TRACE(row);
-    ScreenFixture f;
+    ClearedScreen f;
     f.screen.setTextCursor(1, 1), f.screen.writeText("a", LineBreak::no);
     f.screen.setTextCursor(2, 1), f.screen.writeText("b", LineBreak::no);
     f.screen.setTextCursor(24, 1), f.screen.writeText("c", LineBreak::no);
@@ -278,7 +278,7 @@ TEST(ScreenDeviceText, ALineBreakOnRow24Or25ScrollsRows2To24AndLeavesRow25) {
 }
 
 TEST(ScreenDeviceText, WritingRepaintsWholeCellsOverLinesAndBlanksErase) {
-  ScreenFixture f;
+  ClearedScreen f;
   f.screen.plotPixel(0, 0, 0);
   f.screen.drawPath("C3 BR300 BD39 R144 D16 L144 U16");  // header box, y = 55 is row 4's last line
   f.screen.setTextCursor(4, 39);
@@ -297,7 +297,7 @@ TEST(ScreenDeviceText, WritingRepaintsWholeCellsOverLinesAndBlanksErase) {
 }
 
 TEST(ScreenDeviceText, RewritingAnUnchangedCellMarksNothingButAPixelInItForcesARepaint) {
-  ScreenFixture f;
+  ClearedScreen f;
   f.screen.setTextCursor(6, 10);
   f.screen.writeText("Q", LineBreak::no);
   Frame& frame = const_cast<Frame&>(f.screen.frame());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cleared_screen.h"
 #include "support/expected_static_frame.h"
 #include "support/frame_reading.h"
 
@@ -11,7 +12,7 @@ namespace {
 // The whole frame, pixel for pixel: the texts in their colours and the boxes over them, the
 // header cells keeping the box line at y = 55 because the headers come first.
 TEST(StaticFrame, DrawsEveryTextAndBoxAndTheMarkerAtWord0) {
-  testing::ShownScreen device;
+  testing::ClearedScreen device;
   StaticFrame(device.screen);
   ControllerState state;
   drawWordSelectMarker(device.screen, state);
@@ -24,8 +25,16 @@ TEST(StaticFrame, DrawsEveryTextAndBoxAndTheMarkerAtWord0) {
   EXPECT_EQ(device.screen.textColour(), 10);
 }
 
+// The paths come from the layout's rows and columns; these are the strings they must give.
+TEST(StaticFrame, TheBoxPathsAreTheFramesOwnStrings) {
+  const FrameBoxPaths paths = frameBoxPaths();
+  EXPECT_EQ(paths.title, "C3 BR4 BD12 R624 D16 L624 U16");
+  EXPECT_EQ(paths.inputTable, "C3 BR300 BD39 R144 D16 L144 U16 D244 R144 U244");
+  EXPECT_EQ(paths.outputTable, "C3 BR468 BD39 R144 D16 L144 U16 D244 R144 U244");
+}
+
 TEST(StaticFrame, TheMarkerStandsAtTheSelectedWordsRow) {
-  testing::ShownScreen device;
+  testing::ClearedScreen device;
   ControllerState state;
   state.highestWord = 9;
   state.selectedWord = 9;

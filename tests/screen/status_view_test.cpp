@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screen/static_frame.h"
+#include "support/cleared_screen.h"
 #include "support/frame_reading.h"
 
 namespace pellamorvint {
@@ -16,7 +17,7 @@ using testing::textAt;
 
 // The screen as the main cycle leaves it before the first pass: frame, start values, marker.
 struct StatusViewTest : ::testing::Test {
-  testing::ShownScreen device;
+  testing::ClearedScreen device;
   ControllerState state;
   StatusViewTest() {
     StaticFrame(device.screen);

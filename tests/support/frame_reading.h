@@ -1,8 +1,7 @@
 #pragma once
 // Reads text back from the frame's pixels, cell by cell, by matching each 8 x 14 cell against
-// the glyph table; a headless screen device to draw on; and a model of a whole expected screen
-// (texts in colours plus box lines), painted from the glyph table alone, to compare a frame
-// with cell by cell.
+// the glyph table, and a model of a whole expected screen (texts in colours plus box lines),
+// painted from the glyph table alone, to compare a frame with cell by cell.
 
 #include <array>
 #include <cstdint>
@@ -10,10 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless/headless_display.h"
 #include "screen/frame.h"
 #include "screen/glyphs.h"
-#include "screen/screen_device.h"
 
 namespace pellamorvint::testing {
 
@@ -69,23 +66,6 @@ inline std::string coloursAt(const Frame& frame, int row, int column, int length
     colours += "0123456789abcdef"[readCell(frame, row, c).colour];
   return colours;
 }
-
-// A screen device on the headless display, in the graphics mode and cleared as the main cycle
-// leaves it. present() marks every cell as shown, so the changed cells of the next step show.
-struct ShownScreen {
-  HeadlessDisplay display;
-  ScreenDevice screen{display};
-  ShownScreen() {
-    screen.setGraphicsMode();
-    screen.clearScreen();
-  }
-  const Frame& frame() const { return screen.frame(); }
-  std::size_t changedCellCount() const { return screen.frame().changedCells.count(); }
-  bool changed(int row, int column) const {
-    return screen.frame().changedCells.test(
-        static_cast<std::size_t>(Frame::cellIndex(row - 1, column - 1)));
-  }
-};
 
 // The whole screen as it should look: texts written into cells, then box lines over them.
 class ExpectedScreen {

@@ -1,7 +1,8 @@
 #pragma once
-// Reading back what a run of the program left in files: a whole text file, and a screenshot as
-// the frame of colour numbers it shows.
+// Reading back what a run of the program left in files: a whole text file, the lines of a CSV
+// file, and a screenshot as the frame of colour numbers it shows.
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <filesystem>
@@ -21,6 +22,19 @@ inline std::string readFile(const std::filesystem::path& path) {
   std::stringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+// The lines of a file that ends each line in CRLF, as RFC 4180 has it for CSV, without the CRLF;
+// a line without it fails the test.
+inline std::vector<std::string> readCrlfLines(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) {
+    EXPECT_FALSE(line.empty() || line.back() != '\r') << "no CRLF: " << line;
+    if (!line.empty()) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // A 640 x 350 PNG back to colour numbers by the EGA palette (255 for a colour not in it);

@@ -15,6 +15,7 @@
 #include "platform/bitbang/bitbang_rig.h"
 #include "platform/simulator/simulated_module.h"
 #include "support/fake_serial.h"
+#include "support/line_trace_reading.h"
 #include "support/recording_port.h"
 #include "support/test_files.h"
 
@@ -23,35 +24,6 @@ namespace {
 
 using testing::FakeSerialSystem;
 using testing::ForwardingChip;
-
-// What the trace recorded: the rising edges of RTS (one per strobe) and whether every instant
-// came after the one before.
-struct TraceSummary {
-  int strobes = 0;
-  bool instantsIncrease = true;
-};
-
-TraceSummary summarise(const std::string& vcd) {
-  TraceSummary summary;
-  std::uint64_t last = 0;
-  bool first = true;
-  std::size_t start = vcd.find("$enddefinitions");
-  std::size_t lineStart = vcd.find('\n', start) + 1;
-  while (lineStart < vcd.size()) {
-    const std::size_t lineEnd = vcd.find('\n', lineStart);
-    const std::string line = vcd.substr(lineStart, lineEnd - lineStart);
-    lineStart = lineEnd == std::string::npos ? vcd.size() : lineEnd + 1;
-    if (line.starts_with("#")) {
-      const std::uint64_t instant = std::stoull(line.substr(1));
-      if (!first && instant <= last) summary.instantsIncrease = false;
-      first = false;
-      last = instant;
-    } else if (line == "1r" && !first && last > 0) {
-      ++summary.strobes;
-    }
-  }
-  return summary;
-}
 
 class MixedPorts : public ::testing::Test {
  protected:
@@ -63,11 +35,11 @@ class MixedPorts : public ::testing::Test {
         [this](const std::string& message) { messages.push_back(message); },
         [] { return std::chrono::steady_clock::time_point{}; });
     BitBangScanRunner::Setup runner;
-    runner.plan = [](int com) {
-      if (com == 0) return chipModelPlan(com, ChipType::ft232r);
+    runner.plan = [](int comIndex) {
+      if (comIndex == 0) return chipModelPlan(comIndex, ChipType::ft232r);
       ComPortPlan plan;
       plan.kind = ComPortPlan::Kind::systemCalls;
-      plan.target.comName = comPortName(com);
+      plan.target.comName = comPortName(comIndex);
       plan.target.deviceName = "/dev/ttyS1";
       plan.message = "not an FTDI adapter";
       return plan;
@@ -96,8 +68,7 @@ class MixedPorts : public ::testing::Test {
   testing::NoWaitPacer pacer;
   std::vector<std::string> messages;
   ControllerState state = testing::scanState(1, 1.0f);
-  std::filesystem::path tracePath = std::filesystem::temp_directory_path() /
-                                    ("bitbang_lines_" + std::to_string(::getpid()) + ".vcd");
+  std::filesystem::path tracePath = ::testing::TempDir() + std::string("bitbang_lines.vcd");
   void TearDown() override { std::filesystem::remove(tracePath); }
 };
 
@@ -106,6 +77,7 @@ class MixedPorts : public ::testing::Test {
 // in order, and the serial lines saw only the fallback's accesses.
 TEST_F(MixedPorts, OneTraceHoldsTheBitBangAndTheFallbackScans) {
   std::unique_ptr<LineBackEnd> lines = make(true);
+  state.outputImage[0] = {0, 1, 0, 1, 1, 0, 1, 0};  // 5Ah
   scan(*lines, 0);
   const std::uint64_t bytesAfterFirst = chip.bytesWritten();
   EXPECT_GT(bytesAfterFirst, 0u);
@@ -124,9 +96,14 @@ TEST_F(MixedPorts, OneTraceHoldsTheBitBangAndTheFallbackScans) {
 
   lines->release();
   ASSERT_TRUE(lines->finishTrace());
-  const TraceSummary trace = summarise(testing::readFile(tracePath));
-  EXPECT_EQ(trace.strobes, 3 * 2);  // three scans of one word: an opening and a closing strobe
-  EXPECT_TRUE(trace.instantsIncrease);
+  const testing::VcdTrace trace = testing::readVcd(testing::readFile(tracePath));
+  testing::expectReadableLineTrace(trace);
+  const testing::ScanReplay replay = testing::replayScans(trace);
+  EXPECT_EQ(replay.strobes, 3 * 2);  // three scans of one word: an opening and a closing strobe
+  EXPECT_EQ(replay.sent, (std::vector<int>{0x5A, 0x5A, 0x5A}));
+  ASSERT_EQ(replay.read.size(), 3u);
+  EXPECT_EQ(replay.read[1], 0xFF);  // COM2's DCD, as the serial lines read it
+  EXPECT_EQ(replay.read[2], 0x5A);  // COM1's module shows what its first scan latched
 }
 
 TEST_F(MixedPorts, WithoutATraceEachScanReachesItsOwnLines) {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal/terminfo.h"
 #include "screen/glyphs.h"
 
 namespace pellamorvint {
@@ -145,9 +144,13 @@ TEST_F(CellPainterTest, RowsTheTerminalLacksAreFollowedButNotSent) {
   const std::string first = paint(painter);
   EXPECT_EQ(std::count(first.begin(), first.end(), '<'), 24);  // rows 0-23, one move each
   EXPECT_EQ(painter.rowsWithInk(), 21);
+  // Where a message can stand in the drawing: the blank cells left of a row's first ink.
+  EXPECT_EQ(painter.blankCellsAtRowStart(20), 5);
+  EXPECT_EQ(painter.blankCellsAtRowStart(19), textColumns);
   write(24, 0, "y", 15);  // drawn where the terminal has no row: not sent, but counted
   EXPECT_EQ(paint(painter), "");
   EXPECT_EQ(painter.rowsWithInk(), 25);
+  EXPECT_EQ(painter.blankCellsAtRowStart(24), 0);
   write(24, 0, " ", 15);
   write(20, 5, " ", 15);
   paint(painter);
@@ -162,24 +165,6 @@ TEST_F(CellPainterTest, LeavesAloneTheCellThatWouldScroll) {
   EXPECT_EQ(std::count(first.begin(), first.end(), ' '), textColumns * textRows - 1);
   write(24, 78, "yz", 15);
   EXPECT_EQ(paint(painter), "<24,78>{F15}y");
-}
-
-TEST(WithoutPadding, DropsTheDelaysOfRealTerminals) {
-  struct Case {
-    const char* capability;
-    const char* sent;
-  };
-  const Case cases[] = {
-      {"\x1b[1m$<2>", "\x1b[1m"},                          // vt100's bold
-      {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},  // its cursor move
-      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},               // its clear
-      {"$<2.5*/>\x1b[m", "\x1b[m"},                        // fraction, per line, forced
-      {"\x1b[m\x0f", "\x1b[m\x0f"},                        // no padding
-      {"a$<b>c", "a$<b>c"},                                // not a delay: kept
-      {"$<>", "$<>"},
-      {"$<5", "$<5"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(withoutPadding(c.capability), c.sent) << c.capability;
 }
 
 TEST(NearestAnsiColour, TheEgaPaletteFindsItsVgaTwins) {

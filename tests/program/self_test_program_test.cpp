@@ -1,0 +1,48 @@
+// --self-test run as the program: the exit status by the verdict, the report on standard output
+// and in the JSON file, and the options it refuses.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "program/program_runner.h"
+#include "support/test_files.h"
+
+namespace pellamorvint {
+namespace {
+
+TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
+  struct Case {
+    std::string arguments;
+    int exitStatus;
+    const char* verdict;    // in the text on standard output
+    const char* reportHas;  // in the JSON report
+    bool builtIn = true;    // the back-end it needs is in this build
+  };
+  const std::string report = ::testing::TempDir() + "self_test_report.json";
+  const Case cases[] = {
+      {"--self-test --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
+       "\"backend\": \"simulated module\""},
+      {"--self-test=4 --report " + report, 0, "Result: PASS (4 of 4 words pass).", "\"word\": 3,"},
+      {"--self-test --bitbang --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
+       "\"result\": \"pass\"", PELLAMORVINT_WITH_BITBANG},
+      {"--self-test --com1=/dev/null --report=" + report, 1, "Result: FAIL: no module answers",
+       "\"result\": \"fail\"", PELLAMORVINT_WITH_SERIAL},
+  };
+  for (const Case& c : cases) {
+    if (!c.builtIn) continue;
+    std::remove(report.c_str());
+    const testing::ProgramRun run = testing::runProgram(c.arguments);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.arguments << "\n" << run.standardError;
+    EXPECT_NE(run.standardOutput.find(c.verdict), std::string::npos) << run.standardOutput;
+    EXPECT_NE(testing::readFile(report).find(c.reportHas), std::string::npos) << c.arguments;
+  }
+  for (const char* bad : {"--self-test=0", "--self-test=17", "--self-test=x", "--self-test 4",
+                          "--report=r.json", "--self-test '--keys=w'"}) {
+    EXPECT_EQ(testing::runProgram(bad).exitStatus, 2) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace pellamorvint
