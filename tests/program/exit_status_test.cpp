@@ -1,7 +1,10 @@
 // The program's exit status and what it says on the way out: headless runs, bad options, no
-// screen to show, --help and --version, a device named without its option.
+// screen to show, --help and --version, a device named without its option, a COM port's device
+// that can never be the module's.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -88,6 +91,31 @@ TEST(Program, ADeviceNamedAloneIsAnsweredWithTheOptionThatTakesIt) {
             "pellamorvint: \"/dev/ttyUSB7\" is no option; for the module on that device as COM1, "
             "give --com1=/dev/ttyUSB7 (see pellamorvint --help)\n");
 }
+
+#if PELLAMORVINT_WITH_SERIAL
+// A pseudo-terminal has no modem lines: named as a COM port's device it is a bad option, before
+// anything is shown, not a port that a run or a self-test keeps trying.
+TEST(Program, APseudoTerminalAsAComPortIsRefusedBeforeAnythingRuns) {
+  int controller = -1;
+  int tty = -1;
+  char ttyName[64] = {};
+  ASSERT_EQ(openpty(&controller, &tty, ttyName, nullptr, nullptr), 0);
+  for (const std::string arguments : {"--display=headless '--keys={idle 3}' --com2=",
+                                      "--self-test --com1=", "--list-ports --com4="}) {
+    const testing::ProgramRun run = testing::runProgram(arguments + ttyName);
+    EXPECT_EQ(run.exitStatus, 2) << arguments;
+    EXPECT_EQ(run.standardOutput, "") << arguments;
+    const std::string option = arguments.substr(arguments.rfind("--com"));
+    EXPECT_EQ(run.standardError,
+              "pellamorvint: " + option + ttyName +
+                  ": it is a pseudo-terminal, which has no modem lines (DTR, RTS, DCD, DSR, CTS) "
+                  "to drive the module; the module needs a serial port or a USB serial adapter "
+                  "(see pellamorvint --help)\n");
+  }
+  close(tty);
+  close(controller);
+}
+#endif
 
 }  // namespace
 }  // namespace pellamorvint
