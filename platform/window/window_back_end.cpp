@@ -83,7 +83,8 @@ void leaveOutWaylandWhereItCannotConnect() {
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* driver = SDL_GetVideoDriver(i);
     if (driver == nullptr || std::strcmp(driver, "wayland") == 0) continue;
-    drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+    // Appended, not "," + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    (drivers += drivers.empty() ? "" : ",") += driver;
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
