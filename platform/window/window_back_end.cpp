@@ -207,6 +207,20 @@ std::string displayServersNamed() {
 #endif
 }
 
+// Why no display server took the window, as X programs say it: "cannot open display :99", with
+// the display's name as DISPLAY (or WAYLAND_DISPLAY) gives it.
+std::string displaysNotOpened() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string said;
+  if (x11 != nullptr && *x11 != '\0') said = std::string("cannot open display ") + x11;
+  if (wayland != nullptr && *wayland != '\0') {
+    said += (said.empty() ? "cannot connect to" : ", nor connect to") +
+            std::string(" the Wayland display ") + wayland;
+  }
+  return said.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY names a display server" : said;
+}
+
 }  // namespace
 
 bool windowDisplayAvailable(std::string* whyNot) {
@@ -303,11 +317,9 @@ bool WindowBackEnd::Sdl::openWindow() {
     probeHoldsVideo = false;
   }
   if (showsNothing(SDL_GetCurrentVideoDriver())) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    startProblem = std::string("no display server answers (SDL's video driver is ") +
-                   (driver ? driver : "none") +
-                   ", which shows nothing); run it on a desktop, or choose --display=terminal or "
-                   "--display=headless";
+    // SDL fell back to a driver that shows nothing because no display server answered.
+    startProblem = displaysNotOpened() +
+                   "; run it on a desktop, or choose --display=terminal or --display=headless";
     closeWindow();
     return false;
   }

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -67,6 +68,20 @@ TEST(Program, WithoutADisplayTheFatalReportIsWrittenAndTheStatusIsOne) {
                                    ", and no terminal, as " + noTerminal +
                                    "; --display=headless runs without a screen\n");
 }
+
+#if PELLAMORVINT_WITH_WINDOW
+// A window asked for on a display where no server answers: the display is named, as X programs
+// name it.
+TEST(Program, AWindowOnADisplayThatDoesNotAnswerNamesTheDisplay) {
+  if (std::filesystem::exists("/tmp/.X11-unix/X987")) GTEST_SKIP() << "an X server is on :987";
+  const testing::ProgramRun run =
+      testing::runProgram("--display=window --keys={Esc}", "DISPLAY=:987");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.standardError,
+            "pellamorvint: cannot open display :987; run it on a desktop, or choose "
+            "--display=terminal or --display=headless\n");
+}
+#endif
 
 TEST(Program, HelpAndVersionExitZero) {
   const testing::ProgramRun help = testing::runProgram("--help");
