@@ -29,8 +29,9 @@ FUZZ_SECONDS   ?= 60
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# The checks of the installed files validate the desktop entry and format the manual page.
-TEST_PACKAGES += desktop-file-utils groff-base
+# The checks of the installed files validate the desktop entry and format the manual page; the
+# README's gnuplot snippet is run on a value log.
+TEST_PACKAGES += desktop-file-utils groff-base gnuplot-nox
 # dpkg-shlibdeps (dpkg-dev, which uses file) reads the package's run-time dependencies off the
 # program.
 PACKAGE_PACKAGES := dpkg-dev file
