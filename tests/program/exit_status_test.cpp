@@ -74,8 +74,11 @@ TEST(Program, WithoutADisplayTheFatalReportIsWrittenAndTheStatusIsOne) {
 // name it.
 TEST(Program, AWindowOnADisplayThatDoesNotAnswerNamesTheDisplay) {
   if (std::filesystem::exists("/tmp/.X11-unix/X987")) GTEST_SKIP() << "an X server is on :987";
-  const testing::ProgramRun run =
-      testing::runProgram("--display=window --keys={Esc}", "DISPLAY=:987");
+  // Leak checking off, as for every run that starts SDL's video: its D-Bus library keeps an
+  // allocation for the life of the process.
+  const testing::ProgramRun run = testing::runProgram(
+      "--display=window --keys={Esc}",
+      "DISPLAY=:987 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.standardError,
             "pellamorvint: cannot open display :987; run it on a desktop, or choose "
