@@ -20,8 +20,12 @@ JOBS   ?= $(shell nproc)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
-                  libbenchmark-dev
-TEST_PACKAGES  := tmux xvfb xdotool imagemagick
+                  libbenchmark-dev nlohmann-json3-dev
+# python3 runs the control interface's example client in the tests.
+TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
+# A small window manager that does full screen, for the window's full-screen test: the test
+# toggles full screen under it and on a bare X server.
+TEST_PACKAGES += openbox
 # The fuzz targets need clang with its libFuzzer and sanitizer runtimes. Clang 16: clang 14
 # lacks the builtin that libstdc++ 12's std::source_location needs.
 FUZZ_PACKAGES  := clang-16 libclang-rt-16-dev

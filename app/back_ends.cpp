@@ -250,6 +250,13 @@ DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile>
         chosen_->use(window);
         break;
       }
+      // Requests on standard input leave the terminal to them: headless, and the keys' place
+      // is taken by nobody typing, as the run ends by a request or at the end of the input.
+      if (options.control && options.control->stdio) {
+        chosen_->shown = &chosen_->headless;
+        if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
+        break;
+      }
       const std::string noTerminal = terminal.whyNot();
       if (noTerminal.empty()) {
         chosen_->use(terminal);

@@ -67,12 +67,12 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
 
 void ValueLog::passEnded(const ControllerState& state) {
   if (file_.failed()) return;
-  std::string values = valuesOf(state);
-  if (values == lastValues_) return;
+  const ShownValues shown = shownValuesOf(state);
+  if (shown == lastShown_) return;
   if (!start_) startRun(nullptr);
   const double seconds = std::chrono::duration<double>(clock_() - *start_).count();
-  write(secondsText(seconds) + "," + values);
-  lastValues_ = std::move(values);
+  write(secondsText(seconds) + "," + valuesOf(state));
+  lastShown_ = shown;
 }
 
 // Each row goes out whole as it comes (the file is not buffered), so a killed run loses none.
