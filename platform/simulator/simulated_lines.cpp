@@ -34,11 +34,9 @@ class PortFollower final : public PortAccess {
     return lines_.portRead(address);
   }
 
-  // Names the port of the start values at once, and each port the scan moves to from then on.
-  void followName(MessageSink showName) {
-    showName_ = std::move(showName);
-    showName_(nameOnPort(comIndex_));
-  }
+  // Names the port that the first scan reaches (the start value, COM1 unless --port says
+  // otherwise), and each port the scan moves to from then on.
+  void followName(MessageSink showName) { showName_ = std::move(showName); }
 
  private:
   void follow(std::uint16_t address) {
@@ -50,7 +48,7 @@ class PortFollower final : public PortAccess {
 
   PortAccess& lines_;
   MessageSink showName_;
-  int comIndex_ = simulatedModuleComIndex;  // the port of the start values
+  int comIndex_ = -1;  // the port the scan last reached, none before the first scan
 };
 
 class SimulatedLines final : public LineBackEnd {

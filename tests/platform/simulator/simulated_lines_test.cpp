@@ -17,8 +17,6 @@ TEST(SimulatedLines, NameThePortTheScanReachesEachTimeItMoves) {
   const std::unique_ptr<LineBackEnd> lines = makeSimulatedLines({std::nullopt, {}, {}, pacer});
   std::vector<std::string> names;
   lines->followName([&names](const std::string& name) { names.push_back(name); });
-  EXPECT_EQ(names, std::vector<std::string>{"simulated module"}) << "named before any scan";
-
   ControllerState state;
   for (int base : {0x3F8, 0x3F8, 0x2F8, 0x2F8, 0x3E8, 0x2E8, 0x3F8}) {
     state.portBase = base;
@@ -31,6 +29,15 @@ TEST(SimulatedLines, NameThePortTheScanReachesEachTimeItMoves) {
                        "no module on COM4 (the simulated module is on COM1)",
                        "simulated module",
                    }));
+
+  // A run that starts on another port (--port=3) names that one first.
+  const std::unique_ptr<LineBackEnd> onCom3 = makeSimulatedLines({std::nullopt, {}, {}, pacer});
+  names.clear();
+  onCom3->followName([&names](const std::string& name) { names.push_back(name); });
+  EXPECT_TRUE(names.empty()) << "named by the first scan";
+  state.portBase = 0x3E8;
+  onCom3->runScan(state);
+  EXPECT_EQ(names, std::vector<std::string>{"no module on COM3 (the simulated module is on COM1)"});
 }
 
 }  // namespace
