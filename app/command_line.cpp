@@ -145,7 +145,8 @@ std::string setFlag(const std::string&, Options& options) {
 
 // One option as the table gives it: its names, whether it takes a value, and what it sets.
 // getopt_long reads both "--name=value" and "--name value" for a required value; an optional
-// value (none yet) takes the "=" form only.
+// value it takes in the "=" form only, and parse() takes the next word as well where that is a
+// number (--self-test 4), as no other word can follow there.
 struct OptionRule {
   const char* name;
   char shortName;  // 0 for none
@@ -201,6 +202,12 @@ const OptionRule optionRules[] = {
     {"control", 0, required_argument, parseControl},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
+
+// A word of digits only: the value of an optional number given as the next word. The program
+// takes no operands, so such a word could mean nothing else.
+bool isNumber(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 // getopt_long's val for a rule: its short letter, else a number past every character.
 constexpr int firstLongOnlyValue = 256;
@@ -327,9 +334,12 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     const bool separateValue = optarg != nullptr && optarg == argv.vector()[optind - 1];
     if (found == ':' || (separateValue && std::string_view(optarg).rfind("--", 0) == 0))
       return name + " needs a value: " + name + "=...";
-    if (std::string error = rule->take(optarg ? std::string(optarg) : std::string(), options);
-        !error.empty())
-      return error;
+    std::string value = optarg ? std::string(optarg) : std::string();
+    if (!optarg && rule->valueKind == optional_argument && optind < argv.count() &&
+        isNumber(argv.vector()[optind])) {
+      value = argv.vector()[optind++];
+    }
+    if (std::string error = rule->take(value, options); !error.empty()) return error;
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
   return combinationProblem(options);

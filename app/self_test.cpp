@@ -65,7 +65,8 @@ bool everyInputReads(std::uint8_t value, int words, const std::vector<SelfTestOb
 std::string bitList(std::uint8_t mask) {
   std::string bits;
   for (int bit = 0; bit < bitsPerWord; ++bit) {
-    if (mask >> bit & 1) bits += (bits.empty() ? "" : " ") + std::to_string(bit);
+    // Appended, not " " + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    if (mask >> bit & 1) (bits += bits.empty() ? "" : " ") += std::to_string(bit);
   }
   return bits;
 }

@@ -6,8 +6,10 @@
 # so that a test station or a server without a desktop runs a self-test or a headless run
 # without SDL, X11, Wayland or PulseAudio. The program recommends the window's package, which
 # depends on exactly this version of the program. Each package's run-time dependencies are read
-# off its own files by dpkg-shlibdeps (from dpkg-dev): the program's libraries for the one, SDL2
-# and Xlib for the other, with the versions this build needs.
+# off its own files by dpkg-shlibdeps (from dpkg-dev): ncursesw's terminfo part (libtinfo),
+# libserialport, libftdi1, libpng, libc, libgcc and libstdc++ for the one, SDL2, Xlib, libc,
+# libgcc and libstdc++ for the other, with the versions this build needs. The README's table of
+# dependencies lists the same (tests/docs/package_depends_test.sh).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamorvint)

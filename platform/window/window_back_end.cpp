@@ -91,7 +91,8 @@ void leaveOutWaylandWhereItCannotConnect() {
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* driver = SDL_GetVideoDriver(i);
     if (driver == nullptr || std::strcmp(driver, "wayland") == 0) continue;
-    drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+    // Appended, not "," + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    (drivers += drivers.empty() ? "" : ",") += driver;
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
@@ -196,6 +197,20 @@ std::string sdlFailure(const char* what) {
 // server can refuse a client that reconnects the moment after it hung up (Xvfb does, now and
 // then), and the window would then fail to open on a display that had just answered.
 bool probeHoldsVideo = false;
+
+// Why no display server took the window, as X programs say it: "cannot open display :99", with
+// the display's name as DISPLAY (or WAYLAND_DISPLAY) gives it.
+std::string displaysNotOpened() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string said;
+  if (x11 != nullptr && *x11 != '\0') said = std::string("cannot open display ") + x11;
+  if (wayland != nullptr && *wayland != '\0') {
+    said += (said.empty() ? "cannot connect to" : ", nor connect to") +
+            std::string(" the Wayland display ") + wayland;
+  }
+  return said.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY names a display server" : said;
+}
 
 }  // namespace
 
@@ -304,11 +319,9 @@ bool WindowBackEnd::Sdl::openWindow() {
     probeHoldsVideo = false;
   }
   if (showsNothing(SDL_GetCurrentVideoDriver())) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    startProblem = std::string("no display server answers (SDL's video driver is ") +
-                   (driver ? driver : "none") +
-                   ", which shows nothing); run it on a desktop, or choose --display=terminal or "
-                   "--display=headless";
+    // SDL fell back to a driver that shows nothing because no display server answered.
+    startProblem = displaysNotOpened() +
+                   "; run it on a desktop, or choose --display=terminal or --display=headless";
     closeWindow();
     return false;
   }

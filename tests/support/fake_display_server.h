@@ -30,7 +30,10 @@ class FakeXServerSocket {
 
   bool listening() const { return fd_ >= 0; }
   // As DISPLAY names it: ":4123".
-  std::string display() const { return ":" + std::to_string(number_); }
+  std::string display() const {
+    std::string name(":");
+    return name.append(std::to_string(number_));
+  }
 
  private:
   bool listenAs(int number) {

@@ -393,6 +393,9 @@ TEST_P(TerminalScreen, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  // The hint only said how to stop: it is not among the messages repeated on standard error.
+  const std::string after = run.tmux("capture-pane -p -J -t run").output;
+  EXPECT_EQ(after.find("Ctrl-C is a key"), std::string::npos) << after;
   if (c.screenModes) {
     EXPECT_EQ(run.paneFlag("alternate_on"), "0");
     EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
