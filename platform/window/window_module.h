@@ -1,6 +1,6 @@
 #pragma once
 // Between the program and its window module. The window back-end and everything it needs (SDL2,
-// Xlib, and through them the X11, Wayland, audio and D-Bus libraries: some sixty shared objects
+// Xlib, and through them the X11, Wayland, audio and D-Bus libraries: 46 shared objects
 // and over 4 MB) live in a module of their own, pellamorvint-window.so, which the program loads
 // with dlopen only when a window is to be shown. The program itself links none of them, so a
 // headless run, a self-test or a terminal starts and runs without them, and a machine without
