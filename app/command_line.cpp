@@ -44,12 +44,12 @@ std::string parseFileName(const char* option, const char* example, const std::st
   return {};
 }
 
-// --self-test alone tests every word of the chain; --self-test=WORDS the first WORDS.
+// --self-test alone tests every word of the chain; --self-test=WORDS the first WORDS, and an
+// empty WORDS is refused as any empty value is.
+void selfTestEveryWord(Options& options) {
+  options.selfTestWords = wordCount;
+}
 std::string parseSelfTestWords(const std::string& value, Options& options) {
-  if (value.empty()) {
-    options.selfTestWords = wordCount;
-    return {};
-  }
   int words = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), words);
   if (error != std::errc() || end != value.data() + value.size() || words < 1 ||
@@ -77,12 +77,13 @@ std::string setFlag(const std::string&, Options& options) {
 
 // One option as the table gives it: its names, whether it takes a value, and what it sets.
 // getopt_long reads both "--name=value" and "--name value" for a required value; an optional
-// value (none yet) takes the "=" form only.
+// value takes the "=" form only, and "--name=" gives an empty value, not none.
 struct OptionRule {
   const char* name;
   char shortName;  // 0 for none
   int valueKind;   // no_argument, required_argument or optional_argument
   std::string (*take)(const std::string& value, Options& options);
+  void (*takeWithoutValue)(Options& options) = nullptr;  // an optional value left out
 };
 
 const OptionRule optionRules[] = {
@@ -122,7 +123,7 @@ const OptionRule optionRules[] = {
      [](const std::string& value, Options& o) {
        return parseFileName("--log", "values.csv", value, o.logPath);
      }},
-    {"self-test", 0, optional_argument, parseSelfTestWords},
+    {"self-test", 0, optional_argument, parseSelfTestWords, selfTestEveryWord},
     {"report", 0, required_argument,
      [](const std::string& value, Options& o) {
        return parseFileName("--report", "report.json", value, o.reportPath);
@@ -255,6 +256,10 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     const bool separateValue = optarg != nullptr && optarg == argv.vector()[optind - 1];
     if (found == ':' || (separateValue && std::string_view(optarg).rfind("--", 0) == 0))
       return name + " needs a value: " + name + "=...";
+    if (optarg == nullptr && rule->takeWithoutValue) {
+      rule->takeWithoutValue(options);
+      continue;
+    }
     if (std::string error = rule->take(optarg ? std::string(optarg) : std::string(), options);
         !error.empty())
       return error;

@@ -50,6 +50,10 @@ TEST(CommandLine, ReadsEveryOption) {
   // A name may be cut short where it stays unique, as with every GNU program.
   EXPECT_EQ(parseCommandLine({"--disp=headless", "--list"}).error, "");
 
+  // --self-test alone tests every word; with "=" it takes a count.
+  EXPECT_EQ(parseCommandLine({"--self-test"}).options.selfTestWords, 16);
+  EXPECT_EQ(parseCommandLine({"--self-test=3"}).options.selfTestWords, 3);
+
   const Options defaults = parseCommandLine({}).options;
   EXPECT_EQ(defaults.display, DisplayChoice::automatic);
   EXPECT_FALSE(defaults.serial);  // no real port unless told
@@ -65,6 +69,8 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--frobnicate"}, "unknown option \"--frobnicate\""},
       {{"--display=tv"}, "--display takes auto, window, terminal or headless, not \"tv\""},
       {{"--display"}, "--display needs a value: --display=..."},
+      {{"--display="}, "--display takes auto, window, terminal or headless, not \"\""},
+      {{"--self-test="}, "--self-test takes a number of words from 1 to 16, not \"\""},
       {{"--trace="}, "--trace needs a file name, for example --trace=lines.vcd"},
       {{"--com5=/dev/x"}, "unknown option \"--com5=/dev/x\""},
       {{"--com1="}, "--com1 needs a device, for example --com1=/dev/ttyUSB0"},
