@@ -6,10 +6,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/back_ends.h"
+#include "app/checked_output.h"
 #include "app/command_line.h"
 #include "app/console_key.h"
 #include "app/fatal_report.h"
@@ -32,6 +34,13 @@ namespace {
 
 constexpr int exitBadOption = 2;
 constexpr int exitFailure = 1;
+
+// Everything the program writes on standard output goes through here, so that a write that
+// fails is found (at the latest when the output is closed) and said.
+CheckedOutput& standardOutput() {
+  static CheckedOutput output(stdout);
+  return output;
+}
 
 int badOption(const std::string& message) {
   std::cerr << "pellamorvint: " << message << " (see pellamorvint --help)\n";
@@ -109,11 +118,11 @@ std::string checkDistinctOutputs(const OutputFiles& files) {
 }
 
 int reportFatalError(const IllegalFunctionCall& failure) {
-  std::cout << fatalReportText(failure.where()) << std::flush;
+  standardOutput().write(fatalReportText(failure.where()));
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    std::cout << hitAnyKeyPrompt << std::flush;
+    standardOutput().write(hitAnyKeyPrompt);
     waitForOneConsoleKey();
-    std::cout << afterKeyLineEnd << std::flush;
+    standardOutput().write(afterKeyLineEnd);
   }
   return exitFailure;
 }
@@ -128,7 +137,7 @@ SelfTestSetting selfTestSetting(const LineBackEnd& lines) {
 // could not be written whole (its file has said why).
 bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting,
                     std::optional<OutputFile>& report) {
-  std::cout << selfTestReportText(result, setting) << std::flush;
+  standardOutput().write(selfTestReportText(result, setting));
   if (!report) return true;
   report->write(selfTestReportJson(result, setting));
   return report->close();
@@ -279,6 +288,28 @@ int run(const Options& options, OutputFiles files) {
   return exitStatusOf(outcome, shown, *lines, outputsWhole, files.report);
 }
 
+// One mode of the program, as the command line chose it; its exit status.
+int runCommandLine(const std::vector<std::string>& arguments) {
+  // Everything on the command line is checked before anything is shown or any port touched.
+  const CommandLine commandLine = parseCommandLine(arguments);
+  if (!commandLine.error.empty()) return badOption(commandLine.error);
+  const Options& options = commandLine.options;
+  if (options.help) return standardOutput().write(helpText()), 0;
+  if (options.version) return standardOutput().write(versionText()), 0;
+  if (std::string problem = backEndProblem(options); !problem.empty()) return badOption(problem);
+  if (options.listPorts) {
+    std::ostringstream list;
+    listPorts(list, options);
+    return standardOutput().write(list.str()), 0;
+  }
+  OutputFiles files;
+  if (std::string problem = openOutputFiles(options, files); !problem.empty())
+    return badOption(problem);
+  if (std::string problem = checkDistinctOutputs(files); !problem.empty())
+    return badOption(problem);
+  return run(options, std::move(files));
+}
+
 }  // namespace
 }  // namespace pellamorvint
 
@@ -288,18 +319,12 @@ int main(int argc, char** argv) {
   // instead of ending the program without a word.
   ignoreWriteSignals();
   installFatalSignals();
-  // Everything on the command line is checked before anything is shown or any port touched.
-  const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (!commandLine.error.empty()) return badOption(commandLine.error);
-  const Options& options = commandLine.options;
-  if (options.help) return std::cout << helpText(), 0;
-  if (options.version) return std::cout << versionText(), 0;
-  if (std::string problem = backEndProblem(options); !problem.empty()) return badOption(problem);
-  if (options.listPorts) return listPorts(std::cout, options), 0;
-  OutputFiles files;
-  if (std::string problem = openOutputFiles(options, files); !problem.empty())
-    return badOption(problem);
-  if (std::string problem = checkDistinctOutputs(files); !problem.empty())
-    return badOption(problem);
-  return run(options, std::move(files));
+  const int status = runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  // Standard output is an output like any other: what could not be written there makes the
+  // run fail, as in the coreutils.
+  if (const std::string problem = standardOutput().close(); !problem.empty()) {
+    std::cerr << "pellamorvint: " << problem << '\n';
+    return status == 0 ? exitFailure : status;
+  }
+  return status;
 }
