@@ -108,7 +108,8 @@ const SerialBackEnd serial{};
 
 #if PELLAMORVINT_WITH_BITBANG
 #include "platform/bitbang/bitbang_lines.h"
-#include "platform/bitbang/ftdi_adapters.h"
+#include "platform/bitbang/bitbang_port_note.h"
+#include "platform/bitbang/ftdi_descriptor.h"
 #include "platform/serial/port_list.h"
 namespace pellamorvint {
 namespace {

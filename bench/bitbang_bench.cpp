@@ -85,7 +85,7 @@ class CannedChip final : public FtdiChip {
 // an FT232R (64 bytes, the smallest), and the replay.
 void BM_BitBangHostWorkCannedSamples(benchmark::State& bench) {
   BitBangScanRunner::Setup setup;
-  setup.plan = [](int com) { return chipModelPlan(com, ChipType::ft232r); };
+  setup.plan = [](int comIndex) { return chipModelPlan(comIndex, ChipType::ft232r); };
   setup.makeChip = [](int) { return std::make_unique<CannedChip>(); };
   BitBangScanRunner runner(std::move(setup));
   ControllerState state = sixteenWordScan();

@@ -8,29 +8,17 @@
 // the run has ended, then finishTrace(). describe() and followName() may be asked at any time;
 // restLinesFromSignalHandler() may come at any moment, from the handler of a fatal signal.
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "iolink/com_devices.h"
 #include "iolink/line_trace.h"
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "output/message_sink.h"
 
 namespace pellamorvint {
-
-// The COM devices named on the command line (--com1 to --com4), by COM index; empty where none
-// was given, and the back-end finds the port itself.
-using ComDevices = std::array<std::string, 4>;
-
-// A COM device that names an FTDI adapter directly, by libftdi1's open string
-// ("ftdi:s:0403:6001:A1B2C3"), for bit-bang with no tty at all.
-inline constexpr std::string_view ftdiDevicePrefix = "ftdi:";
-inline bool namesFtdiAdapter(std::string_view device) {
-  return device.starts_with(ftdiDevicePrefix);
-}
 
 // What every line back-end is built with.
 struct LineBackEndSetup {

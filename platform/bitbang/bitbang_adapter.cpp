@@ -82,7 +82,7 @@ bool BitBangAdapter::reach() {
   if (open_) return true;
   if (refused_) return false;
   const auto now = clock_();
-  if (lastAttempt_ && now - *lastAttempt_ < retryInterval) return false;
+  if (lastAttempt_ && now - *lastAttempt_ < portRetryInterval) return false;
   lastAttempt_ = now;
   return enterMode();
 }
@@ -101,8 +101,7 @@ bool BitBangAdapter::enterMode() {
   chipType_ = chip_.chipType();
   if (chipType_ == ChipType::unsupported) {
     return fail(Trouble::unsupported,
-                "not one of the chips this program bit-bangs (FT232R, "
-                "FT-X, FT232H, FT2232H, FT4232H)");
+                "not one of the chips this program bit-bangs (" + bitBangPartList() + ")");
   }
   // Every pin an input while the latch is set to rest; libftdi1 scales the rate only once a
   // bit mode is on, so the rate comes after the mode.

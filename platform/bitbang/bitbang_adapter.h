@@ -35,6 +35,7 @@
 
 #include "output/message_sink.h"
 #include "platform/bitbang/ftdi_chip.h"
+#include "platform/serial/port_retry.h"
 
 namespace pellamorvint {
 
@@ -56,7 +57,6 @@ class BitBangAdapter {
   using KeepAlive = std::function<void()>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  static constexpr std::chrono::milliseconds retryInterval{1000};
   static constexpr std::chrono::milliseconds sampleTimeout{200};
   static constexpr int latencyTimerMs = 1;
   // About 10 ms of wire time between two calls of the keep-alive callback.

@@ -4,7 +4,6 @@
 
 #include "iolink/scan_cycle.h"
 #include "iolink/uart_lines.h"
-#include "platform/bitbang/ftdi_adapters.h"
 #include "platform/bitbang/libftdi_chip.h"
 #include "platform/serial/tty_sysfs.h"
 #include "platform/simulator/simulated_module.h"
@@ -147,22 +146,22 @@ std::unique_ptr<LineBackEnd> makeBitBangLines(const ComDevices& given, LineBackE
   auto sysfs = std::make_shared<SystemSysfs>();
   const ComDevices devices = comDeviceNames(given, *sysfs);
   BitBangScanRunner::Setup runner;
-  runner.plan = [sysfs, devices](int com) {
-    return planComPort(*sysfs, com, devices[static_cast<std::size_t>(com)]);
+  runner.plan = [sysfs, devices](int comIndex) {
+    return planComPort(*sysfs, comIndex, devices[static_cast<std::size_t>(comIndex)]);
   };
   runner.makeChip = [](int) { return makeLibftdiChip(); };
   auto serial = std::make_unique<SerialPorts>(given, setup.showMessage);
   return makeBitBangLines(std::move(serial), std::move(runner), std::move(setup));
 }
 
-ComPortPlan chipModelPlan(int com, ChipType chip) {
+ComPortPlan chipModelPlan(int comIndex, ChipType chip) {
   FtdiDescriptor descriptor;
   descriptor.vendor = ftdiVendorId;
   descriptor.product = chipFacts(chip).usbProduct;
-  descriptor.serial = "MODEL" + std::to_string(com + 1);
+  descriptor.serial = "MODEL" + std::to_string(comIndex + 1);
   ComPortPlan plan;
   plan.kind = ComPortPlan::Kind::bitBang;
-  plan.target.comName = comPortName(com);
+  plan.target.comName = comPortName(comIndex);
   plan.target.deviceName = "chip model";
   aimAt(plan.target, descriptor);
   return plan;
@@ -172,10 +171,10 @@ std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
     PortAccess& simulatedModule, ChipType chip, MessageSink showMessage,
     BitBangScanRunner::KeepAlive keepAlive, SampleOrder order) {
   BitBangScanRunner::Setup setup;
-  setup.plan = [chip](int com) { return chipModelPlan(com, chip); };
-  setup.makeChip = [&simulatedModule, chip, order](int com) {
-    return std::make_unique<ChipModel>(simulatedModule,
-                                       PortBaseTable[static_cast<std::size_t>(com)], chip, order);
+  setup.plan = [chip](int comIndex) { return chipModelPlan(comIndex, chip); };
+  setup.makeChip = [&simulatedModule, chip, order](int comIndex) {
+    return std::make_unique<ChipModel>(
+        simulatedModule, PortBaseTable[static_cast<std::size_t>(comIndex)], chip, order);
   };
   setup.showMessage = std::move(showMessage);
   setup.keepAlive = std::move(keepAlive);

@@ -20,7 +20,7 @@
 #include "iolink/line_back_end.h"
 #include "platform/bitbang/bitbang_scan_runner.h"
 #include "platform/bitbang/chip_model.h"
-#include "platform/bitbang/ftdi_adapters.h"
+#include "platform/bitbang/com_port_plan.h"
 #include "platform/serial/serial_ports.h"
 
 namespace pellamorvint {
@@ -37,9 +37,9 @@ std::unique_ptr<LineBackEnd> makeBitBangLines(std::unique_ptr<SerialPorts> seria
                                               BitBangScanRunner::Setup runner,
                                               LineBackEndSetup setup);
 
-// What the chip model on COM port com (0-3) stands for: an adapter of that chip with serial
+// What the chip model on COM port comIndex (0-3) stands for: an adapter of that chip with serial
 // number MODELn (n = 1 to 4) on interface A.
-ComPortPlan chipModelPlan(int com, ChipType chip);
+ComPortPlan chipModelPlan(int comIndex, ChipType chip);
 
 // The runner of makeChipModelLines alone, for tests and benchmarks of the runner: a chip model
 // of the given chip on every COM port in front of simulatedModule.

@@ -6,12 +6,11 @@
 #include "iolink/line_trace.h"
 #include "iolink/scan_cycle.h"
 #include "iolink/uart_lines.h"
+#include "platform/serial/port_retry.h"
 
 namespace pellamorvint {
 
 namespace {
-
-constexpr std::chrono::milliseconds planRetryInterval{1000};
 
 // The COM port whose UART is at portBase, or -1.
 int comAt(int portBase) {
@@ -33,17 +32,17 @@ void BitBangScanRunner::say(const std::string& message) {
   if (setup_.showMessage && !message.empty()) setup_.showMessage(message);
 }
 
-bool BitBangScanRunner::bitBangs(int com) const {
-  return ports_.at(static_cast<std::size_t>(com)).plan.kind == ComPortPlan::Kind::bitBang;
+bool BitBangScanRunner::bitBangs(int comIndex) const {
+  return ports_.at(static_cast<std::size_t>(comIndex)).plan.kind == ComPortPlan::Kind::bitBang;
 }
 
-std::string BitBangScanRunner::deviceOf(int com) const {
-  return ports_.at(static_cast<std::size_t>(com)).plan.target.deviceName;
+std::string BitBangScanRunner::deviceOf(int comIndex) const {
+  return ports_.at(static_cast<std::size_t>(comIndex)).plan.target.deviceName;
 }
 
-void BitBangScanRunner::namePortInUse(const ComPort& port, int com) {
-  if (!showPortInUse_ || com == namedCom_) return;
-  namedCom_ = com;
+void BitBangScanRunner::namePortInUse(const ComPort& port, int comIndex) {
+  if (!showPortInUse_ || comIndex == namedCom_) return;
+  namedCom_ = comIndex;
   const ComPortPlan& plan = port.plan;
   std::string name = plan.target.comName;
   if (!plan.target.deviceName.empty()) name += " on " + plan.target.deviceName;
@@ -52,22 +51,22 @@ void BitBangScanRunner::namePortInUse(const ComPort& port, int com) {
 }
 
 void BitBangScanRunner::runScan(ControllerState& state) {
-  const int com = comAt(state.portBase);
-  if (com != activeCom_) {
+  const int comIndex = comAt(state.portBase);
+  if (comIndex != activeCom_) {
     leave(activeCom_);
-    activeCom_ = com;
+    activeCom_ = comIndex;
   }
-  if (com < 0) return scanThroughChip(state, nullptr, noPortLines_);
+  if (comIndex < 0) return scanThroughChip(state, nullptr, noPortLines_);
 
-  ComPort& port = ports_[static_cast<std::size_t>(com)];
-  updatePlan(port, com);
-  namePortInUse(port, com);
+  ComPort& port = ports_[static_cast<std::size_t>(comIndex)];
+  updatePlan(port, comIndex);
+  namePortInUse(port, comIndex);
   // Why a port does not bit-bang is said once, when the scan first reaches it.
   if (port.plan.kind != ComPortPlan::Kind::bitBang && !port.announced) say(port.plan.message);
   port.announced = true;
   switch (port.plan.kind) {
     case ComPortPlan::Kind::bitBang:
-      return scanThroughChip(state, &adapterOf(port, com), port.lines);
+      return scanThroughChip(state, &adapterOf(port, comIndex), port.lines);
     case ComPortPlan::Kind::systemCalls:
     case ComPortPlan::Kind::absent:
       if (!setup_.fallback) break;
@@ -79,25 +78,25 @@ void BitBangScanRunner::runScan(ControllerState& state) {
   scanThroughChip(state, nullptr, port.lines);
 }
 
-void BitBangScanRunner::updatePlan(ComPort& port, int com) {
+void BitBangScanRunner::updatePlan(ComPort& port, int comIndex) {
   if (port.plannedAt) {
     // A tty that is not there may be plugged in later: look again now and then.
     if (port.plan.kind != ComPortPlan::Kind::absent) return;
-    if (setup_.clock() - *port.plannedAt < planRetryInterval) return;
+    if (setup_.clock() - *port.plannedAt < portRetryInterval) return;
   }
-  ComPortPlan plan = setup_.plan(com);
+  ComPortPlan plan = setup_.plan(comIndex);
   if (port.plannedAt && plan.kind != port.plan.kind) {
-    port.announced = false;                // a tty plugged in: say what it turned out to be
-    if (namedCom_ == com) namedCom_ = -1;  // and name it anew on the screen
+    port.announced = false;                     // a tty plugged in: say what it turned out to be
+    if (namedCom_ == comIndex) namedCom_ = -1;  // and name it anew on the screen
     releaseFallbackPort();
   }
   port.plan = std::move(plan);
   port.plannedAt = setup_.clock();
 }
 
-BitBangAdapter& BitBangScanRunner::adapterOf(ComPort& port, int com) {
+BitBangAdapter& BitBangScanRunner::adapterOf(ComPort& port, int comIndex) {
   if (!port.adapter) {
-    port.chip = setup_.makeChip(com);
+    port.chip = setup_.makeChip(comIndex);
     port.adapter = std::make_unique<BitBangAdapter>(
         *port.chip, port.plan.target, setup_.showMessage, setup_.keepAlive, setup_.clock);
   }
@@ -143,9 +142,9 @@ std::uint64_t BitBangScanRunner::chipMicros() const {
   return std::max(setup_.micros(), wireEndMicros_);
 }
 
-void BitBangScanRunner::leave(int com) {
-  if (com < 0) return;
-  ComPort& port = ports_[static_cast<std::size_t>(com)];
+void BitBangScanRunner::leave(int comIndex) {
+  if (comIndex < 0) return;
+  ComPort& port = ports_[static_cast<std::size_t>(comIndex)];
   if (port.adapter) port.adapter->release();
   // The adapter's latch rests now, and so do the lines of the next scan on this port.
   port.lines = OutputRegisters{};

@@ -31,7 +31,7 @@
 #include "model/controller_state.h"
 #include "output/message_sink.h"
 #include "platform/bitbang/bitbang_adapter.h"
-#include "platform/bitbang/ftdi_adapters.h"
+#include "platform/bitbang/com_port_plan.h"
 #include "platform/bitbang/ftdi_chip.h"
 #include "platform/bitbang/scan_recording.h"
 
@@ -45,11 +45,11 @@ class BitBangScanRunner final : public ScanRunner {
 
   // What stands behind the COM ports, and the clocks.
   struct Setup {
-    // What COM port com (0-3) is: asked when the scan first reaches it, and about once a
+    // What COM port comIndex (0-3) is: asked when the scan first reaches it, and about once a
     // second while its tty is absent.
-    std::function<ComPortPlan(int com)> plan;
-    // The chip of COM port com, asked for once, when its adapter is first needed.
-    std::function<std::unique_ptr<FtdiChip>(int com)> makeChip;
+    std::function<ComPortPlan(int comIndex)> plan;
+    // The chip of COM port comIndex, asked for once, when its adapter is first needed.
+    std::function<std::unique_ptr<FtdiChip>(int comIndex)> makeChip;
     // The scans of ports that are no FTDI adapter; without one, those read FFh.
     ScanRunner* fallback = nullptr;
     std::function<void()> releaseFallback;
@@ -77,10 +77,10 @@ class BitBangScanRunner final : public ScanRunner {
   // clock, never earlier than the end of the last scan on the wire.
   std::uint64_t chipMicros() const;
 
-  // What drives COM port com (0-3) as far as the scans have found: true for bit-bang, and the
+  // What drives COM port comIndex (0-3) as far as the scans have found: true for bit-bang, and the
   // device ("/dev/ttyUSB0", "ftdi:s:..."), empty before a scan has reached the port.
-  bool bitBangs(int com) const;
-  std::string deviceOf(int com) const;
+  bool bitBangs(int comIndex) const;
+  std::string deviceOf(int comIndex) const;
 
   // Told the COM port in use and what drives it ("COM1 on /dev/ttyUSB0 by bit-bang") each time
   // the scan reaches another port, so that the screen can name it.
@@ -100,13 +100,13 @@ class BitBangScanRunner final : public ScanRunner {
     OutputRegisters lines;                    // as the last scan left them
   };
 
-  void updatePlan(ComPort& port, int com);
-  BitBangAdapter& adapterOf(ComPort& port, int com);
+  void updatePlan(ComPort& port, int comIndex);
+  BitBangAdapter& adapterOf(ComPort& port, int comIndex);
   void scanThroughChip(ControllerState& state, BitBangAdapter* adapter, OutputRegisters& lines);
-  void leave(int com);
+  void leave(int comIndex);
   void releaseFallbackPort();
   void say(const std::string& message);
-  void namePortInUse(const ComPort& port, int com);
+  void namePortInUse(const ComPort& port, int comIndex);
 
   Setup setup_;
   std::array<ComPort, 4> ports_;

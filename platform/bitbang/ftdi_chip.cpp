@@ -1,25 +1,35 @@
 #include "platform/bitbang/ftdi_chip.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace pellamorvint {
 
 ChipFacts chipFacts(ChipType type) {
   switch (type) {
     case ChipType::ft232r:
-      return {"FT232R", 128, 256, 0x6001, 0x0600};
+      return {"FT232R", "FT232R", 128, 256, 0x6001, 0x0600};
     case ChipType::ftX:
-      return {"FT-X", 512, 512, 0x6015, 0x1000};
+      return {"FT-X", "FT231X", 512, 512, 0x6015, 0x1000};
     case ChipType::ft232h:
-      return {"FT232H", 1024, 1024, 0x6014, 0x0900};
+      return {"FT232H", "FT232H", 1024, 1024, 0x6014, 0x0900};
     case ChipType::ft2232h:
-      return {"FT2232H", 4096, 4096, 0x6010, 0x0700};
+      return {"FT2232H", "FT2232H", 4096, 4096, 0x6010, 0x0700};
     case ChipType::ft4232h:
-      return {"FT4232H", 2048, 2048, 0x6011, 0x0800};
+      return {"FT4232H", "FT4232H", 2048, 2048, 0x6011, 0x0800};
     case ChipType::unsupported:
       break;
   }
-  return {"unsupported FTDI chip", 0, 0, 0, 0};
+  return {"unsupported FTDI chip", "", 0, 0, 0, 0};
+}
+
+std::string bitBangPartList() {
+  std::string list;
+  for (std::size_t i = 0; i < std::size(bitBangChipTypes); ++i) {
+    if (i > 0) list += i + 1 == std::size(bitBangChipTypes) ? " or " : ", ";
+    list += chipFacts(bitBangChipTypes[i]).advisedPart;
+  }
+  return list;
 }
 
 int bytesInFlightLimit(ChipType type) {

@@ -15,38 +15,40 @@
 #include <string_view>
 
 #include "model/busy_delay.h"
+#include "platform/bitbang/chip_interface.h"
 
 namespace pellamorvint {
 
 // The chips with a synchronous bit-bang mode that this back-end drives.
 enum class ChipType { ft232r = 0, ftX = 1, ft232h = 2, ft2232h = 3, ft4232h = 4, unsupported = 5 };
 
+inline constexpr int ftdiVendorId = 0x0403;
+
 struct ChipFacts {
   std::string_view name;
+  // The part an adapter must carry to drive the module: the chip itself, but of the FT-X family
+  // only the FT231X, its one UART with DTR, DSR and DCD on the package's pins.
+  std::string_view advisedPart;
   int transmitFifoBytes;  // host to pins
   int receiveFifoBytes;   // samples, pins to host
-  int usbProduct;         // USB product id under FTDI's vendor id 0403
+  int usbProduct;         // USB product id under FTDI's vendor id
   int bcdDevice;          // the device release number, which tells the chip generation
 };
 
-// The chips that can drive the module.
-inline constexpr ChipType bitBangChipTypes[] = {ChipType::ft232r, ChipType::ft2232h,
-                                                ChipType::ft4232h, ChipType::ft232h, ChipType::ftX};
+// The chips that can drive the module, in the order the texts name them.
+inline constexpr ChipType bitBangChipTypes[] = {ChipType::ft232r, ChipType::ftX, ChipType::ft232h,
+                                                ChipType::ft2232h, ChipType::ft4232h};
 
 // Name, FIFO sizes and USB ids from the datasheets; an unsupported chip has none.
 ChipFacts chipFacts(ChipType type);
 
+// The parts that can drive the module, for the messages that say which adapter to use:
+// "FT232R, FT231X, FT232H, FT2232H or FT4232H".
+std::string bitBangPartList();
+
 // The bytes that may be on their way through the chip at once (written, samples not yet read)
 // without either FIFO overflowing: the smaller of the two.
 int bytesInFlightLimit(ChipType type);
-
-// The chip's serial interfaces: one on FT232R, FT-X and FT232H, A and B on FT2232H, A to D on
-// FT4232H. Each is a USB interface of its own with its own tty, pins and FIFOs.
-enum class ChipInterface { a = 0, b = 1, c = 2, d = 3 };
-
-inline char interfaceLetter(ChipInterface chipInterface) {
-  return static_cast<char>('A' + static_cast<int>(chipInterface));
-}
 
 enum class BitMode { reset = 0, synchronousBitBang = 1 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "iolink/uart_lines.h"
+#include "platform/serial/usb_ids.h"
 
 namespace pellamorvint {
 namespace {
@@ -13,12 +14,6 @@ constexpr int prolificVendor = 0x067B;  // PL2303
 std::string hex(unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-std::string lowerHex(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
   return text;
 }
 
@@ -37,11 +32,12 @@ std::string uartTypeName(int type) {
   }
 }
 
+// The COM port whose UART sits at ioPort, or -1.
 int comOfIoPort(unsigned ioPort) {
-  for (std::size_t com = 0; com < PortBaseTable.size(); ++com) {
-    if (static_cast<unsigned>(PortBaseTable[com]) == ioPort) return static_cast<int>(com) + 1;
+  for (std::size_t comIndex = 0; comIndex < PortBaseTable.size(); ++comIndex) {
+    if (static_cast<unsigned>(PortBaseTable[comIndex]) == ioPort) return static_cast<int>(comIndex);
   }
-  return 0;
+  return -1;
 }
 
 std::string portSummary(const PortFacts& port) {
@@ -51,13 +47,15 @@ std::string portSummary(const PortFacts& port) {
     if (!port.manufacturer.empty()) text += " " + port.manufacturer;
     if (!port.product.empty()) text += " " + port.product;
     if (port.usbVendor >= 0 && port.usbProduct >= 0) {
-      text += ", USB ID " + lowerHex(port.usbVendor) + ":" + lowerHex(port.usbProduct);
+      text += ", USB ID " + usbIdText(port.usbVendor) + ":" + usbIdText(port.usbProduct);
     }
   } else if (port.tty.isUart) {
     text = uartTypeName(port.tty.uartType);
     if (port.tty.ioPort != 0) {
       text += " at I/O " + hex(port.tty.ioPort, 3) + "h";
-      if (const int com = comOfIoPort(port.tty.ioPort)) text += " (COM" + std::to_string(com) + ")";
+      if (const int comIndex = comOfIoPort(port.tty.ioPort); comIndex >= 0) {
+        text += " (" + comPortName(comIndex) + ")";
+      }
     }
   } else {
     text = port.description.empty() ? "serial port" : port.description;
@@ -109,8 +107,8 @@ void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
     }
   }
   out << "COM ports for --serial:\n";
-  for (std::size_t com = 0; com < comDevices.size(); ++com) {
-    out << "  COM" << com + 1 << "  " << comDevices[com] << '\n';
+  for (std::size_t comIndex = 0; comIndex < comDevices.size(); ++comIndex) {
+    out << "  " << comPortName(static_cast<int>(comIndex)) << "  " << comDevices[comIndex] << '\n';
   }
 }
 

@@ -20,8 +20,13 @@ bool meansDeviceGone(int error) {
   return error == EIO || error == ENODEV || error == ENXIO || error == EBADF;
 }
 
+// The option that names another device for COM port comIndex: "--com2=DEVICE".
+std::string deviceOption(int comIndex) {
+  return comOptionName(comIndex) + "=DEVICE";
+}
+
 std::string remedyFor(OpenProblem problem, int comIndex) {
-  const std::string option = comOptionName(comIndex) + "=DEVICE";
+  const std::string option = deviceOption(comIndex);
   switch (problem) {
     case OpenProblem::missing:
       return "Plug the adapter in, or name the device with " + option + " (see --list-ports)";
@@ -139,7 +144,7 @@ bool SerialPorts::reach(int comIndex) {
     if (showPortInUse_)
       showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selectedComIndex_)]);
     open();
-  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= retryInterval) {
+  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= portRetryInterval) {
     open();
   }
   if (handle_ < 0) scanFault_ = portProblem_;
@@ -209,7 +214,7 @@ void SerialPorts::failWhileOpen(int error, const char* what) {
   // The port is there but cannot do this; it stays open, and the access reads as no UART.
   scanFault_ = portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
                ". It cannot drive the module; name another device with " +
-               comOptionName(selectedComIndex_) + "=DEVICE (see --list-ports).";
+               deviceOption(selectedComIndex_) + " (see --list-ports).";
   complain(scanFault_);
 }
 

@@ -40,6 +40,7 @@
 
 #include "iolink/port_access.h"
 #include "output/message_sink.h"
+#include "platform/serial/port_retry.h"
 #include "platform/serial/serial_system.h"
 
 namespace pellamorvint {
@@ -47,8 +48,6 @@ namespace pellamorvint {
 class SerialPorts : public PortAccess {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
-  static constexpr std::chrono::milliseconds retryInterval{1000};
 
   // The real ports. given: the --com1 to --com4 devices, empty where none was given; the others
   // are found as comDeviceNames finds them. Opens nothing yet.

@@ -1,9 +1,10 @@
 #include "platform/serial/tty_sysfs.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "iolink/uart_lines.h"
@@ -34,17 +35,26 @@ std::optional<std::string> SystemSysfs::linkTarget(const std::string& link) {
   return target.string();
 }
 
-namespace {
-
-std::optional<unsigned long> parseNumber(const std::optional<std::string>& text, int base) {
-  if (!text || text->empty()) return std::nullopt;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text->c_str(), &end, base);
-  if (end == text->c_str()) return std::nullopt;
-  return value;
+std::string SystemSysfs::resolve(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) return std::filesystem::path(path).lexically_normal().string();
+  return resolved.string();
 }
 
-}  // namespace
+std::optional<int> sysfsNumber(const std::optional<std::string>& text, int base) {
+  if (!text) return std::nullopt;
+  std::string_view digits = *text;
+  if (base == 16 && digits.size() > 2 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+  }
+  int value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+  if (digits.empty() || error != std::errc() || stop != end || value < 0) return std::nullopt;
+  return value;
+}
 
 TtyFacts readTtyFacts(SysfsTree& sysfs, const std::string& ttyName) {
   const std::string directory = ttyClassDirectory + ttyName + "/";
@@ -52,11 +62,11 @@ TtyFacts readTtyFacts(SysfsTree& sysfs, const std::string& ttyName) {
   facts.name = ttyName;
   facts.hasDevice = sysfs.linkTarget(directory + "device").has_value();
   // Only serial-core ports have a UART type; sysfs shows the I/O address as "0x3F8".
-  if (const auto type = parseNumber(sysfs.read(directory + "type"), 10)) {
+  if (const auto type = sysfsNumber(sysfs.read(directory + "type"), 10)) {
     facts.isUart = true;
-    facts.uartType = static_cast<int>(*type);
+    facts.uartType = *type;
   }
-  facts.ioPort = static_cast<unsigned>(parseNumber(sysfs.read(directory + "port"), 16).value_or(0));
+  facts.ioPort = static_cast<unsigned>(sysfsNumber(sysfs.read(directory + "port"), 16).value_or(0));
   facts.isConsole = sysfs.read(directory + "console").value_or("") == "Y";
   if (const auto driver = sysfs.linkTarget(directory + "device/driver")) {
     facts.driver = std::filesystem::path(*driver).filename().string();
@@ -79,10 +89,10 @@ std::array<std::string, 4> comDeviceNames(const std::array<std::string, 4>& give
                                           SysfsTree& sysfs) {
   std::array<std::string, 4> found;
   for (const std::string& tty : sysfs.list(ttyClassDirectory)) {
-    const auto port = parseNumber(sysfs.read(ttyClassDirectory + tty + "/port"), 16);
+    const auto port = sysfsNumber(sysfs.read(ttyClassDirectory + tty + "/port"), 16);
     if (!port) continue;
     for (std::size_t comIndex = 0; comIndex < found.size(); ++comIndex) {
-      if (*port == static_cast<unsigned long>(PortBaseTable[comIndex]) && found[comIndex].empty()) {
+      if (*port == PortBaseTable[comIndex] && found[comIndex].empty()) {
         found[comIndex] = "/dev/" + tty;
       }
     }

@@ -20,6 +20,10 @@ class SysfsTree {
   virtual std::optional<std::string> read(const std::string& file) = 0;
   // The target of a symbolic link, or nothing when it is none.
   virtual std::optional<std::string> linkTarget(const std::string& link) = 0;
+  // The path with every symbolic link in it followed, as the kernel follows them (sysfs is a
+  // tree of links: /sys/class/tty/ttyUSB0 leads into /sys/devices); the part of it that does
+  // not exist is kept as written, with "." and ".." worked out.
+  virtual std::string resolve(const std::string& path) = 0;
 };
 
 // The real /sys.
@@ -28,9 +32,14 @@ class SystemSysfs : public SysfsTree {
   std::vector<std::string> list(const std::string& directory) override;
   std::optional<std::string> read(const std::string& file) override;
   std::optional<std::string> linkTarget(const std::string& link) override;
+  std::string resolve(const std::string& path) override;
 };
 
 inline constexpr const char* ttyClassDirectory = "/sys/class/tty/";
+
+// A number in a sysfs attribute as read(): the whole text in the base given (base 16 takes
+// "0x3F8" as well as "0403"), no sign; nothing where it is none or does not fit an int.
+std::optional<int> sysfsNumber(const std::optional<std::string>& text, int base);
 
 // Facts of one tty, each empty or 0 where sysfs has none.
 struct TtyFacts {

@@ -1,15 +1,13 @@
 #pragma once
-// Stand-ins for the operating system under the serial back-end: line calls that are logged
-// instead of made, and a made-up sysfs tree. No real device is ever opened.
+// A stand-in for the operating system under the serial back-end: line calls that are logged
+// instead of made (support/fake_sysfs.h has the made-up sysfs). No real device is ever opened.
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/serial/serial_system.h"
-#include "platform/serial/tty_sysfs.h"
 
 namespace pellamorvint::testing {
 
@@ -105,37 +103,6 @@ class FakeSerialSystem : public SerialSystem {
   int handle = -1;
   int lastHandle = 10;
   unsigned outputs = 0;
-};
-
-// Files and links by absolute path; a directory lists the names found under it.
-class FakeSysfs : public SysfsTree {
- public:
-  std::vector<std::string> list(const std::string& directory) override {
-    std::set<std::string> names;
-    auto collect = [&](const std::map<std::string, std::string>& entries) {
-      for (const auto& [path, content] : entries) {
-        if (path.compare(0, directory.size(), directory) != 0) continue;
-        const std::string rest = path.substr(directory.size());
-        names.insert(rest.substr(0, rest.find('/')));
-      }
-    };
-    collect(files);
-    collect(links);
-    return {names.begin(), names.end()};
-  }
-  std::optional<std::string> read(const std::string& file) override {
-    const auto found = files.find(file);
-    if (found == files.end()) return std::nullopt;
-    return found->second;
-  }
-  std::optional<std::string> linkTarget(const std::string& link) override {
-    const auto found = links.find(link);
-    if (found == links.end()) return std::nullopt;
-    return found->second;
-  }
-
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::string> links;
 };
 
 }  // namespace pellamorvint::testing

@@ -35,11 +35,11 @@ class MixedPorts : public ::testing::Test {
         [this](const std::string& message) { messages.push_back(message); },
         [] { return std::chrono::steady_clock::time_point{}; });
     BitBangScanRunner::Setup runner;
-    runner.plan = [](int com) {
-      if (com == 0) return chipModelPlan(com, ChipType::ft232r);
+    runner.plan = [](int comIndex) {
+      if (comIndex == 0) return chipModelPlan(comIndex, ChipType::ft232r);
       ComPortPlan plan;
       plan.kind = ComPortPlan::Kind::systemCalls;
-      plan.target.comName = comPortName(com);
+      plan.target.comName = comPortName(comIndex);
       plan.target.deviceName = "/dev/ttyS1";
       plan.message = "not an FTDI adapter";
       return plan;

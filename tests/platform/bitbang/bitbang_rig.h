@@ -80,13 +80,13 @@ struct Rig {
   // adjust: changes to the setup (another plan, a fallback) before the runner is made.
   Rig(ChipType type, SampleOrder order,
       const std::function<void(BitBangScanRunner::Setup&)>& adjust = nullptr) {
-    for (std::size_t com = 0; com < chips.size(); ++com) {
-      chips[com] = std::make_unique<ChipModel>(wire, PortBaseTable[com], type, order);
+    for (std::size_t comIndex = 0; comIndex < chips.size(); ++comIndex) {
+      chips[comIndex] = std::make_unique<ChipModel>(wire, PortBaseTable[comIndex], type, order);
     }
     BitBangScanRunner::Setup setup;
-    setup.plan = [type](int com) { return chipModelPlan(com, type); };
-    setup.makeChip = [this](int com) {
-      return std::make_unique<ForwardingChip>(*chips[static_cast<std::size_t>(com)]);
+    setup.plan = [type](int comIndex) { return chipModelPlan(comIndex, type); };
+    setup.makeChip = [this](int comIndex) {
+      return std::make_unique<ForwardingChip>(*chips[static_cast<std::size_t>(comIndex)]);
     };
     setup.showMessage = [this](const std::string& message) { messages.push_back(message); };
     setup.keepAlive = [this] {

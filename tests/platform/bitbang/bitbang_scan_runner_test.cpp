@@ -15,7 +15,7 @@
 #include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/bitbang_pins.h"
 #include "platform/bitbang/bitbang_rig.h"
-#include "platform/bitbang/fake_usb_sysfs.h"
+#include "support/fake_sysfs.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {
@@ -107,15 +107,15 @@ TEST(BitBangScanRunner, Com2ToCom4ReadAsNothingAttached) {
     SCOPED_TRACE(orderName(order));
     SimulatedModule module;
     auto runner = makeSimulatedBitBangRunner(module, ChipType::ft232r, nullptr, nullptr, order);
-    for (int com = 1; com < 4; ++com) {
+    for (int comIndex = 1; comIndex < 4; ++comIndex) {
       ControllerState state = scanState(16, 1.0f);
-      state.portBase = PortBaseTable[com];
-      setOutputs(state, com);
+      state.portBase = PortBaseTable[comIndex];
+      setOutputs(state, comIndex);
       state.inputImage[3][3] = 1;
       state.analogueValue = 99;
       state.ttlInput = 1;
       runner->runScan(state);
-      EXPECT_EQ(state.inputImage, BitImage{}) << "COM" << com + 1;
+      EXPECT_EQ(state.inputImage, BitImage{}) << "COM" << comIndex + 1;
       EXPECT_EQ(state.analogueValue, 0);
       EXPECT_EQ(state.ttlInput, 0);
     }
@@ -334,6 +334,27 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
   }
 }
 
+// A chip that turns out, once open, to be none that this program bit-bangs is refused for good:
+// said once, with the parts that can do it, its inputs FFh, and never opened again.
+TEST(BitBangScanRunner, AChipWithoutTheModeIsRefusedOnceAndNotOpenedAgain) {
+  Rig rig(ChipType::unsupported, SampleOrder::afterApplying);
+  ControllerState state = scanState(2, 1.0f);
+  for (int second = 0; second < 3; ++second) {
+    rig.runner->runScan(state);
+    EXPECT_TRUE(readsAsAbsentUart(state));
+    rig.now += 1000ms;
+  }
+  EXPECT_EQ(rig.messages,
+            (std::vector<std::string>{
+                "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this "
+                "program bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H): bit-bang is not "
+                "possible on it; inputs read FFh"}));
+  EXPECT_FALSE(rig.com1().isOpen());
+  EXPECT_EQ(std::count_if(rig.com1().setupLog().begin(), rig.com1().setupLog().end(),
+                          [](const std::string& step) { return step.rfind("open ", 0) == 0; }),
+            1);
+}
+
 // Records every access of the replay with the chip's time, read after the access as a trace
 // reads it.
 class TimedPort final : public PortAccess {
@@ -418,7 +439,7 @@ TEST(BitBangScanRunner, PortsThatAreNoFtdiAdapterGoToTheFallback) {
     CountingRunner fallback;
     int fallbackReleases = 0;
     Rig rig(ChipType::ft232r, order, [&](BitBangScanRunner::Setup& setup) {
-      setup.plan = [&](int com) { return planComPort(sysfs, com, devices[com]); };
+      setup.plan = [&](int comIndex) { return planComPort(sysfs, comIndex, devices[comIndex]); };
       setup.fallback = &fallback;
       setup.releaseFallback = [&] { ++fallbackReleases; };
     });
@@ -473,7 +494,7 @@ TEST(BitBangScanRunner, ATtyPluggedInLaterIsFoundAgainWithinASecond) {
   CountingRunner fallback;
   int fallbackReleases = 0;
   Rig rig(ChipType::ft232r, SampleOrder::afterApplying, [&](BitBangScanRunner::Setup& setup) {
-    setup.plan = [&](int com) { return planComPort(sysfs, com, "/dev/ttyUSB0"); };
+    setup.plan = [&](int comIndex) { return planComPort(sysfs, comIndex, "/dev/ttyUSB0"); };
     setup.fallback = &fallback;
     setup.releaseFallback = [&] { ++fallbackReleases; };
   });

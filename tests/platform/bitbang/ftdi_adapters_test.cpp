@@ -1,14 +1,15 @@
 // Which adapter stands behind a COM port: sysfs followed to the USB device, the chip told by its
 // ids, ftdi:DESCRIPTOR parsed, and the --list-ports note.
 
-#include "platform/bitbang/ftdi_adapters.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/bitbang/fake_usb_sysfs.h"
+#include "platform/bitbang/bitbang_port_note.h"
+#include "platform/bitbang/com_port_plan.h"
+#include "platform/bitbang/ftdi_descriptor.h"
 #include "platform/serial/port_list.h"
+#include "support/fake_sysfs.h"
 
 namespace pellamorvint {
 namespace {

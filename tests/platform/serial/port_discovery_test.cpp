@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/serial/port_list.h"
 #include "platform/serial/tty_sysfs.h"
-#include "support/fake_serial.h"
+#include "platform/serial/usb_ids.h"
+#include "support/fake_sysfs.h"
 
 namespace pellamorvint {
 namespace {
@@ -16,34 +20,17 @@ using testing::FakeSysfs;
 // adapters and the virtual terminals.
 FakeSysfs machine() {
   FakeSysfs sysfs;
-  auto uart = [&](const std::string& name, const char* port, const char* type,
-                  const char* console) {
-    const std::string dir = std::string(ttyClassDirectory) + name + "/";
-    sysfs.links[std::string(ttyClassDirectory) + name] =
-        "../../devices/platform/serial8250/tty/" + name;
-    sysfs.links[dir + "device"] = "../../../serial8250";
-    sysfs.links[dir + "device/driver"] = "../../../bus/platform/drivers/serial8250";
-    sysfs.files[dir + "port"] = port;
-    sysfs.files[dir + "type"] = type;
-    sysfs.files[dir + "console"] = console;
-  };
-  uart("ttyS0", "0x3F8", "4", "Y");
-  uart("ttyS1", "0x2F8", "4", "N");
-  uart("ttyS2", "0x0", "0", "N");
-  uart("ttyS3", "0x2E8", "0", "N");
-  uart("ttyS7", "0x3E8", "3", "N");
-  uart("ttyS4", "0x0", "14", "N");
-  auto usb = [&](const std::string& name, const char* driver) {
-    const std::string dir = std::string(ttyClassDirectory) + name + "/";
-    sysfs.links[std::string(ttyClassDirectory) + name] =
-        "../../devices/pci0000:00/usb1/1-1/" + name;
-    sysfs.links[dir + "device"] = "../../../1-1:1.0";
-    sysfs.links[dir + "device/driver"] = std::string("../../../bus/usb/drivers/") + driver;
-  };
-  usb("ttyUSB0", "ch341-uart");
-  usb("ttyACM0", "cdc_acm");
-  sysfs.links[std::string(ttyClassDirectory) + "tty1"] = "../../devices/virtual/tty/tty1";
-  sysfs.files[std::string(ttyClassDirectory) + "tty1/dev"] = "4:1";
+  testing::addUartTty(sysfs, {"ttyS0", "0x3F8", "4", true});
+  testing::addUartTty(sysfs, {"ttyS1", "0x2F8", "4", false});
+  testing::addUartTty(sysfs, {"ttyS2", "0x0", "0", false});
+  testing::addUartTty(sysfs, {"ttyS3", "0x2E8", "0", false});
+  testing::addUartTty(sysfs, {"ttyS7", "0x3E8", "3", false});
+  testing::addUartTty(sysfs, {"ttyS4", "0x0", "14", false});
+  testing::addUsbTty(sysfs, {"ttyUSB0", "1-1", 0, "1a86", "7523", "0264", "", "USB Serial", 1, 2});
+  testing::bindTtyDriver(sysfs, "ttyUSB0", "usb-serial/drivers/ch341-uart");
+  testing::addUsbTty(sysfs, {"ttyACM0", "1-3", 0, "2341", "8036", "0100", "", "Leonardo", 1, 3});
+  testing::bindTtyDriver(sysfs, "ttyACM0", "usb/drivers/cdc_acm");
+  testing::addVirtualTty(sysfs, "tty1");
   return sysfs;
 }
 
@@ -127,6 +114,95 @@ TEST(PortList, DescribesEachPortWithItsWarnings) {
       "  COM2  /dev/ttyUSB0\n"
       "  COM3  /dev/ttyS7\n"
       "  COM4  /dev/ttyS3\n");
+}
+
+TEST(SysfsNumber, TheWholeTextInItsBaseOrNothing) {
+  struct Case {
+    const char* text;
+    int base;
+    std::optional<int> value;
+  };
+  const Case cases[] = {
+      {"0x3F8", 16, 0x3F8}, {"0403", 16, 0x403},    {"6001", 16, 0x6001},   {"0x0", 16, 0},
+      {"14", 10, 14},       {"004", 10, 4},         {"", 10, {}},           {"0x", 16, {}},
+      {"4 ", 10, {}},       {"-1", 10, {}},         {"+1", 10, {}},         {"12ab", 10, {}},
+      {"0x3F8", 10, {}},    {"fffff", 16, 0xFFFFF}, {"2147483648", 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(sysfsNumber(std::string(c.text), c.base), c.value);
+  }
+  EXPECT_EQ(sysfsNumber(std::nullopt, 16), std::nullopt);
+}
+
+TEST(UsbIdText, FourLowercaseHexDigitsOfTheLowSixteenBits) {
+  EXPECT_EQ(usbIdText(0x0403), "0403");
+  EXPECT_EQ(usbIdText(0x6001), "6001");
+  EXPECT_EQ(usbIdText(0xABCD), "abcd");
+  EXPECT_EQ(usbIdText(0), "0000");
+  EXPECT_EQ(usbIdText(-1), "ffff");  // an id sysfs did not give
+  EXPECT_EQ(usbIdText(0x16001), "6001");
+}
+
+// The fake follows links as the real tree does: the same links made on the disk and in the fake
+// resolve alike, links in the middle of a path, relative and absolute, chains, "." and "..",
+// and from a part that does not exist on, the path as written.
+TEST(SysfsTree, TheFakeResolvesPathsAsTheRealOneDoes) {
+  namespace fs = std::filesystem;
+  const fs::path scratch = fs::temp_directory_path() / ("sysfs-" + std::to_string(getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const std::string root = fs::canonical(scratch).string();
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{scratch};
+
+  const std::string ttyDirectory = "/sys/devices/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0";
+  const std::pair<std::string, std::string> links[] = {
+      {"/sys/class/tty/ttyUSB0", "../../devices/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0"},
+      {ttyDirectory + "/device", "../../../ttyUSB0"},
+      {"/sys/bus/usb/devices/1-2", "../../../devices/usb1/1-2"},
+      {"/dev/serial/by-id/usb-FTDI-if00", "../../ttyUSB0"},
+      {"/dev/serial/by-path/pci-0:2:1.0", "../by-id/usb-FTDI-if00"},
+      {"/dev/ttyclass", root + "/sys/class/tty"},
+      {"/dev/serial/by-id/usb-FTDI-gone", "../../ttyUSB7"},
+  };
+  fs::create_directories(root + ttyDirectory);
+  fs::create_directories(root + "/dev/serial/by-id");
+  fs::create_directories(root + "/dev/serial/by-path");
+  fs::create_directories(root + "/sys/class/tty");
+  fs::create_directories(root + "/sys/bus/usb/devices");
+  std::ofstream(root + "/dev/ttyUSB0") << "";
+  SystemSysfs real;
+  testing::FakeSysfs fake;
+  fake.files[root + "/dev/ttyUSB0"] = "";
+  for (const auto& [link, target] : links) {
+    fs::create_symlink(target, root + link);
+    fake.links[root + link] = target;
+  }
+
+  struct Case {
+    const char* path;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"/sys/class/tty/ttyUSB0", "/sys/devices/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0"},
+      {"/sys/class/tty/ttyUSB0/device", "/sys/devices/usb1/1-2/1-2:1.0/ttyUSB0"},
+      {"/sys/class/tty/ttyUSB0/device/..", "/sys/devices/usb1/1-2/1-2:1.0"},
+      {"/sys/./class//tty/../tty/ttyUSB0/device", "/sys/devices/usb1/1-2/1-2:1.0/ttyUSB0"},
+      {"/sys/bus/usb/devices/1-2", "/sys/devices/usb1/1-2"},
+      {"/dev/serial/by-path/pci-0:2:1.0", "/dev/ttyUSB0"},
+      {"/dev/ttyclass/ttyUSB0/device", "/sys/devices/usb1/1-2/1-2:1.0/ttyUSB0"},
+      {"/sys/class/tty/ttyUSB9", "/sys/class/tty/ttyUSB9"},
+      {"/dev/serial/by-id/usb-FTDI-gone", "/dev/serial/by-id/usb-FTDI-gone"},  // dangling
+      {"/sys/class/tty/ttyUSB9/../ttyUSB0", "/sys/class/tty/ttyUSB0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(real.resolve(root + c.path), root + c.resolved);
+    EXPECT_EQ(fake.resolve(root + c.path), root + c.resolved);
+  }
 }
 
 }  // namespace
