@@ -109,6 +109,10 @@ bool BitBangAdapter::enterMode() {
       !chip_.setBitMode(0x00, BitMode::synchronousBitBang) || !chip_.setBaudRate(bitBangBaudRate)) {
     return fail(Trouble::usbFault, "cannot enter synchronous bit-bang mode");
   }
+  // Samples of an exchange that a fault cut short may still wait in the chip or on the host
+  // (a replugged adapter, a reopen after a timeout): read first, they would shift every later
+  // read of the run by their number. Every open starts from empty FIFOs.
+  if (!chip_.purgeBuffers()) return fail(Trouble::usbFault, "cannot empty the chip's buffers");
   const std::uint8_t resting[] = {restingPins};
   std::uint8_t sample = 0;
   if (!stream(resting, &sample)) return false;

@@ -10,6 +10,8 @@
 //    mode is entered with every pin an input, the resting byte is written, and only then are
 //    TXD, RTS and DTR made outputs. Leaving goes the other way: resting byte, every pin an
 //    input, UART mode, close (the kernel's driver takes the interface back and the tty returns).
+//  - Both of the chip's buffers purged on every open and reopen, before the first byte, so that
+//    no sample left from before a fault is read as the answer to this run's bytes.
 //  - Streaming in chunks that keep both FIFOs from overflowing (never more bytes in flight than
 //    the smaller FIFO holds) and keep the chip fed: the next chunk is written before the
 //    samples of the one before it are asked for, so the chip never runs dry inside a scan. A

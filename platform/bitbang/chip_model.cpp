@@ -35,8 +35,10 @@ ChipOpenResult ChipModel::open(const std::string& openString, ChipInterface chip
   openString_ = openString;
   interface_ = chipInterface;
   // libftdi1 resets the chip as it opens it, which empties both FIFOs.
-  transmit_.clear();
-  receive_.clear();
+  if (!keepsStaleSamples_) {
+    transmit_.clear();
+    receive_.clear();
+  }
   setupLog_.push_back("open " + openString + "@" + interfaceLetter(chipInterface));
   return ChipOpenResult::opened;
 }
@@ -117,6 +119,14 @@ int ChipModel::read(std::span<std::uint8_t> samples) {
   return static_cast<int>(count);
 }
 
+bool ChipModel::purgeBuffers() {
+  if (!usable("unable to purge the buffers")) return false;
+  transmit_.clear();
+  receive_.clear();
+  setupLog_.push_back("purge");
+  return true;
+}
+
 void ChipModel::close() {
   if (!open_) return;
   open_ = false;
@@ -135,12 +145,15 @@ void ChipModel::unplugAfter(std::uint64_t moreBytes) {
 
 void ChipModel::replug() {
   plugged_ = true;
-  // A chip that powers up is in UART mode with its latch cleared and nothing queued.
+  // A chip that powers up is in UART mode with its latch cleared and nothing queued (but for
+  // the stale samples of a model told to keep them).
   mode_ = BitMode::reset;
   mask_ = 0;
   latch_ = 0x00;
-  transmit_.clear();
-  receive_.clear();
+  if (!keepsStaleSamples_) {
+    transmit_.clear();
+    receive_.clear();
+  }
   showLines();
 }
 

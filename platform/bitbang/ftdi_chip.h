@@ -100,6 +100,9 @@ class FtdiChip {
   virtual int write(std::span<const std::uint8_t> bytes) = 0;
   // The samples there are, up to samples.size(); 0 when none has arrived yet, -1 on failure.
   virtual int read(std::span<std::uint8_t> samples) = 0;
+  // Empties both FIFOs of the chip, and what the host side holds of them: no byte written before
+  // goes out and no sample taken before is read. False on failure.
+  virtual bool purgeBuffers() = 0;
 
   // Gives the interface back to the kernel's serial driver. Nothing when not open.
   virtual void close() = 0;

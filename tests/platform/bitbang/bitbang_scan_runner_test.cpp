@@ -156,11 +156,11 @@ TEST(BitBangScanRunner, EntersAndLeavesTheModeWithoutAGlitch) {
     rig.runner->release();
     plainChanges.push_back({lineControlOffset, 0x00});
     EXPECT_EQ(rig.wire.changes, plainChanges);
-    EXPECT_EQ(
-        rig.com1().setupLog(),
-        (std::vector<std::string>{"open s:0x0403:0x6001:MODEL1@A", "latency 1",
-                                  "mode 00 sync latch 00", "baud 100000", "mode 15 sync latch 15",
-                                  "mode 00 sync latch 15", "mode 00 reset latch 15", "close"}));
+    EXPECT_EQ(rig.com1().setupLog(),
+              (std::vector<std::string>{"open s:0x0403:0x6001:MODEL1@A", "latency 1",
+                                        "mode 00 sync latch 00", "baud 100000", "purge",
+                                        "mode 15 sync latch 15", "mode 00 sync latch 15",
+                                        "mode 00 reset latch 15", "close"}));
     EXPECT_TRUE(rig.com1().driverAttached());
     EXPECT_EQ(rig.com1().linesSeen(), OutputRegisters{});
 
@@ -289,6 +289,46 @@ TEST(BitBangScanRunner, UsbFaultsReadFFhSayOnceAndReconnectAfterASecond) {
       setOutputs(sent, 11);
       EXPECT_EQ(state.inputImage, sent.outputImage);
     }
+  }
+}
+
+// A chip that keeps the samples it could not deliver when it was unplugged mid-scan: from the
+// first scan after the reconnect on, it reads what a chip without them reads (the module, cut
+// off mid-frame, takes a scan to fall back in step), as every open purges both buffers first.
+TEST(BitBangScanRunner, AReconnectReadsNoStaleSamples) {
+  for (const SampleOrder order : bothOrders) {
+    SCOPED_TRACE(orderName(order));
+    Rig stale(ChipType::ft232r, order);
+    Rig clean(ChipType::ft232r, order);
+    stale.com1().keepStaleSamples(true);
+    ControllerState staleState = scanState(16, 1.0f);
+    ControllerState cleanState = scanState(16, 1.0f);
+    const auto scanBoth = [&](int pattern) {
+      setOutputs(staleState, pattern);
+      setOutputs(cleanState, pattern);
+      stale.runner->runScan(staleState);
+      clean.runner->runScan(cleanState);
+    };
+    scanBoth(0);
+    for (Rig* rig : {&stale, &clean}) rig->com1().unplugAfter(300);  // samples left unread
+    scanBoth(1);
+    ASSERT_TRUE(readsAsAbsentUart(staleState));
+    for (Rig* rig : {&stale, &clean}) {
+      rig->com1().replug();
+      rig->now += 2500ms;
+    }
+    for (int pattern = 2; pattern < 5; ++pattern) {
+      SCOPED_TRACE("scan " + std::to_string(pattern - 1) + " after the reconnect");
+      scanBoth(pattern);
+      EXPECT_EQ(staleState.inputImage, cleanState.inputImage);
+      EXPECT_EQ(staleState.analogueValue, cleanState.analogueValue);
+      EXPECT_EQ(staleState.ttlInput, cleanState.ttlInput);
+    }
+    ControllerState sent = staleState;
+    setOutputs(sent, 3);
+    EXPECT_EQ(staleState.inputImage, sent.outputImage);
+    const std::vector<std::string>& log = stale.com1().setupLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "purge"), 2);  // the open and the reopen
   }
 }
 
