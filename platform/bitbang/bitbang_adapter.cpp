@@ -47,34 +47,39 @@ bool BitBangAdapter::fail(Trouble trouble, const std::string& what) {
   chip_.close();
   open_ = false;
   lastAttempt_ = clock_();  // the next try about a second from now
-  std::string message = adapterName() + ": " + what;
-  if (!error.empty()) message += " (libftdi1: " + error + ")";
+  // The fault: what failed and what to do; the message line adds how the scans go on.
+  fault_ = adapterName() + ": " + what;
+  if (!error.empty()) fault_ += " (libftdi1: " + error + ")";
+  std::string goingOn;
   switch (trouble) {
     case Trouble::usbFault:
-      message +=
-          ": the adapter was unplugged or stopped answering. Inputs read FFh until it answers; "
-          "plug it in again, it is looked for every second";
+      fault_ += ": the adapter was unplugged or stopped answering";
+      goingOn =
+          ". Inputs read FFh until it answers; plug it in again, it is looked for every second";
       break;
     case Trouble::notFound:
-      message += ": plug the adapter in; it is looked for every second";
+      fault_ += ": plug the adapter in";
+      goingOn = "; it is looked for every second";
       break;
     case Trouble::noPermission:
-      message += std::string(": install the udev rule ") + ftdiUdevRuleName +
-                 " (the package puts it in /usr/lib/udev/rules.d, make install in "
-                 "/etc/udev/rules.d), then unplug the adapter and plug it in again";
+      fault_ += std::string(": install the udev rule ") + ftdiUdevRuleName +
+                " (the package puts it in /usr/lib/udev/rules.d, make install in "
+                "/etc/udev/rules.d), then unplug the adapter and plug it in again";
       break;
     case Trouble::openFailed:
-      message += ": close any other program that uses the adapter; it is tried every second";
+      fault_ += ": close any other program that uses the adapter";
+      goingOn = "; it is tried every second";
       break;
     case Trouble::unsupported:
       refused_ = true;
-      message += ": bit-bang is not possible on it; inputs read FFh";
+      fault_ += ": bit-bang is not possible on it";
+      goingOn = "; inputs read FFh";
       break;
     case Trouble::none:
       break;
   }
   // An adapter that fails while it is given back has nothing left to be told about.
-  if (!releasing_) say(trouble, message);
+  if (!releasing_) say(trouble, fault_ + goingOn);
   return false;
 }
 
@@ -120,6 +125,7 @@ bool BitBangAdapter::enterMode() {
     return fail(Trouble::usbFault, "cannot make TXD, RTS and DTR outputs");
   }
   open_ = true;
+  fault_.clear();
   const bool wasInTrouble = trouble_ != Trouble::none;
   trouble_ = Trouble::none;
   if (!runningSaid_ || wasInTrouble) {

@@ -81,6 +81,9 @@ class BitBangAdapter {
   void release();
 
   bool isOpen() const { return open_; }
+  // Why the last exchange that failed could not reach the adapter, with what to do; empty
+  // once it is open again.
+  const std::string& fault() const { return fault_; }
   const AdapterTarget& target() const { return target_; }
 
  private:
@@ -106,6 +109,7 @@ class BitBangAdapter {
   Trouble trouble_ = Trouble::none;  // what the last message was about
   bool runningSaid_ = false;
   bool releasing_ = false;
+  std::string fault_;
 };
 
 }  // namespace pellamorvint

@@ -47,6 +47,7 @@ class FallbackScan final : public ScanRunner {
     ScanCycle(state, *trace_, pacer_);
     switched_.target = replay;
   }
+  std::string scanFault() const override { return serial_.scanFault(); }
 
  private:
   SerialPorts& serial_;
@@ -80,6 +81,7 @@ class BitBangLines final : public LineBackEnd {
   }
 
   void runScan(ControllerState& state) override { bitbang_->runScan(state); }
+  std::string scanFault() const override { return bitbang_->scanFault(); }
 
   PortDescription describe(int comIndex) const override {
     if (!serial_) return {chipModelName, ""};

@@ -266,6 +266,11 @@ TEST(BitBangScanRunner, UsbFaultsReadFFhSayOnceAndReconnectAfterASecond) {
       EXPECT_TRUE(contains(message, "COM1 (FT232R chip model, s:0403:6001:MODEL1")) << message;
       EXPECT_TRUE(contains(message, c.said)) << message;
       EXPECT_TRUE(contains(message, "plug it in again")) << message;
+      // The scan's fault, for the self-test: the message without how the scans go on.
+      const std::string fault = rig.runner->scanFault();
+      EXPECT_TRUE(message.starts_with(fault)) << fault;
+      EXPECT_TRUE(contains(fault, c.said)) << fault;
+      EXPECT_FALSE(contains(fault, "every second")) << fault;
 
       rig.clockStep = 0ms;
       c.mend(rig.com1());
@@ -275,6 +280,7 @@ TEST(BitBangScanRunner, UsbFaultsReadFFhSayOnceAndReconnectAfterASecond) {
       EXPECT_TRUE(readsAsAbsentUart(state));
       EXPECT_EQ(rig.com1().setupLog().size(), opens);  // not tried again yet
       EXPECT_EQ(rig.messages.size(), 2u);
+      EXPECT_EQ(rig.runner->scanFault(), fault);
 
       rig.now += 1ms;
       for (int scan = 0; scan < 3; ++scan) {
@@ -284,6 +290,7 @@ TEST(BitBangScanRunner, UsbFaultsReadFFhSayOnceAndReconnectAfterASecond) {
       EXPECT_EQ(rig.com1().openString(), "s:0x0403:0x6001:MODEL1");
       ASSERT_EQ(rig.messages.size(), 3u);
       EXPECT_TRUE(contains(rig.messages.back(), "running again")) << rig.messages.back();
+      EXPECT_EQ(rig.runner->scanFault(), "");
       // A module cut off mid-frame takes one scan to fall back in step.
       ControllerState sent = state;
       setOutputs(sent, 11);
@@ -357,6 +364,7 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
       for (int second = 0; second < 3; ++second) {
         rig.runner->runScan(state);
         EXPECT_TRUE(readsAsAbsentUart(state));
+        EXPECT_TRUE(contains(rig.runner->scanFault(), c.said)) << rig.runner->scanFault();
         rig.now += 1000ms;
       }
       ASSERT_EQ(rig.messages.size(), 1u);
@@ -369,6 +377,7 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
       rig.runner->runScan(state);
       EXPECT_TRUE(rig.com1().isOpen());
       EXPECT_FALSE(readsAsAbsentUart(state));
+      EXPECT_EQ(rig.runner->scanFault(), "");
       EXPECT_EQ(rig.messages.size(), 2u);
     }
   }
@@ -389,6 +398,10 @@ TEST(BitBangScanRunner, AChipWithoutTheModeIsRefusedOnceAndNotOpenedAgain) {
                 "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this "
                 "program bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H): bit-bang is not "
                 "possible on it; inputs read FFh"}));
+  EXPECT_EQ(rig.runner->scanFault(),
+            "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this program "
+            "bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H): bit-bang is not possible on "
+            "it");
   EXPECT_FALSE(rig.com1().isOpen());
   EXPECT_EQ(std::count_if(rig.com1().setupLog().begin(), rig.com1().setupLog().end(),
                           [](const std::string& step) { return step.rfind("open ", 0) == 0; }),
@@ -515,6 +528,7 @@ TEST(BitBangScanRunner, PortsThatAreNoFtdiAdapterGoToTheFallback) {
                          "COM3 (/dev/ttyUSB1): cannot bit-bang: the FT230X package has no DTR, "
                          "DSR or DCD pin"))
         << rig.messages.back();
+    EXPECT_EQ(rig.runner->scanFault(), rig.messages.back());
 
     state.portBase = PortBaseTable[3];
     rig.runner->runScan(state);
