@@ -108,6 +108,11 @@ bool BitBangAdapter::enterMode() {
     return fail(Trouble::unsupported,
                 "not one of the chips this program bit-bangs (" + bitBangPartList() + ")");
   }
+  // Named by an interface letter that its chip, now known, does not have.
+  if (const std::string missing = missingInterface(chipType_, target_.chipInterface);
+      !missing.empty()) {
+    return fail(Trouble::unsupported, missing);
+  }
   // Every pin an input while the latch is set to rest; libftdi1 scales the rate only once a
   // bit mode is on, so the rate comes after the mode.
   if (!chip_.setLatencyTimer(latencyTimerMs) ||

@@ -33,6 +33,7 @@ struct ChipFacts {
   int receiveFifoBytes;   // samples, pins to host
   int usbProduct;         // USB product id under FTDI's vendor id
   int bcdDevice;          // the device release number, which tells the chip generation
+  int interfaces;         // its serial interfaces, A and on (chip_interface.h)
 };
 
 // The chips that can drive the module, in the order the texts name them.
@@ -45,6 +46,10 @@ ChipFacts chipFacts(ChipType type);
 // The parts that can drive the module, for the messages that say which adapter to use:
 // "FT232R, FT231X, FT232H, FT2232H or FT4232H".
 std::string bitBangPartList();
+
+// Empty when the chip has the interface; else why not, for the message that refuses the port:
+// "the FT232R has one interface, A: there is no interface B".
+std::string missingInterface(ChipType type, ChipInterface wanted);
 
 // The bytes that may be on their way through the chip at once (written, samples not yet read)
 // without either FIFO overflowing: the smaller of the two.

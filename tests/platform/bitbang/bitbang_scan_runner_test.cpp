@@ -383,29 +383,50 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
   }
 }
 
-// A chip that turns out, once open, to be none that this program bit-bangs is refused for good:
-// said once, with the parts that can do it, its inputs FFh, and never opened again.
-TEST(BitBangScanRunner, AChipWithoutTheModeIsRefusedOnceAndNotOpenedAgain) {
-  Rig rig(ChipType::unsupported, SampleOrder::afterApplying);
-  ControllerState state = scanState(2, 1.0f);
-  for (int second = 0; second < 3; ++second) {
-    rig.runner->runScan(state);
-    EXPECT_TRUE(readsAsAbsentUart(state));
-    rig.now += 1000ms;
+// A chip that turns out, once open, to be none that this program bit-bangs, or one without the
+// interface the descriptor names, is refused for good: said once, its inputs FFh, and never
+// opened again.
+TEST(BitBangScanRunner, AChipThatCannotDoItIsRefusedOnceAndNotOpenedAgain) {
+  struct Case {
+    ChipType chip;
+    ChipInterface chipInterface;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {ChipType::unsupported, ChipInterface::a,
+       "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this program "
+       "bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H)"},
+      {ChipType::ft232r, ChipInterface::b,
+       "COM1 (FT232R chip model, s:0403:6001:MODEL1 interface B): the FT232R has one interface, "
+       "A: there is no interface B"},
+      {ChipType::ft2232h, ChipInterface::c,
+       "COM1 (FT2232H chip model, s:0403:6010:MODEL1 interface C): the FT2232H has two "
+       "interfaces, A and B: there is no interface C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Rig rig(c.chip, SampleOrder::afterApplying, [&c](BitBangScanRunner::Setup& setup) {
+      setup.plan = [&c](int comIndex) {
+        ComPortPlan plan = chipModelPlan(comIndex, c.chip);
+        plan.target.chipInterface = c.chipInterface;
+        return plan;
+      };
+    });
+    ControllerState state = scanState(2, 1.0f);
+    for (int second = 0; second < 3; ++second) {
+      rig.runner->runScan(state);
+      EXPECT_TRUE(readsAsAbsentUart(state));
+      rig.now += 1000ms;
+    }
+    EXPECT_EQ(rig.messages,
+              (std::vector<std::string>{std::string(c.fault) +
+                                        ": bit-bang is not possible on it; inputs read FFh"}));
+    EXPECT_EQ(rig.runner->scanFault(), std::string(c.fault) + ": bit-bang is not possible on it");
+    EXPECT_FALSE(rig.com1().isOpen());
+    EXPECT_EQ(std::count_if(rig.com1().setupLog().begin(), rig.com1().setupLog().end(),
+                            [](const std::string& step) { return step.rfind("open ", 0) == 0; }),
+              1);
   }
-  EXPECT_EQ(rig.messages,
-            (std::vector<std::string>{
-                "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this "
-                "program bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H): bit-bang is not "
-                "possible on it; inputs read FFh"}));
-  EXPECT_EQ(rig.runner->scanFault(),
-            "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this program "
-            "bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H): bit-bang is not possible on "
-            "it");
-  EXPECT_FALSE(rig.com1().isOpen());
-  EXPECT_EQ(std::count_if(rig.com1().setupLog().begin(), rig.com1().setupLog().end(),
-                          [](const std::string& step) { return step.rfind("open ", 0) == 0; }),
-            1);
 }
 
 // Records every access of the replay with the chip's time, read after the access as a trace
