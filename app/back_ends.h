@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "controller/keyboard.h"
@@ -22,6 +23,11 @@ namespace pellamorvint {
 // Empty when every back-end that the options ask for is built in and the adapters they name are
 // well-formed; else a line that says what is wrong (which back-end is missing) and what to do.
 std::string backEndProblem(const Options& options);
+
+// The program started as a helper process of a back-end rather than by a user: the guardian of
+// an FTDI adapter (platform/bitbang/guardian_process.h). Its exit status; nothing for an
+// ordinary start.
+std::optional<int> runHelperProcess(const std::vector<std::string>& arguments);
 
 // --list-ports: the serial ports found, opening none.
 void listPorts(std::ostream& out, const Options& options);

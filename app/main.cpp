@@ -315,11 +315,14 @@ int runCommandLine(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   using namespace pellamorvint;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The guardian of an FTDI adapter is this program started again by itself.
+  if (const std::optional<int> status = runHelperProcess(arguments)) return *status;
   // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
   // instead of ending the program without a word.
   ignoreWriteSignals();
   installFatalSignals();
-  const int status = runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const int status = runCommandLine(arguments);
   // Standard output is an output like any other: what could not be written there makes the
   // run fail, as in the coreutils.
   if (const std::string problem = standardOutput().close(); !problem.empty()) {

@@ -8,12 +8,13 @@
 namespace pellamorvint {
 
 BitBangAdapter::BitBangAdapter(FtdiChip& chip, AdapterTarget target, MessageSink showMessage,
-                               KeepAlive keepAlive, Clock clock)
+                               KeepAlive keepAlive, Clock clock, GuardianStarter guard)
     : chip_(chip),
       target_(std::move(target)),
       showMessage_(std::move(showMessage)),
       keepAlive_(std::move(keepAlive)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      startGuardian_(std::move(guard)) {}
 
 BitBangAdapter::~BitBangAdapter() {
   release();
@@ -46,6 +47,7 @@ bool BitBangAdapter::fail(Trouble trouble, const std::string& what) {
   const std::string error = chip_.lastError();
   chip_.close();
   open_ = false;
+  if (guardian_) guardian_->adapterInBitBang(false);
   lastAttempt_ = clock_();  // the next try about a second from now
   // The fault: what failed and what to do; the message line adds how the scans go on.
   fault_ = adapterName() + ": " + what;
@@ -113,6 +115,7 @@ bool BitBangAdapter::enterMode() {
       !missing.empty()) {
     return fail(Trouble::unsupported, missing);
   }
+  guard();
   // Every pin an input while the latch is set to rest; libftdi1 scales the rate only once a
   // bit mode is on, so the rate comes after the mode.
   if (!chip_.setLatencyTimer(latencyTimerMs) ||
@@ -130,6 +133,7 @@ bool BitBangAdapter::enterMode() {
     return fail(Trouble::usbFault, "cannot make TXD, RTS and DTR outputs");
   }
   open_ = true;
+  if (guardian_) guardian_->adapterInBitBang(true);
   fault_.clear();
   const bool wasInTrouble = trouble_ != Trouble::none;
   trouble_ = Trouble::none;
@@ -139,6 +143,21 @@ bool BitBangAdapter::enterMode() {
     runningSaid_ = true;
   }
   return true;
+}
+
+// Before the adapter leaves its UART mode, and once for all its reopens until the release.
+void BitBangAdapter::guard() {
+  if (guardian_ || !startGuardian_) return;
+  std::string problem;
+  guardian_ = startGuardian_(
+      GuardedAdapter{target_.openString, target_.chipInterface, adapterName()}, problem);
+  if (guardian_ || guardianMissingSaid_) return;
+  guardianMissingSaid_ = true;
+  if (showMessage_) {
+    showMessage_(adapterName() + ": no guardian process (" + problem +
+                 "): should the program crash, the adapter stays in bit-bang mode until it is "
+                 "unplugged");
+  }
 }
 
 bool BitBangAdapter::exchange(std::span<const std::uint8_t> pins,
@@ -202,18 +221,21 @@ bool BitBangAdapter::stream(std::span<const std::uint8_t> pins, std::uint8_t* sa
 
 void BitBangAdapter::release() {
   lastAttempt_.reset();
-  if (!open_) return;
-  // Lines at rest first, then every pin an input, then the UART back; each step only if the
-  // one before it reached the chip.
-  const std::uint8_t resting[] = {restingPins};
-  std::uint8_t sample = 0;
-  releasing_ = true;
-  if (stream(resting, &sample) && chip_.setBitMode(0x00, BitMode::synchronousBitBang)) {
-    chip_.setBitMode(0x00, BitMode::reset);
+  if (open_) {
+    // Lines at rest first, then every pin an input, then the UART back; each step only if the
+    // one before it reached the chip.
+    const std::uint8_t resting[] = {restingPins};
+    std::uint8_t sample = 0;
+    releasing_ = true;
+    if (stream(resting, &sample) && chip_.setBitMode(0x00, BitMode::synchronousBitBang)) {
+      chip_.setBitMode(0x00, BitMode::reset);
+    }
+    releasing_ = false;
+    chip_.close();
+    open_ = false;
   }
-  releasing_ = false;
-  chip_.close();
-  open_ = false;
+  // Given back, or out of the program's hands since a fault: the guardian's watch ends.
+  guardian_.reset();
 }
 
 }  // namespace pellamorvint

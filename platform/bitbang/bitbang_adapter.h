@@ -23,6 +23,8 @@
 //    FFh for the whole scan), gives one message, and the adapter is opened again about once a
 //    second by the same open string; by serial number, a replugged adapter comes back by itself.
 //    No permission names the udev rule that grants it.
+//  - A guardian process while the adapter is in the program's hands (adapter_guardian.h), so
+//    that a crash or a kill of the program still leaves it in its UART mode, its lines at rest.
 // Does not support:
 //  - An adapter without serial number that comes back at another USB address: it is looked
 //    for at its old address only.
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "output/message_sink.h"
+#include "platform/bitbang/adapter_guardian.h"
 #include "platform/bitbang/ftdi_chip.h"
 #include "platform/serial/port_retry.h"
 
@@ -64,8 +67,10 @@ class BitBangAdapter {
   // About 10 ms of wire time between two calls of the keep-alive callback.
   static constexpr std::size_t keepAliveBytes = 1000;
 
+  // guard: starts the guardian of the adapter once it is open (adapter_guardian.h); nullptr for
+  // none.
   BitBangAdapter(FtdiChip& chip, AdapterTarget target, MessageSink showMessage, KeepAlive keepAlive,
-                 Clock clock);
+                 Clock clock, GuardianStarter guard = nullptr);
   // Leaves the lines at rest, as release() does.
   ~BitBangAdapter();
   BitBangAdapter(const BitBangAdapter&) = delete;
@@ -93,6 +98,7 @@ class BitBangAdapter {
   bool enterMode();
   bool stream(std::span<const std::uint8_t> pins, std::uint8_t* samples);
   bool fail(Trouble trouble, const std::string& what);
+  void guard();
   void say(Trouble trouble, const std::string& message);
   std::string adapterName() const;
 
@@ -101,6 +107,11 @@ class BitBangAdapter {
   MessageSink showMessage_;
   KeepAlive keepAlive_;
   Clock clock_;
+  GuardianStarter startGuardian_;
+  // From the first open in bit-bang mode to the release: it gives the adapter back if the
+  // program ends without doing so.
+  std::unique_ptr<AdapterGuardian> guardian_;
+  bool guardianMissingSaid_ = false;
 
   bool open_ = false;
   bool refused_ = false;  // a chip without the pins or the mode: not tried again

@@ -109,8 +109,9 @@ void BitBangScanRunner::updatePlan(ComPort& port, int comIndex) {
 BitBangAdapter& BitBangScanRunner::adapterOf(ComPort& port, int comIndex) {
   if (!port.adapter) {
     port.chip = setup_.makeChip(comIndex);
-    port.adapter = std::make_unique<BitBangAdapter>(
-        *port.chip, port.plan.target, setup_.showMessage, setup_.keepAlive, setup_.clock);
+    port.adapter =
+        std::make_unique<BitBangAdapter>(*port.chip, port.plan.target, setup_.showMessage,
+                                         setup_.keepAlive, setup_.clock, setup_.guard);
   }
   return *port.adapter;
 }

@@ -54,7 +54,8 @@ class BitBangScanRunner final : public ScanRunner {
     ScanRunner* fallback = nullptr;
     std::function<void()> releaseFallback;
     MessageSink showMessage;
-    KeepAlive keepAlive;  // called between chunks of a long exchange
+    KeepAlive keepAlive;    // called between chunks of a long exchange
+    GuardianStarter guard;  // the guardian of each adapter in bit-bang mode; none without
     Clock clock = std::chrono::steady_clock::now;
     MicrosClock micros;  // the host's steady clock in microseconds; default: LineTrace's
   };

@@ -1,5 +1,8 @@
 #include "platform/bitbang/chip_model.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -26,6 +29,11 @@ ChipOpenResult ChipModel::open(const std::string& openString, ChipInterface chip
     error_ = "device not found";
     return ChipOpenResult::notFound;
   }
+  if (busyOpens_ > 0) {
+    --busyOpens_;
+    error_ = "unable to claim usb device. Make sure the default FTDI driver is not in use";
+    return ChipOpenResult::failed;
+  }
   if (permissionDenied_) {
     error_ = "inappropriate permissions on device!";
     return ChipOpenResult::noPermission;
@@ -39,7 +47,7 @@ ChipOpenResult ChipModel::open(const std::string& openString, ChipInterface chip
     transmit_.clear();
     receive_.clear();
   }
-  setupLog_.push_back("open " + openString + "@" + interfaceLetter(chipInterface));
+  note("open " + openString + "@" + interfaceLetter(chipInterface));
   return ChipOpenResult::opened;
 }
 
@@ -59,8 +67,8 @@ bool ChipModel::setBitMode(std::uint8_t outputMask, BitMode mode) {
   if (!usable("unable to configure bitbang mode")) return false;
   mask_ = outputMask;
   mode_ = mode;
-  setupLog_.push_back("mode " + hexByte(mask_) + (mode == BitMode::reset ? " reset" : " sync") +
-                      " latch " + hexByte(latch_));
+  note("mode " + hexByte(mask_) + (mode == BitMode::reset ? " reset" : " sync") + " latch " +
+       hexByte(latch_));
   showLines();
   return true;
 }
@@ -68,14 +76,14 @@ bool ChipModel::setBitMode(std::uint8_t outputMask, BitMode mode) {
 bool ChipModel::setBaudRate(int baudRate) {
   if (!usable("setting new baudrate failed")) return false;
   baudRate_ = baudRate;
-  setupLog_.push_back("baud " + std::to_string(baudRate));
+  note("baud " + std::to_string(baudRate));
   return true;
 }
 
 bool ChipModel::setLatencyTimer(int milliseconds) {
   if (!usable("unable to set latency timer")) return false;
   latencyTimer_ = milliseconds;
-  setupLog_.push_back("latency " + std::to_string(milliseconds));
+  note("latency " + std::to_string(milliseconds));
   return true;
 }
 
@@ -123,14 +131,37 @@ bool ChipModel::purgeBuffers() {
   if (!usable("unable to purge the buffers")) return false;
   transmit_.clear();
   receive_.clear();
-  setupLog_.push_back("purge");
+  note("purge");
   return true;
 }
 
 void ChipModel::close() {
   if (!open_) return;
   open_ = false;
-  setupLog_.push_back("close");
+  note("close");
+}
+
+void ChipModel::leftInBitBang(std::uint8_t latch) {
+  mode_ = BitMode::synchronousBitBang;
+  mask_ = outputPinMask;
+  latch_ = latch;
+  showLines();
+}
+
+void ChipModel::logTo(const std::string& path, const std::string& who) {
+  logPath_ = path;
+  logWho_ = who;
+}
+
+void ChipModel::note(const std::string& entry) {
+  setupLog_.push_back(entry);
+  if (logPath_.empty()) return;
+  // One whole line per write, appended, so that the lines of two processes never mix.
+  const std::string line = logWho_ + ": " + entry + "\n";
+  const int file = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (file < 0) return;
+  [[maybe_unused]] const ssize_t written = ::write(file, line.data(), line.size());
+  ::close(file);
 }
 
 void ChipModel::unplug() {

@@ -20,6 +20,12 @@
 //  - Faults on command: unplugged (now, or once some more bytes are written), write timeouts,
 //    reads that bring nothing, no permission to open; and plugging back in, after which the
 //    chip is in UART mode with its lines at rest and a new open is needed.
+//  - The state a program that ended without giving the chip back leaves it in (bit-bang mode,
+//    TXD, RTS and DTR outputs, the latch as its last byte had it), for the guardian's tests.
+//  - A log of its opens, mode changes, purges and closes, also appended to a file (one line
+//    each, "WHO: entry"), so that what a guardian process did to "the same" chip can be read
+//    after the program has gone: the program's chip models and its guardian's log to the file
+//    that chipModelLogVariable names.
 //  - Purging both FIFOs. Opening empties them too (libftdi1 resets the chip as it opens it),
 //    unless the model is told to keep stale samples: then the samples left unread when it was
 //    unplugged are still there after it is plugged in and opened again, and only a purge
@@ -41,6 +47,10 @@
 namespace pellamorvint {
 
 enum class SampleOrder { beforeApplying = 0, afterApplying = 1 };
+
+// The environment variable that names the chip models' log file in a --bitbang run without
+// --serial (for the tests: the program, and its guardian after a crash, log there).
+inline constexpr char chipModelLogVariable[] = "PELLAMORVINT_CHIP_MODEL_LOG";
 
 class ChipModel final : public FtdiChip {
  public:
@@ -66,6 +76,13 @@ class ChipModel final : public FtdiChip {
   void stallReads(bool stalled) { readsStalled_ = stalled; }
   void denyPermission(bool denied) { permissionDenied_ = denied; }
   void keepStaleSamples(bool kept) { keepsStaleSamples_ = kept; }
+  // The next opens fail as on an interface that another process still claims.
+  void busyOpens(int count) { busyOpens_ = count; }
+
+  // As a program that ended without giving the chip back left it.
+  void leftInBitBang(std::uint8_t latch);
+  // Each entry of setupLog() is appended to the file at path too, as "who: entry".
+  void logTo(const std::string& path, const std::string& who);
 
   // What the chip went through.
   bool isOpen() const { return open_; }
@@ -90,6 +107,7 @@ class ChipModel final : public FtdiChip {
 
  private:
   bool usable(const char* failure);
+  void note(const std::string& entry);
   void clockBytes();
   void apply(std::uint8_t byte);
   std::uint8_t pinLevels() const;
@@ -109,6 +127,9 @@ class ChipModel final : public FtdiChip {
   bool permissionDenied_ = false;
   bool readsStalled_ = false;
   bool keepsStaleSamples_ = false;
+  int busyOpens_ = 0;
+  std::string logPath_;
+  std::string logWho_;
   int writeTimeouts_ = 0;
   std::optional<std::uint64_t> unplugAtByte_;
 
