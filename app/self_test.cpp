@@ -1,7 +1,9 @@
 #include "app/self_test.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "iolink/uart_lines.h"
 #include "screen/status_view.h"
@@ -75,7 +77,8 @@ std::string bitsText(std::uint8_t mask) {
   std::string bits;
   int count = 0;
   for (int bit = 0; bit < bitsPerWord; ++bit) {
-    if (mask >> bit & 1) bits += (count++ == 0 ? "" : " ") + std::to_string(bit);
+    // Appended, not " " + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    if (mask >> bit & 1) (bits += count++ == 0 ? "" : " ") += std::to_string(bit);
   }
   return (count == 1 ? "bit " : "bits ") + bits;
 }
@@ -96,25 +99,6 @@ std::string findingText(const WordFinding& f) {
     add(bitsText(f.wrongAtTimes) + " read wrong at times (" + hexByteText(f.wrongAtTimes) + ")");
   }
   return text;
-}
-
-// JSON strings: quotes, backslashes and control characters escaped, the rest as it is (UTF-8).
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -262,37 +246,36 @@ std::string selfTestReportText(const SelfTestResult& result, const SelfTestSetti
   return text;
 }
 
+// Indented, in the order of the keys below. A device name that is no UTF-8 (a path of other
+// bytes) shows U+FFFD for those bytes instead of making the report fail.
 std::string selfTestReportJson(const SelfTestResult& result, const SelfTestSetting& setting) {
-  char duration[32];
-  std::snprintf(duration, sizeof duration, "%.3f", result.durationSeconds);
-  std::string json = "{\n";
-  json += "  \"result\": " + jsonString(result.resultName()) + ",\n";
-  if (result.ending == SelfTestEnding::lineFault) {
-    json += "  \"error\": " + jsonString(result.lineFault) + ",\n";
+  using json = nlohmann::ordered_json;
+  json report = json::object();
+  report["result"] = result.resultName();
+  if (result.ending == SelfTestEnding::lineFault) report["error"] = result.lineFault;
+  if (result.noModuleAnswers) report["no_module_answers"] = true;
+  report["port"] = setting.port;
+  report["device"] = setting.device;
+  report["backend"] = setting.backEnd;
+  report["version"] = setting.version;
+  report["duration_s"] = std::round(result.durationSeconds * 1000.0) / 1000.0;  // milliseconds
+  report["analogue"] = result.analogueValue;
+  report["ttl"] = result.ttlInput;
+  json words = json::array();
+  for (const WordFinding& f : result.findings) {
+    json word = json::object();
+    word["word"] = f.word;
+    word["result"] = f.pass ? "pass" : "fail";
+    word["stuck_low"] = f.stuckLow;
+    word["stuck_high"] = f.stuckHigh;
+    word["follows_word"] = f.followsWord < 0 ? json(nullptr) : json(f.followsWord);
+    word["dead"] = f.dead();
+    word["wrong_at_times"] = f.wrongAtTimes;
+    word["wrong_bits"] = f.wrongBits;
+    words.push_back(std::move(word));
   }
-  if (result.noModuleAnswers) json += "  \"no_module_answers\": true,\n";
-  json += "  \"port\": " + jsonString(setting.port) + ",\n";
-  json += "  \"device\": " + jsonString(setting.device) + ",\n";
-  json += "  \"backend\": " + jsonString(setting.backEnd) + ",\n";
-  json += "  \"version\": " + jsonString(setting.version) + ",\n";
-  json += std::string("  \"duration_s\": ") + duration + ",\n";
-  json += "  \"analogue\": " + std::to_string(result.analogueValue) + ",\n";
-  json += "  \"ttl\": " + std::to_string(result.ttlInput) + ",\n";
-  json += "  \"words\": [";
-  for (std::size_t i = 0; i < result.findings.size(); ++i) {
-    const WordFinding& f = result.findings[i];
-    json += i == 0 ? "\n" : ",\n";
-    json += "    {\"word\": " + std::to_string(f.word) +
-            ", \"result\": " + jsonString(f.pass ? "pass" : "fail") +
-            ", \"stuck_low\": " + std::to_string(f.stuckLow) +
-            ", \"stuck_high\": " + std::to_string(f.stuckHigh) + ", \"follows_word\": " +
-            (f.followsWord < 0 ? std::string("null") : std::to_string(f.followsWord)) +
-            ", \"dead\": " + (f.dead() ? "true" : "false") +
-            ", \"wrong_at_times\": " + std::to_string(f.wrongAtTimes) +
-            ", \"wrong_bits\": " + std::to_string(f.wrongBits) + "}";
-  }
-  json += "\n  ]\n}\n";
-  return json;
+  report["words"] = std::move(words);
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace pellamorvint

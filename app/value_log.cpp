@@ -39,7 +39,9 @@ void ValueLog::startRun(MessageSink onMessage, Clock clock) {
 std::string ValueLog::headerRow() {
   std::string row = "time_s,port,words";
   for (const char* image : {"qw", "iw"}) {
-    for (int word = 0; word < wordCount; ++word) row += "," + (image + std::to_string(word));
+    // Appended, not "," + std::string: GCC 12 at -O3 takes that for an overlapping copy (a
+    // false -Wrestrict).
+    for (int word = 0; word < wordCount; ++word) (row += ",").append(image) += std::to_string(word);
   }
   return row + ",analogue,volts,ttl";
 }
@@ -54,19 +56,23 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
       if (word < words) row += std::to_string(wordValue(*image, word));
     }
   }
-  row += "," + std::to_string(state.analogueValue) + "," + voltsShown(state.analogueValue) + "," +
-         std::to_string(state.ttlInput);
+  // Appended one by one, for GCC 12's sake as in headerRow.
+  for (const std::string& value :
+       {std::to_string(state.analogueValue), voltsShown(state.analogueValue),
+        std::to_string(state.ttlInput)}) {
+    (row += ",") += value;
+  }
   return row;
 }
 
 void ValueLog::passEnded(const ControllerState& state) {
   if (file_.failed()) return;
-  std::string values = valuesOf(state);
-  if (values == lastValues_) return;
+  const ShownValues shown = shownValuesOf(state);
+  if (shown == lastShown_) return;
   if (!start_) startRun(nullptr);
   const double seconds = std::chrono::duration<double>(clock_() - *start_).count();
-  write(secondsText(seconds) + "," + values);
-  lastValues_ = std::move(values);
+  write(secondsText(seconds) + "," + valuesOf(state));
+  lastShown_ = shown;
 }
 
 // Each row goes out whole as it comes (the file is not buffered), so a killed run loses none.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/main_cycle.h"
+#include "model/shown_values.h"
 #include "output/message_sink.h"
 #include "output/output_file.h"
 
@@ -53,7 +54,7 @@ class ValueLog final : public PassObserver {
   OutputFile file_;
   Clock clock_;
   std::optional<std::chrono::steady_clock::time_point> start_;
-  std::string lastValues_;
+  std::optional<ShownValues> lastShown_;  // none before the first row
 };
 
 }  // namespace pellamorvint

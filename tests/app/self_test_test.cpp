@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/key_script.h"
@@ -165,21 +166,21 @@ TEST(SelfTest, TheReportsNameEveryWordAndTheVerdict) {
   EXPECT_NE(text.find("word  1: fail: bits 0 7 stuck at 0 (81h)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Result: FAIL (1 of 2 words pass).\n"), std::string::npos) << text;
 
-  const std::string json = selfTestReportJson(run.result, setting);
-  EXPECT_NE(json.find("\"result\": \"fail\",\n"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"device\": \"/dev/ttyUSB0\",\n  \"backend\": \"serial\",\n  \"version\": "
-                      "\"0.1.0\",\n  \"duration_s\": 0.250,\n"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(
-      json.find(
-          "{\"word\": 0, \"result\": \"pass\", \"stuck_low\": 0, \"stuck_high\": 0, "
-          "\"follows_word\": null, \"dead\": false, \"wrong_at_times\": 0, \"wrong_bits\": 0},\n"),
-      std::string::npos)
-      << json;
-  EXPECT_NE(json.find("{\"word\": 1, \"result\": \"fail\", \"stuck_low\": 129, "),
-            std::string::npos)
-      << json;
+  const nlohmann::json json = nlohmann::json::parse(selfTestReportJson(run.result, setting));
+  EXPECT_EQ(json["result"], "fail");
+  EXPECT_EQ(json["port"], "COM1");
+  EXPECT_EQ(json["device"], "/dev/ttyUSB0");
+  EXPECT_EQ(json["backend"], "serial");
+  EXPECT_EQ(json["version"], "0.1.0");
+  EXPECT_EQ(json["duration_s"], 0.25);
+  EXPECT_FALSE(json.contains("no_module_answers"));
+  ASSERT_EQ(json["words"].size(), 2u);
+  EXPECT_EQ(json["words"][0], nlohmann::json::parse(R"({"word": 0, "result": "pass", "stuck_low": 0,
+      "stuck_high": 0, "follows_word": null, "dead": false, "wrong_at_times": 0,
+      "wrong_bits": 0})"));
+  EXPECT_EQ(json["words"][1]["result"], "fail");
+  EXPECT_EQ(json["words"][1]["stuck_low"], 129);
+  EXPECT_EQ(json["words"][1]["wrong_bits"], 129);
 }
 
 // What each word reads in each pattern, from a rule over what every word sent: the findings that
@@ -242,16 +243,18 @@ TEST(SelfTest, EveryFindingOfAWordIsReported) {
     EXPECT_EQ(found.wrongBits, c.expected.wrongBits);
     const std::string text = selfTestReportText(result, SelfTestSetting{"COM1", "", "serial", ""});
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
-    const std::string json = selfTestReportJson(result, SelfTestSetting{"COM1", "", "serial", ""});
-    const std::string word3 =
-        "{\"word\": 3, \"result\": \"fail\", \"stuck_low\": " +
-        std::to_string(c.expected.stuckLow) +
-        ", \"stuck_high\": " + std::to_string(c.expected.stuckHigh) + ", \"follows_word\": " +
-        (c.expected.followsWord < 0 ? "null" : std::to_string(c.expected.followsWord)) +
-        ", \"dead\": " + (c.expected.dead() ? "true" : "false") +
-        ", \"wrong_at_times\": " + std::to_string(c.expected.wrongAtTimes) +
-        ", \"wrong_bits\": " + std::to_string(c.expected.wrongBits) + "}";
-    EXPECT_NE(json.find(word3), std::string::npos) << json;
+    const nlohmann::json json = nlohmann::json::parse(
+        selfTestReportJson(result, SelfTestSetting{"COM1", "", "serial", ""}));
+    nlohmann::json word3 = {{"word", 3},
+                            {"result", "fail"},
+                            {"stuck_low", c.expected.stuckLow},
+                            {"stuck_high", c.expected.stuckHigh},
+                            {"follows_word", nullptr},
+                            {"dead", c.expected.dead()},
+                            {"wrong_at_times", c.expected.wrongAtTimes},
+                            {"wrong_bits", c.expected.wrongBits}};
+    if (c.expected.followsWord >= 0) word3["follows_word"] = c.expected.followsWord;
+    EXPECT_EQ(json["words"][3], word3);
   }
 }
 
@@ -267,17 +270,16 @@ TEST(SelfTest, AStopOrAFailingPortEndsTheTestWithinOnePassWithoutAVerdict) {
     SelfTestEnding ending;
     const char* result;
     const char* verdict;
-    const char* jsonHas;
+    const char* error;  // the JSON report's, or nullptr for none
   };
   const Case cases[] = {
       {"Esc at the fifth key read", "{idle 4}{Esc}", 0, 5, SelfTestEnding::interrupted,
        "interrupted",
-       "Result: INTERRUPTED (stopped after 2 of 21 patterns; no verdict on the words).\n",
-       "  \"result\": \"interrupted\",\n  \"port\""},
+       "Result: INTERRUPTED (stopped after 2 of 21 patterns; no verdict on the words).\n", nullptr},
       {"the port fails in the seventh scan", "", 7, 7, SelfTestEnding::lineFault, "error",
        "Result: ERROR: COM1: /dev/ttyUSB0 stopped answering (after 3 of 21 patterns; no verdict "
        "on the words).\n",
-       "  \"result\": \"error\",\n  \"error\": \"COM1: /dev/ttyUSB0 stopped answering\",\n"},
+       "COM1: /dev/ttyUSB0 stopped answering"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,17 +295,29 @@ TEST(SelfTest, AStopOrAFailingPortEndsTheTestWithinOnePassWithoutAVerdict) {
     const std::string text = selfTestReportText(run.result, setting);
     EXPECT_TRUE(text.ends_with(c.verdict)) << text;
     EXPECT_EQ(text.find("word "), std::string::npos) << text;
-    const std::string json = selfTestReportJson(run.result, setting);
-    EXPECT_NE(json.find(c.jsonHas), std::string::npos) << json;
-    EXPECT_NE(json.find("\"words\": [\n  ]"), std::string::npos) << json;
+    const nlohmann::json json = nlohmann::json::parse(selfTestReportJson(run.result, setting));
+    EXPECT_EQ(json["result"], c.result);
+    if (c.error) {
+      EXPECT_EQ(json["error"], c.error);
+    } else {
+      EXPECT_FALSE(json.contains("error"));
+    }
+    EXPECT_EQ(json["words"], nlohmann::json::array());
   }
 }
 
 TEST(SelfTest, ReportStringsAreEscaped) {
   SelfTestResult result;
-  const std::string json =
-      selfTestReportJson(result, SelfTestSetting{"COM1", "a\"b\\c\n", "serial", "1"});
-  EXPECT_NE(json.find("\"device\": \"a\\\"b\\\\c\\u000a\""), std::string::npos) << json;
+  result.noModuleAnswers = true;
+  const std::string device = "a\"b\\c\n";
+  const std::string text =
+      selfTestReportJson(result, SelfTestSetting{"COM1", device, "serial", "1"});
+  EXPECT_EQ(nlohmann::json::parse(text)["device"], device) << text;
+  EXPECT_EQ(nlohmann::json::parse(text)["no_module_answers"], true) << text;
+  // A device path that is no UTF-8 still gives a report that parses.
+  EXPECT_EQ(nlohmann::json::parse(selfTestReportJson(
+                result, SelfTestSetting{"COM1", "/dev/tty\xff", "serial", "1"}))["device"],
+            "/dev/tty\xef\xbf\xbd");
 }
 
 }  // namespace
