@@ -176,11 +176,16 @@ testing::ProgramRun runWithOutput(const std::vector<std::string>& arguments, int
 // Every mode that writes on standard output fails when that writing fails, and says why.
 TEST(Program, AStandardOutputThatCannotBeWrittenFailsTheRun) {
   const std::vector<std::vector<std::string>> modes = {
-      {"--help"},
-      {"--version"},
-      {"--list-ports", "--com1=/dev/null", "--com2=/dev/null", "--com3=/dev/null",
-       "--com4=/dev/null"},
-      {"--self-test=2"},
+    {"--help"},
+    {"--version"},
+#if PELLAMORVINT_WITH_SERIAL
+    // Every port named, so that none of this machine's is looked for.
+    {"--list-ports", "--com1=/dev/null", "--com2=/dev/null", "--com3=/dev/null",
+     "--com4=/dev/null"},
+#else
+    {"--list-ports"},
+#endif
+    {"--self-test=2"},
   };
   enum class Kind { full, pipeWithoutReader, closed };
   struct Sink {
