@@ -46,6 +46,9 @@ struct BitBangBackEnd {
   void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
   // Empty when an ftdi: device is well-formed; else why not.
   std::string (*deviceProblem)(const std::string& device) = nullptr;
+  // The guardian of an adapter: the program started again with this first argument.
+  const char* guardianCommand = nullptr;
+  int (*runGuardian)(const std::vector<std::string>& arguments) = nullptr;
 };
 
 }  // namespace
@@ -130,20 +133,28 @@ const SerialBackEnd serial{};
 #include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/bitbang_port_note.h"
 #include "platform/bitbang/ftdi_descriptor.h"
+#include "platform/bitbang/guardian_process.h"
 #include "platform/serial/port_list.h"
 namespace pellamorvint {
 namespace {
-const BitBangBackEnd bitBang{makeChipModelLines,
-                             [](const ComDevices& devices, LineBackEndSetup setup) {
-                               return makeBitBangLines(devices, std::move(setup));
-                             },
-                             [](std::ostream& out, const ComDevices& devices) {
-                               listSerialPorts(out, devices, bitBangNote);
-                             },
-                             [](const std::string& device) {
-                               std::string error;
-                               return parseFtdiDevice(device, error) ? std::string() : error;
-                             }};
+// Every adapter in bit-bang mode has a guardian process, the chip model's too, so that the run
+// without hardware goes the same way.
+const BitBangBackEnd bitBang{
+    [](LineBackEndSetup setup) {
+      return makeChipModelLines(std::move(setup), guardianProcesses(GuardedChip::chipModel));
+    },
+    [](const ComDevices& devices, LineBackEndSetup setup) {
+      return makeBitBangLines(devices, std::move(setup), guardianProcesses(GuardedChip::libftdi));
+    },
+    [](std::ostream& out, const ComDevices& devices) {
+      listSerialPorts(out, devices, bitBangNote);
+    },
+    [](const std::string& device) {
+      std::string error;
+      return parseFtdiDevice(device, error) ? std::string() : error;
+    },
+    guardianCommand,
+    runGuardianProcess};
 }  // namespace
 }  // namespace pellamorvint
 #else
@@ -224,6 +235,12 @@ std::string displayModulesListed() {
               screen->moduleState() + ")";
   }
   return listed;
+}
+
+std::optional<int> runHelperProcess(const std::vector<std::string>& arguments) {
+  if (!bitBang.runGuardian || arguments.empty() || arguments[0] != bitBang.guardianCommand)
+    return std::nullopt;
+  return bitBang.runGuardian(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
 }
 
 void listPorts(std::ostream& out, const Options& options) {

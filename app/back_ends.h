@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "controller/keyboard.h"
@@ -26,6 +27,11 @@ std::string backEndProblem(const Options& options);
 // For --version: the display back-ends built as modules of their own, each with whether it is
 // installed, as "window (module, loaded when used)"; empty when there are none.
 std::string displayModulesListed();
+
+// The program started as a helper process of a back-end rather than by a user: the guardian of
+// an FTDI adapter (platform/bitbang/guardian_process.h). Its exit status; nothing for an
+// ordinary start.
+std::optional<int> runHelperProcess(const std::vector<std::string>& arguments);
 
 // --list-ports: the serial ports found, opening none.
 void listPorts(std::ostream& out, const Options& options);

@@ -46,12 +46,12 @@ std::string parseFileName(const char* option, const char* example, const std::st
   return {};
 }
 
-// --self-test alone tests every word of the chain; --self-test=WORDS the first WORDS.
+// --self-test alone tests every word of the chain; --self-test=WORDS the first WORDS, and an
+// empty WORDS is refused as any empty value is.
+void selfTestEveryWord(Options& options) {
+  options.selfTestWords = wordCount;
+}
 std::string parseSelfTestWords(const std::string& value, Options& options) {
-  if (value.empty()) {
-    options.selfTestWords = wordCount;
-    return {};
-  }
   int words = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), words);
   if (error != std::errc() || end != value.data() + value.size() || words < 1 ||
@@ -145,13 +145,15 @@ std::string setFlag(const std::string&, Options& options) {
 
 // One option as the table gives it: its names, whether it takes a value, and what it sets.
 // getopt_long reads both "--name=value" and "--name value" for a required value; an optional
-// value it takes in the "=" form only, and parse() takes the next word as well where that is a
-// number (--self-test 4), as no other word can follow there.
+// value it takes in the "=" form only ("--name=" gives an empty value, not none), and parse()
+// takes the next word as well where that is a number (--self-test 4), as no other word can
+// follow there.
 struct OptionRule {
   const char* name;
   char shortName;  // 0 for none
   int valueKind;   // no_argument, required_argument or optional_argument
   std::string (*take)(const std::string& value, Options& options);
+  void (*takeWithoutValue)(Options& options) = nullptr;  // an optional value left out
 };
 
 const OptionRule optionRules[] = {
@@ -191,7 +193,7 @@ const OptionRule optionRules[] = {
      [](const std::string& value, Options& o) {
        return parseFileName("--log", "values.csv", value, o.logPath);
      }},
-    {"self-test", 0, optional_argument, parseSelfTestWords},
+    {"self-test", 0, optional_argument, parseSelfTestWords, selfTestEveryWord},
     {"report", 0, required_argument,
      [](const std::string& value, Options& o) {
        return parseFileName("--report", "report.json", value, o.reportPath);
@@ -338,6 +340,9 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     if (!optarg && rule->valueKind == optional_argument && optind < argv.count() &&
         isNumber(argv.vector()[optind])) {
       value = argv.vector()[optind++];
+    } else if (!optarg && rule->takeWithoutValue) {
+      rule->takeWithoutValue(options);
+      continue;
     }
     if (std::string error = rule->take(value, options); !error.empty()) return error;
   }

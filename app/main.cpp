@@ -6,10 +6,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/back_ends.h"
+#include "app/checked_output.h"
 #include "app/command_line.h"
 #include "app/console_key.h"
 #include "app/fatal_report.h"
@@ -35,6 +37,13 @@ namespace {
 
 constexpr int exitBadOption = 2;
 constexpr int exitFailure = 1;
+
+// Everything the program writes on standard output goes through here, so that a write that
+// fails is found (at the latest when the output is closed) and said.
+CheckedOutput& standardOutput() {
+  static CheckedOutput output(stdout);
+  return output;
+}
 
 int badOption(const std::string& message) {
   std::cerr << "pellamorvint: " << message << " (see pellamorvint --help)\n";
@@ -114,11 +123,11 @@ std::string checkDistinctOutputs(const OutputFiles& files) {
 }
 
 int reportFatalError(const IllegalFunctionCall& failure) {
-  std::cout << fatalReportText(failure.where()) << std::flush;
+  standardOutput().write(fatalReportText(failure.where()));
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    std::cout << hitAnyKeyPrompt << std::flush;
+    standardOutput().write(hitAnyKeyPrompt);
     waitForOneConsoleKey();
-    std::cout << afterKeyLineEnd << std::flush;
+    standardOutput().write(afterKeyLineEnd);
   }
   return exitFailure;
 }
@@ -133,7 +142,7 @@ SelfTestSetting selfTestSetting(const LineBackEnd& lines) {
 // could not be written whole (its file has said why).
 bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting,
                     std::optional<OutputFile>& report) {
-  std::cout << selfTestReportText(result, setting) << std::flush;
+  standardOutput().write(selfTestReportText(result, setting));
   if (!report) return true;
   report->write(selfTestReportJson(result, setting));
   return report->close();
@@ -324,23 +333,20 @@ int run(const Options& options, OutputFiles files, ControlEndpoint* controlEndpo
   return exitStatusOf(outcome, shown, *lines, outputsWhole, files.report);
 }
 
-}  // namespace
-}  // namespace pellamorvint
-
-int main(int argc, char** argv) {
-  using namespace pellamorvint;
-  // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
-  // instead of ending the program without a word.
-  ignoreWriteSignals();
-  installFatalSignals();
+// One mode of the program, as the command line chose it; its exit status.
+int runCommandLine(const std::vector<std::string>& arguments) {
   // Everything on the command line is checked before anything is shown or any port touched.
-  const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const CommandLine commandLine = parseCommandLine(arguments);
   if (!commandLine.error.empty()) return badOption(commandLine.error);
   const Options& options = commandLine.options;
-  if (options.help) return std::cout << helpText(), 0;
-  if (options.version) return std::cout << versionText(), 0;
+  if (options.help) return standardOutput().write(helpText()), 0;
+  if (options.version) return standardOutput().write(versionText()), 0;
   if (std::string problem = backEndProblem(options); !problem.empty()) return badOption(problem);
-  if (options.listPorts) return listPorts(std::cout, options), 0;
+  if (options.listPorts) {
+    std::ostringstream list;
+    listPorts(list, options);
+    return standardOutput().write(list.str()), 0;
+  }
   OutputFiles files;
   if (std::string problem = openOutputFiles(options, files); !problem.empty())
     return badOption(problem);
@@ -353,4 +359,26 @@ int main(int argc, char** argv) {
   std::optional<RestoredOnFatalSignal> socketRemoved;
   if (control.socket) socketRemoved.emplace(socketRemoval.emplace(*control.socket));
   return run(options, std::move(files), control.endpoint.get());
+}
+
+}  // namespace
+}  // namespace pellamorvint
+
+int main(int argc, char** argv) {
+  using namespace pellamorvint;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The guardian of an FTDI adapter is this program started again by itself.
+  if (const std::optional<int> status = runHelperProcess(arguments)) return *status;
+  // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
+  // instead of ending the program without a word.
+  ignoreWriteSignals();
+  installFatalSignals();
+  const int status = runCommandLine(arguments);
+  // Standard output is an output like any other: what could not be written there makes the
+  // run fail, as in the coreutils.
+  if (const std::string problem = standardOutput().close(); !problem.empty()) {
+    std::cerr << "pellamorvint: " << problem << '\n';
+    return status == 0 ? exitFailure : status;
+  }
+  return status;
 }

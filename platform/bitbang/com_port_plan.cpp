@@ -45,6 +45,12 @@ ComPortPlan planComPort(SysfsTree& sysfs, int comIndex, const std::string& devic
         refuse(plan, named + ": cannot bit-bang: " + verdict.reason);
         return plan;
       }
+      // The interface letter is checked once the chip is known.
+      if (const std::string missing = missingInterface(verdict.type, descriptor->chipInterface);
+          !missing.empty()) {
+        refuse(plan, named + ": " + missing);
+        return plan;
+      }
     }
     plan.kind = ComPortPlan::Kind::bitBang;
     return plan;

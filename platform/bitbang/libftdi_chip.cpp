@@ -109,6 +109,9 @@ class LibftdiChip final : public FtdiChip {
     return check(result) ? result : -1;
   }
 
+  // Both of the chip's FIFOs and libftdi1's own read buffer (ftdi_tcioflush, libftdi1 1.5).
+  bool purgeBuffers() override { return check(ftdi_tcioflush(ftdi_)); }
+
   void close() override {
     if (!open_) return;
     open_ = false;

@@ -22,6 +22,7 @@ class SerialLines final : public LineBackEnd {
     return {serialBackEndName, ports_->deviceOf(comIndex)};
   }
   void followName(MessageSink showName) override { ports_->followPortInUse(std::move(showName)); }
+  std::string scanFault() const override { return ports_->scanFault(); }
   void release() override { ports_->release(); }
   bool finishTrace() override { return traced_.finish(); }
   void restLinesFromSignalHandler() noexcept override { ports_->restLinesFromSignalHandler(); }

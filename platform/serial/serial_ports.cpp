@@ -10,6 +10,10 @@
 namespace pellamorvint {
 namespace {
 
+// The message line's word on a port that is not open: the scan tries it again by itself. (A
+// scan's fault, for the self-test, goes without it: the test does not wait.)
+constexpr char retryNote[] = " Trying again every second.";
+
 // A tty whose device has gone (USB adapter unplugged: the kernel hangs the tty up) answers
 // every call with one of these; the descriptor is of no more use and is closed.
 bool meansDeviceGone(int error) {
@@ -109,6 +113,7 @@ std::uint8_t SerialPorts::portRead(std::uint16_t address) {
 }
 
 void SerialPorts::beginScan() {
+  scanFault_.clear();
   if (failedThisScan_) {
     failedThisScan_ = false;
   } else if (!causesSaid_.empty() && handle_ >= 0) {
@@ -142,6 +147,7 @@ bool SerialPorts::reach(int comIndex) {
   if (comIndex != selectedComIndex_) {
     closeOpenPort();
     forgetFailures();  // they were the other port's
+    portProblem_.clear();
     selectedComIndex_ = comIndex;
     if (showPortInUse_)
       showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selectedComIndex_)]);
@@ -149,6 +155,7 @@ bool SerialPorts::reach(int comIndex) {
   } else if (handle_ < 0 && retryOpen_ && clock_() - lastOpenAttempt_ >= portRetryInterval) {
     open();
   }
+  if (handle_ < 0) scanFault_ = portProblem_;
   return handle_ >= 0;
 }
 
@@ -158,12 +165,13 @@ void SerialPorts::open() {
   OpenResult opened = system_.open(device);
   if (opened.handle < 0) {
     retryOpen_ = mayMendItself(opened.problem);
-    say(portName() + ": cannot open " + device + ": " + opened.cause + ". " +
-        remedyFor(opened.problem, selectedComIndex_) +
-        (retryOpen_ ? ". Trying again every second." : "."));
+    portProblem_ = portName() + ": cannot open " + device + ": " + opened.cause + ". " +
+                   remedyFor(opened.problem, selectedComIndex_) + ".";
+    say(portProblem_ + (retryOpen_ ? retryNote : ""));
     return;
   }
   handle_ = opened.handle;
+  portProblem_.clear();
   forgetFailures();
   restingMessage_ =
       opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
@@ -207,14 +215,17 @@ void SerialPorts::failWhileOpen(int error, const char* what) {
     system_.close(handle_.exchange(-1));
     lastOpenAttempt_ = clock_();
     retryOpen_ = true;
-    say(portName() + ": " + device + " stopped answering: " + std::strerror(error) +
-        ". Check the cable or plug the adapter back in. Trying again every second.");
+    portProblem_ = portName() + ": " + device + " stopped answering: " + std::strerror(error) +
+                   ". Check the cable or plug the adapter back in.";
+    scanFault_ = portProblem_;
+    say(portProblem_ + retryNote);
     return;
   }
   // The port is there but cannot do this; it stays open, and the access reads as no UART.
-  complain(portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
-           ". It cannot drive the module; name another device with " +
-           deviceOption(selectedComIndex_) + " (see --list-ports).");
+  scanFault_ = portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
+               ". It cannot drive the module; name another device with " +
+               deviceOption(selectedComIndex_) + " (see --list-ports).";
+  complain(scanFault_);
 }
 
 void SerialPorts::complain(const std::string& message) {

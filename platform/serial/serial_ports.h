@@ -68,6 +68,11 @@ class SerialPorts : public PortAccess {
   // all through it no longer has a complaint on the message line.
   void beginScan();
 
+  // Why the scan since the last beginScan() did not reach the module: the port could not be
+  // opened, or a line call failed (as the message line said it); empty when every access went
+  // through.
+  const std::string& scanFault() const { return scanFault_; }
+
   // Leaves the open port with break off and DTR and RTS off, and closes it. The destructor does
   // the same; a later access opens the port again.
   void release();
@@ -115,6 +120,8 @@ class SerialPorts : public PortAccess {
   MessageSink showPortInUse_;
   Clock clock_;
   std::string lastMessage_;
+  std::string portProblem_;  // why the selected port is not open, while it is not
+  std::string scanFault_;
   std::string restingMessage_;   // what the message line shows while the open port works
   bool failedThisScan_ = false;  // a line call failed: the rest of the scan makes none
   // While the port keeps failing, each cause once; not empty while the message line says why a

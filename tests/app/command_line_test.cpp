@@ -65,6 +65,9 @@ TEST(CommandLine, ReadsEveryOption) {
   // A name may be cut short where it stays unique, as with every GNU program.
   EXPECT_EQ(parseCommandLine({"--disp=headless", "--list"}).error, "");
 
+  // --self-test alone tests every word; with "=" it takes a count.
+  EXPECT_EQ(parseCommandLine({"--self-test"}).options.selfTestWords, 16);
+  EXPECT_EQ(parseCommandLine({"--self-test=3"}).options.selfTestWords, 3);
   // Start values and the control interface.
   const CommandLine started = parseCommandLine(
       {"--port=3", "--delay", "133.1000061", "--words=16", "--control=unix:/run/p.sock"});
@@ -98,6 +101,8 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--frobnicate"}, "unknown option \"--frobnicate\""},
       {{"--display=tv"}, "--display takes auto, window, terminal or headless, not \"tv\""},
       {{"--display"}, "--display needs a value: --display=..."},
+      {{"--display="}, "--display takes auto, window, terminal or headless, not \"\""},
+      {{"--self-test="}, "--self-test takes a number of words from 1 to 16, not \"\""},
       {{"--trace="}, "--trace needs a file name, for example --trace=lines.vcd"},
       {{"--com5=/dev/x"}, "unknown option \"--com5=/dev/x\""},
       {{"--com1="}, "--com1 needs a device, for example --com1=/dev/ttyUSB0"},

@@ -20,7 +20,7 @@ namespace {
 using Names = std::set<std::string>;
 
 // The words of a documented list that are values, not keys.
-const Names valuesNamed{"pass", "fail", "null", "true", "false"};
+const Names valuesNamed{"pass", "fail", "interrupted", "null", "true", "false"};
 
 Names keysWritten(const std::string& json) {
   Names keys;
@@ -87,15 +87,18 @@ TEST(DocumentedReport, TheJsonKeysAreThoseTheReadmeAndTheManualPageName) {
   ASSERT_EQ(testing::runProgram("--self-test=2 --report=" + report).exitStatus, 0);
   Names written = keysWritten(testing::readFile(report));
 #if PELLAMORVINT_WITH_SERIAL
-  // Some keys are there only when no module answers: on a device that is no serial port.
+  // Some keys are there only when the test could not run: `error` on a device that is no serial
+  // port.
   std::remove(report.c_str());
   ASSERT_EQ(testing::runProgram("--self-test=1 --com1=/dev/null --report=" + report).exitStatus, 1);
-  const Names noModule = keysWritten(testing::readFile(report));
-  written.insert(noModule.begin(), noModule.end());
-  EXPECT_EQ(written.count("no_module_answers"), 1u);
+  const Names noPort = keysWritten(testing::readFile(report));
+  written.insert(noPort.begin(), noPort.end());
+  EXPECT_EQ(written.count("error"), 1u);
 #else
-  written.insert("no_module_answers");
+  written.insert("error");
 #endif
+  // And `no_module_answers` only on real lines with nothing on them, which no test here has.
+  written.insert("no_module_answers");
   ASSERT_GT(written.size(), 10u);
   EXPECT_EQ(readmeKeys(), written) << "the README's list of the report's fields";
   EXPECT_EQ(manualPageKeys(), written) << "the manual page's list of the report's fields";

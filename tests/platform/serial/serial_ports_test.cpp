@@ -336,6 +336,61 @@ TEST_F(SerialPortsTest, AFailedAccessFailsTheRestOfItsScanAndEachCauseIsSaidOnce
   EXPECT_EQ(messages, (std::vector<std::string>{busy, refused, ""}));
 }
 
+// A scan that did not reach the module says why, in the words of the message line, for the
+// self-test; so does each scan while the port stays closed between two tries, and the first
+// scan that goes through has no fault.
+TEST_F(SerialPortsTest, AScanThatDidNotReachTheModuleSaysWhy) {
+  struct Case {
+    const char* what;
+    bool openedBefore;  // a scan went through first
+    void (*inject)(FakeSerialSystem&);
+    const char* fault;
+    bool closed;  // the port stays closed until the next try, a second later
+  };
+  const Case cases[] = {
+      {"cannot be opened", false,
+       [](FakeSerialSystem& s) {
+         s.failingOpens = 1;
+         s.refusal = {-1, OpenProblem::noPermission, "Permission denied", ""};
+       },
+       "COM1: cannot open /dev/ttyUSB0: Permission denied. Add yourself to the dialout group, "
+       "then log in again.",
+       true},
+      {"pulled out", true, [](FakeSerialSystem& s) { s.failNext[LineCall::getModemLines] = EIO; },
+       "COM1: /dev/ttyUSB0 stopped answering: Input/output error. Check the cable or plug the "
+       "adapter back in.",
+       true},
+      {"cannot read its lines once", true,
+       [](FakeSerialSystem& s) { s.failNext[LineCall::getModemLines] = EAGAIN; },
+       "COM1: /dev/ttyUSB0 cannot read CTS, DSR and DCD: Resource temporarily unavailable. It "
+       "cannot drive the module; name another device with --com1=DEVICE (see --list-ports).",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    system = FakeSerialSystem{};
+    now = {};
+    SerialPorts ports = make();
+    ControllerState state;
+    state.portBase = com1;
+    NoWaitPacer pacer;
+    const auto scan = [&] {
+      ports.beginScan();
+      ScanCycle(state, ports, pacer);
+      return ports.scanFault();
+    };
+    if (c.openedBefore) {
+      EXPECT_EQ(scan(), "");
+    }
+    c.inject(system);
+    EXPECT_EQ(scan(), c.fault);
+    now += 500ms;
+    EXPECT_EQ(scan(), c.closed ? c.fault : "");
+    now += 500ms;
+    EXPECT_EQ(scan(), "");
+  }
+}
+
 TEST_F(SerialPortsTest, LeavingAPortRestsItsLinesAndClosesIt) {
   struct Case {
     const char* name;
