@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 
 #include "iolink/uart_lines.h"
 #include "model/controller_state.h"
+#include "output/output_file.h"
+#include "output/visible_text.h"
 
 namespace pellamorvint {
 
@@ -60,8 +61,20 @@ std::string parseSelfTestWords(const std::string& value, Options& options) {
   return {};
 }
 
+// What writes standard output in the run, by option: the outputs named "-" and the terminal
+// display. (A control interface on standard input and output would be one more.)
+std::vector<std::string> standardOutputUsers(const Options& options) {
+  std::vector<std::string> users = outputsOnStandardOutput(options);
+  if (options.display == DisplayChoice::terminal) users.push_back("--display=terminal");
+  return users;
+}
+
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
+  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
+    return users[0] + " and " + users[1] +
+           " would both write standard output: give all but one of them a file";
+  }
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
@@ -189,23 +202,6 @@ std::string operandRefusal(const std::string& operand) {
   return "unexpected argument \"" + operand + "\": pellamorvint takes options only";
 }
 
-// The error repeats what was typed; a line end or escape sequence in it would break the one
-// error line or drive the terminal, so control characters are shown as \xNN.
-std::string withControlCharactersShown(const std::string& text) {
-  std::string shown;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
-
 // getopt_long works on a C argument vector and moves its pointers about; each pointer still
 // leads back to the argument it came from, so an error can quote that argument whole.
 class ArgumentVector {
@@ -265,9 +261,24 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
 
 }  // namespace
 
+std::vector<std::string> outputsOnStandardOutput(const Options& options) {
+  std::vector<std::string> named;
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"--trace", &options.tracePath},
+      {"--screenshot", &options.screenshotPath},
+      {"--log", &options.logPath},
+      {"--report", &options.reportPath}};
+  for (const auto& [option, path] : outputs) {
+    if (*path == standardOutputName) named.push_back(std::string(option) + "=-");
+  }
+  return named;
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
-  result.error = withControlCharactersShown(parse(arguments, result.options));
+  // The error repeats what was typed; a line end or escape sequence in it would break the one
+  // error line or drive the terminal.
+  result.error = visibleText(parse(arguments, result.options));
   return result;
 }
 
