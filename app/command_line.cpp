@@ -73,7 +73,7 @@ std::vector<std::string> standardOutputUsers(const Options& options) {
 std::string combinationProblem(const Options& options) {
   if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
     return users[0] + " and " + users[1] +
-           " would both write standard output: give all but one of them a file";
+           " would both write standard output: give one of them a file";
   }
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
