@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -66,11 +67,15 @@ struct OutputFiles {
   std::optional<OutputFile> report;
 };
 
+// The log's rows, some 100 bytes a pass, need less room than the trace's instants.
+constexpr std::size_t logCapacityBytes = 64 * 1024;
+
 std::unique_ptr<RecordFile> openRecordFile(const std::string& path, const char* what,
-                                           std::string& problem) {
+                                           std::size_t capacityBytes, std::string& problem) {
   std::optional<OutputFile> file = OutputFile::open(path, what, problem);
   if (!file) return nullptr;
-  return std::make_unique<RecordFile>(std::move(*file));
+  return std::make_unique<RecordFile>(
+      std::move(*file), [] { return std::chrono::steady_clock::now(); }, capacityBytes);
 }
 
 // Empty when every file named can be written; else the line that says which one cannot.
@@ -81,11 +86,12 @@ std::string openOutputFiles(const Options& options, OutputFiles& files) {
     if (!files.screenshot) return problem;
   }
   if (options.tracePath) {
-    files.trace = openRecordFile(*options.tracePath, "trace file", problem);
+    files.trace =
+        openRecordFile(*options.tracePath, "trace file", RecordFile::defaultCapacityBytes, problem);
     if (!files.trace) return problem;
   }
   if (options.logPath) {
-    files.log = openRecordFile(*options.logPath, "value log", problem);
+    files.log = openRecordFile(*options.logPath, "value log", logCapacityBytes, problem);
     if (!files.log) return problem;
   }
   if (options.reportPath) {

@@ -25,10 +25,10 @@ constexpr std::size_t bytesPerRecordEnd = 8;
 RecordFile::RecordFile(OutputFile file, Clock clock, std::size_t capacityBytes)
     : file_(std::move(file)),
       clock_(std::move(clock)),
-      capacity_(capacityBytes),
-      endsCapacity_(capacityBytes / bytesPerRecordEnd + 1),
+      capacity_(std::min(capacityBytes, largestCapacityBytes)),
+      endsCapacity_(capacity_ / bytesPerRecordEnd + 1),
       bytes_(new char[capacity_]),
-      ends_(new std::size_t[endsCapacity_]) {}
+      ends_(new std::uint32_t[endsCapacity_]) {}
 
 RecordFile::~RecordFile() {
   finish();
@@ -57,7 +57,7 @@ void RecordFile::keep(std::string_view record) {
   const std::size_t start = wholeEnd_.load();
   std::memcpy(bytes_.get() + start, record.data(), record.size());
   const std::size_t count = records_.load();
-  ends_[count] = start + record.size();
+  ends_[count] = static_cast<std::uint32_t>(start + record.size());
   records_.store(count + 1);
   wholeEnd_.store(start + record.size());
 }
@@ -127,21 +127,21 @@ int RecordFile::writeUpTo(std::size_t end) noexcept {
 
 std::size_t RecordFile::chunkEnd(std::size_t from, std::size_t end) const noexcept {
   if (file_.kind() != OutputFile::Kind::pipe) return end;
-  const std::size_t* first = ends_.get();
-  const std::size_t* last = first + records_.load();
+  const std::uint32_t* first = ends_.get();
+  const std::uint32_t* last = first + records_.load();
   // The last record end that keeps the chunk within PIPE_BUF bytes...
   const std::size_t limit = std::min(end, from + PIPE_BUF);
-  const std::size_t* after = std::upper_bound(first, last, limit);
+  const std::uint32_t* after = std::upper_bound(first, last, limit);
   if (after != first && *(after - 1) > from) return *(after - 1);
   // ...or, where the next record alone is longer, that record.
-  const std::size_t* next = std::upper_bound(first, last, from);
-  return next != last ? std::min(*next, end) : end;
+  const std::uint32_t* next = std::upper_bound(first, last, from);
+  return next != last ? std::min<std::size_t>(*next, end) : end;
 }
 
 std::size_t RecordFile::wholeRecordsEnd(std::size_t position) const noexcept {
-  const std::size_t* first = ends_.get();
-  const std::size_t* last = first + records_.load();
-  const std::size_t* after = std::upper_bound(first, last, position);
+  const std::uint32_t* first = ends_.get();
+  const std::uint32_t* last = first + records_.load();
+  const std::uint32_t* after = std::upper_bound(first, last, position);
   return after == first ? 0 : *(after - 1);
 }
 

@@ -55,6 +55,7 @@ class RecordFile {
   static constexpr std::chrono::milliseconds writeOutInterval{100};
   // At the shortest delay a 16-word trace grows by some 45 MB a second: a write-out every 6 ms.
   static constexpr std::size_t defaultCapacityBytes = 256 * 1024;
+  static constexpr std::size_t largestCapacityBytes = 1u << 31;
 
   explicit RecordFile(
       OutputFile file, Clock clock = [] { return std::chrono::steady_clock::now(); },
@@ -100,7 +101,7 @@ class RecordFile {
   const std::size_t capacity_;
   const std::size_t endsCapacity_;
   std::unique_ptr<char[]> bytes_;
-  std::unique_ptr<std::size_t[]> ends_;
+  std::unique_ptr<std::uint32_t[]> ends_;  // fits: the capacity is below 4 GB
   std::atomic<std::size_t> records_{0};
   std::atomic<std::size_t> wholeEnd_{0};
   std::atomic<std::size_t> writtenEnd_{0};
