@@ -311,6 +311,7 @@ display is available and otherwise in the terminal.
   -h, --help, -V, --version
 
 An option's value goes after "=" or as the next word: --display terminal.
+A FILE of - is standard output.
 Keys while it runs: C next COM port, U/D delay up/down, W one more I/O word,
 Q select next word, H all outputs high, L all outputs low, 0-7 toggle a bit of
 the selected word, Esc stop.

@@ -10,7 +10,7 @@
 // simulated module's analogue input moves every frame, so every pass has its row), so that the
 // varying time it takes to open a window (620 to 680 ms on Xvfb) does not count. (The line
 // trace cannot tell it: on the simulated module it keeps a modelled PC's time, every wait at its
-// nominal length.) The log costs the program nothing measurable; its buffer (some 0.3 MB) is in
+// nominal length.) The log costs the program nothing measurable; its buffer (some 0.1 MB) is in
 // the peak memory. The terminal display runs in a pseudo-terminal of 80 x 25 whose output is
 // read and dropped.
 // The window display needs a display server (a desktop, or
