@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
 #include "platform/serial/tty_sysfs.h"
 
 namespace pellamorvint {
@@ -149,14 +150,15 @@ void SerialPorts::open() {
   const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
   OpenResult opened = system_.open(device);
   if (opened.handle < 0) {
-    say(portName() + ": cannot open " + device + ": " + opened.cause + ". " +
+    say(portName() + ": cannot open " + visibleText(device) + ": " + opened.cause + ". " +
         remedyFor(opened.problem, selectedComIndex_) + ". Trying again every second.");
     return;
   }
   handle_ = opened.handle;
   forgetFailures();
-  restingMessage_ =
-      opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
+  restingMessage_ = opened.notes.empty()
+                        ? std::string()
+                        : portName() + " on " + visibleText(device) + ": " + opened.notes;
   modemControl_.reset();
   breakOn_.reset();
   driverOutputs_ = 0;
@@ -192,7 +194,7 @@ bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
 }
 
 void SerialPorts::failWhileOpen(int error, const char* what) {
-  const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
+  const std::string device = visibleText(devices_[static_cast<std::size_t>(selectedComIndex_)]);
   if (meansDeviceGone(error)) {
     system_.close(handle_.exchange(-1));
     lastOpenAttempt_ = clock_();
