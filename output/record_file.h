@@ -19,10 +19,11 @@
 // takes only part (a full disk, the file-size limit), it is cut back to the end of the last
 // whole record, and the failure is said once, as OutputFile does.
 //
-// The fatal signal's write-out. The handler may run at any instruction of the program (it
-// runs on the thread that it interrupts; the program has no other that appends records), so it
-// reads only memory that the program never moves and atomics that say which part of it is
-// whole:
+// The fatal signal's write-out. The handler may run at any instruction of the program: a fault
+// runs it on the thread that faulted, and a signal sent to the process reaches the main thread,
+// the one that appends the records, which it interrupts. So it reads only memory that the
+// program never moves and atomics that say which part of it is whole (a fault on a thread of a
+// library, while the main thread goes on writing out, is the one case this cannot order):
 //  - bytes_ is a fixed buffer, allocated once; records are copied in beyond wholeEnd_, and
 //    wholeEnd_ is moved past a record only once it is complete. ends_ holds the end of each
 //    record, for the whole-record chunks of a pipe and the cut-back of a file.
@@ -33,7 +34,8 @@
 //    is counted as taken, so that a record may be lost but never repeated.
 //  - Emptying the buffer after a write-out moves wholeEnd_ to 0 first, so that no moment shows
 //    the handler a range that is not whole and unwritten.
-// The handler writes with write(2), lseek(2) and ftruncate(2) only, all async-signal-safe.
+// The handler calls write(2), and lseek(2) and ftruncate(2) on a regular file, all of them
+// async-signal-safe, and nothing else.
 
 #include <atomic>
 #include <chrono>
