@@ -1,5 +1,6 @@
 #include "app/back_ends.h"
 
+#include "iolink/uart_lines.h"
 #include "platform/headless/headless_display.h"
 #include "platform/headless/png_screenshot.h"
 #include "platform/simulator/simulated_lines.h"
@@ -31,6 +32,8 @@ struct ScreenBackEnd {
 struct SerialBackEnd {
   std::unique_ptr<LineBackEnd> (*lines)(const ComDevices&, LineBackEndSetup) = nullptr;
   void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
+  // Empty when a tty given as a COM port's device may be the module's port; else why it never is.
+  std::string (*deviceProblem)(const std::string& device) = nullptr;
 };
 
 struct BitBangBackEnd {
@@ -87,6 +90,8 @@ const ScreenBackEnd terminal{
 #endif
 
 #if PELLAMORVINT_WITH_SERIAL
+#include "platform/serial/device_nodes.h"
+#include "platform/serial/port_check.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/serial_lines.h"
 namespace pellamorvint {
@@ -95,7 +100,11 @@ const SerialBackEnd serial{
     [](const ComDevices& devices, LineBackEndSetup setup) {
       return makeSerialLines(devices, std::move(setup));
     },
-    [](std::ostream& out, const ComDevices& devices) { listSerialPorts(out, devices); }};
+    [](std::ostream& out, const ComDevices& devices) { listSerialPorts(out, devices); },
+    [](const std::string& device) {
+      SystemDeviceNodes nodes;
+      return neverTheModulesPort(device, nodes);
+    }};
 }  // namespace
 }  // namespace pellamorvint
 #else
@@ -190,6 +199,16 @@ std::string backEndProblem(const Options& options) {
     if (!namesFtdiAdapter(device)) continue;
     if (std::string problem = bitBang.deviceProblem(device); !problem.empty()) return problem;
   }
+  // A tty that can never drive the module is refused before anything is shown, rather than
+  // tried every second in a run that cannot work.
+  for (std::size_t comIndex = 0; comIndex < options.comDevice.size(); ++comIndex) {
+    const std::string& device = options.comDevice[comIndex];
+    if (device.empty() || namesFtdiAdapter(device) || !serial.deviceProblem) continue;
+    if (std::string problem = serial.deviceProblem(device); !problem.empty()) {
+      return comOptionName(static_cast<int>(comIndex)) + "=" + device + ": " + problem +
+             "; the module needs a serial port or a USB serial adapter";
+    }
+  }
   return {};
 }
 
@@ -236,6 +255,13 @@ DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile>
       const std::string noWindow = window.whyNot();
       if (noWindow.empty()) {
         chosen_->use(window);
+        break;
+      }
+      // Requests on standard input leave the terminal to them: headless, and the keys' place
+      // is taken by nobody typing, as the run ends by a request or at the end of the input.
+      if (options.control && options.control->stdio) {
+        chosen_->shown = &chosen_->headless;
+        if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
         break;
       }
       const std::string noTerminal = whyNoTerminalFor(options);

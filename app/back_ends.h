@@ -27,7 +27,8 @@ std::string backEndProblem(const Options& options);
 void listPorts(std::ostream& out, const Options& options);
 
 // The screen and its keyboard. --display=auto takes the window when a display server answers,
-// else the terminal when the program runs in one; with neither, the display is one that cannot
+// else (with --control=stdio, whose requests own standard input) none: headless; else the
+// terminal when the program runs in one; with neither, the display is one that cannot
 // give the graphics mode, and the fatal report follows, its startProblem saying why neither
 // could be used. With --screenshot the frame is saved into its file just before the final clear,
 // whatever shows it.

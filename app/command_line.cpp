@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
 
+#include "controller/key_commands.h"
 #include "iolink/uart_lines.h"
 #include "model/controller_state.h"
 #include "output/output_file.h"
@@ -61,23 +64,91 @@ std::string parseSelfTestWords(const std::string& value, Options& options) {
   return {};
 }
 
-// What writes standard output in the run, by option: the outputs named "-" and the terminal
-// display. (A control interface on standard input and output would be one more.)
+// A start value within its range, in the option's own words when it is not.
+std::string parseStartNumber(const std::string& value, const char* option, const char* what,
+                             double lowest, double highest, bool whole, double& number) {
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, number);
+  const bool inRange = error == std::errc() && stop == end && number >= lowest && number <= highest;
+  if (!inRange || (whole && number != std::floor(number))) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", lowest, highest);
+    return std::string(option) + " takes " + what + " from " + range + ", not \"" + value + "\"";
+  }
+  return {};
+}
+
+std::string parsePort(const std::string& value, Options& options) {
+  double port = 0;
+  std::string error = parseStartNumber(value, "--port", "a COM port number", comPortLowest,
+                                       comPortHighest, true, port);
+  if (error.empty()) options.start.comPort = static_cast<int>(port);
+  options.startGiven = true;
+  return error;
+}
+
+// Any delay the keys can reach, 133.1000061 say; one close to 100 snaps to it at the first
+// pass, as on every pass.
+std::string parseDelay(const std::string& value, Options& options) {
+  double delay = 0;
+  std::string error =
+      parseStartNumber(value, "--delay", "a delay", delayLowest, delayHighest, false, delay);
+  if (error.empty()) options.start.cpuDelay = static_cast<float>(delay);
+  options.startGiven = true;
+  return error;
+}
+
+std::string parseWords(const std::string& value, Options& options) {
+  double words = 0;
+  std::string error =
+      parseStartNumber(value, "--words", "a number of words", 1, wordCount, true, words);
+  if (error.empty()) options.start.highestWord = static_cast<int>(words) - 1;
+  options.startGiven = true;
+  return error;
+}
+
+std::string parseControl(const std::string& value, Options& options) {
+  constexpr std::string_view unixPrefix = "unix:";
+  if (value == "stdio") {
+    options.control = ControlChoice{true, {}};
+  } else if (value.starts_with(unixPrefix) && value.size() > unixPrefix.size()) {
+    options.control = ControlChoice{false, value.substr(unixPrefix.size())};
+  } else {
+    return "--control takes stdio or unix:PATH, not \"" + value + "\"";
+  }
+  return {};
+}
+
+// What writes standard output in the run, by option: the outputs named "-", the terminal
+// display, which draws the screen there, and the control interface on standard input and
+// output, which answers there.
 std::vector<std::string> standardOutputUsers(const Options& options) {
   std::vector<std::string> users = outputsOnStandardOutput(options);
   if (options.display == DisplayChoice::terminal) users.push_back("--display=terminal");
+  if (options.control && options.control->stdio) users.push_back("--control=stdio");
   return users;
 }
 
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
-  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
-    return users[0] + " and " + users[1] +
-           " would both write standard output: give one of them a file";
-  }
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
+  }
+  if (options.selfTestWords && options.startGiven) {
+    return "--port, --delay and --words do not go with --self-test, which tests COM1 at the "
+           "start delay on the words it is given";
+  }
+  if (options.selfTestWords && options.control) {
+    return "--control does not go with --self-test, which sets the words and outputs itself";
+  }
+  if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
+    return "--control=stdio does not go with --display=terminal, which owns the terminal; "
+           "use --control=unix:PATH";
+  }
+  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
+    return users[0] + " and " + users[1] +
+           " would both write standard output: give one of them a file";
   }
   return {};
 }
@@ -90,7 +161,8 @@ std::string setFlag(const std::string&, Options& options) {
 
 // One option as the table gives it: its names, whether it takes a value, and what it sets.
 // getopt_long reads both "--name=value" and "--name value" for a required value; an optional
-// value (none yet) takes the "=" form only.
+// value it takes in the "=" form only, and parse() takes the next word as well where that is a
+// number (--self-test 4), as no other word can follow there.
 struct OptionRule {
   const char* name;
   char shortName;  // 0 for none
@@ -140,8 +212,18 @@ const OptionRule optionRules[] = {
      [](const std::string& value, Options& o) {
        return parseFileName("--report", "report.json", value, o.reportPath);
      }},
+    {"port", 0, required_argument, parsePort},
+    {"delay", 0, required_argument, parseDelay},
+    {"words", 0, required_argument, parseWords},
+    {"control", 0, required_argument, parseControl},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
+
+// A word of digits only: the value of an optional number given as the next word. The program
+// takes no operands, so such a word could mean nothing else.
+bool isNumber(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 // getopt_long's val for a rule: its short letter, else a number past every character.
 constexpr int firstLongOnlyValue = 256;
@@ -251,9 +333,12 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     const bool separateValue = optarg != nullptr && optarg == argv.vector()[optind - 1];
     if (found == ':' || (separateValue && std::string_view(optarg).rfind("--", 0) == 0))
       return name + " needs a value: " + name + "=...";
-    if (std::string error = rule->take(optarg ? std::string(optarg) : std::string(), options);
-        !error.empty())
-      return error;
+    std::string value = optarg ? std::string(optarg) : std::string();
+    if (!optarg && rule->valueKind == optional_argument && optind < argv.count() &&
+        isNumber(argv.vector()[optind])) {
+      value = argv.vector()[optind++];
+    }
+    if (std::string error = rule->take(value, options); !error.empty()) return error;
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
   return combinationProblem(options);
@@ -307,6 +392,12 @@ display is available and otherwise in the terminal.
                             default 16), report on standard output and exit: 0 pass,
                             1 fail; no screen unless --display is given
   --report=FILE.json        write the self-test's result as JSON
+  --port=N --delay=N --words=N
+                            start values: COM port 1-4, delay 1-9999, words 1-16
+                            (default COM1, 100, 1 word); the keys change them as ever
+  --control=stdio|unix:PATH take requests from other programs, one JSON object a
+                            line: on standard input and output, or on a Unix socket
+                            (mode 0600, several clients, removed at the end)
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

@@ -1,6 +1,7 @@
 #pragma once
-// The command line chooses only the platform: where the screen is shown, what the lines are
-// connected to, and aids for scripted runs. The program's own settings are set with keys.
+// The command line chooses the platform (where the screen is shown, what the lines are connected
+// to), aids for scripted runs, and where other programs' requests come from. The program's own
+// settings are set with keys and by those requests while it runs.
 
 #include <array>
 #include <optional>
@@ -8,10 +9,17 @@
 #include <vector>
 
 #include "app/key_script.h"
+#include "model/start_values.h"
 
 namespace pellamorvint {
 
 enum class DisplayChoice { automatic, window, terminal, headless };
+
+// --control: where requests from other programs come from.
+struct ControlChoice {
+  bool stdio = false;      // --control=stdio: standard input and output
+  std::string socketPath;  // --control=unix:PATH
+};
 
 struct Options {
   DisplayChoice display = DisplayChoice::automatic;
@@ -25,6 +33,9 @@ struct Options {
   std::optional<std::string> logPath;     // the value log, --log=FILE.csv
   std::optional<int> selfTestWords;       // --self-test[=WORDS]: the loop-back test, 1 to 16 words
   std::optional<std::string> reportPath;  // the self-test's JSON report
+  std::optional<ControlChoice> control;   // requests from other programs
+  StartValues start;                      // --port, --delay, --words
+  bool startGiven = false;                // one of them was on the command line
   bool listPorts = false;
   bool help = false;
   bool version = false;

@@ -22,6 +22,9 @@
 #include "app/self_test.h"
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
+#include "control/control_hub.h"
+#include "control/stdio_endpoint.h"
+#include "control/unix_socket_endpoint.h"
 #include "iolink/line_back_end.h"
 #include "output/output_file.h"
 #include "output/record_file.h"
@@ -177,6 +180,37 @@ class LinesRestore final : public SignalSafeRestore {
   LineBackEnd& lines_;
 };
 
+// Where other programs' requests come from, opened before anything runs, so that a socket path
+// that cannot be used is a bad option. Nothing when --control was not given.
+struct ControlEndpoints {
+  std::unique_ptr<ControlEndpoint> endpoint;
+  UnixSocketEndpoint* socket = nullptr;  // the endpoint, when it is a socket
+};
+
+std::string openControl(const Options& options, ControlEndpoints& control) {
+  if (!options.control) return {};
+  if (options.control->stdio) {
+    control.endpoint = std::make_unique<StdioEndpoint>();
+    return {};
+  }
+  std::string problem;
+  std::unique_ptr<UnixSocketEndpoint> socket =
+      UnixSocketEndpoint::listen(options.control->socketPath, problem);
+  control.socket = socket.get();
+  control.endpoint = std::move(socket);
+  return problem;
+}
+
+// A fatal signal removes the control socket, so that no file is left at its path.
+class SocketRemoval final : public SignalSafeRestore {
+ public:
+  explicit SocketRemoval(UnixSocketEndpoint& socket) : socket_(socket) {}
+  void restoreFromSignalHandler() noexcept override { socket_.removeFromSignalHandler(); }
+
+ private:
+  UnixSocketEndpoint& socket_;
+};
+
 // How the passes ended: the fatal report's failure, or the self-test's result, or neither.
 struct PassesOutcome {
   std::optional<IllegalFunctionCall> failure;
@@ -206,7 +240,7 @@ PassesOutcome runPasses(const Options& options, const Devices& devices) {
     if (options.selfTestWords) {
       outcome.selfTest = RunSelfTest(*options.selfTestWords, state, devices);
     } else {
-      MainCycle(state, devices);
+      MainCycle(state, devices, options.start);
     }
   } catch (const IllegalFunctionCall& caught) {
     // Give the display back first, so that the report stays readable in a terminal.
@@ -216,14 +250,15 @@ PassesOutcome runPasses(const Options& options, const Devices& devices) {
   return outcome;
 }
 
-// A headless run without a key script ends only by a signal: say so, or it looks hung.
+// A headless run without a key script ends only by a signal (or a stop request through the
+// control socket): say so, or it looks hung. Requests on standard input end it at their end.
 void sayHowAHeadlessRunEnds(const Options& options, const Options& displayOptions) {
-  if (displayOptions.display == DisplayChoice::headless && !options.keys &&
-      !options.selfTestWords) {
-    std::cerr << "pellamorvint: running headless without --keys until a signal stops it "
-                 "(Ctrl-C, or kill "
-              << getpid() << ")\n";
-  }
+  if (displayOptions.display != DisplayChoice::headless || options.keys || options.selfTestWords)
+    return;
+  if (options.control && options.control->stdio) return;
+  std::cerr << "pellamorvint: running headless without --keys until a signal stops it"
+            << (options.control ? " or a stop request on " + options.control->socketPath : "")
+            << " (Ctrl-C, or kill " << getpid() << ")\n";
 }
 
 // After the last pass: the module's lines at rest (break off, DTR and RTS off, ports closed),
@@ -255,7 +290,7 @@ int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd
   return outputsWhole && lost.empty() ? 0 : exitFailure;
 }
 
-int run(const Options& options, OutputFiles files) {
+int run(const Options& options, OutputFiles files, ControlEndpoint* controlEndpoint) {
   const Options displayOptions = displayOptionsOf(options);
   DisplayBackEnd display(displayOptions, std::move(files.screenshot));
   Display& shown = display.display();
@@ -286,9 +321,18 @@ int run(const Options& options, OutputFiles files) {
   sayHowAHeadlessRunEnds(options, displayOptions);
   RunKeyboard keyboard(options, display.keyboard());
   ScreenDevice screen(shown);
+  // Other programs' requests, answered with what the lines reach.
+  std::optional<ControlHub> control;
+  if (controlEndpoint) {
+    control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
+    control->addEndpoint(*controlEndpoint, showMessage);
+  }
   installStopSignals();
   PassesOutcome outcome =
-      runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), &outputs});
+      runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), &outputs,
+                                 control ? &*control : nullptr});
+  // Every client gets what is still queued for it, and the socket goes.
+  if (control) control->finish();
   messages.screenGivenBack();
   const bool outputsWhole = finishOutputs(*lines, display, outputs);
   return exitStatusOf(outcome, shown, *lines, outputsWhole, options, files.report);
@@ -316,5 +360,11 @@ int main(int argc, char** argv) {
     return badOption(problem);
   if (std::string problem = checkDistinctOutputs(files); !problem.empty())
     return badOption(problem);
-  return run(options, std::move(files));
+  ControlEndpoints control;
+  if (std::string problem = openControl(options, control); !problem.empty())
+    return badOption(problem);
+  std::optional<SocketRemoval> socketRemoval;
+  std::optional<RestoredOnFatalSignal> socketRemoved;
+  if (control.socket) socketRemoved.emplace(socketRemoval.emplace(*control.socket));
+  return run(options, std::move(files), control.endpoint.get());
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "control/control_hub.h"
 #include "controller/keyboard.h"
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
@@ -33,6 +34,7 @@ struct Devices {
   ScanRunner& scan;  // the scan of each pass, on the chosen line back-end
   Pacer& pacer;      // the pass delay
   PassObserver* observer = nullptr;
+  ControlHub* control = nullptr;  // requests from other programs (--control), or none
 };
 
 // Runs start-up, the passes and the shutdown; returns the number of passes run.

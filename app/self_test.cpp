@@ -1,7 +1,9 @@
 #include "app/self_test.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "iolink/uart_lines.h"
 #include "screen/status_view.h"
@@ -63,7 +65,8 @@ bool everyInputReads(std::uint8_t value, int words, const std::vector<SelfTestOb
 std::string bitList(std::uint8_t mask) {
   std::string bits;
   for (int bit = 0; bit < bitsPerWord; ++bit) {
-    if (mask >> bit & 1) bits += (bits.empty() ? "" : " ") + std::to_string(bit);
+    // Appended, not " " + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    if (mask >> bit & 1) (bits += bits.empty() ? "" : " ") += std::to_string(bit);
   }
   return bits;
 }
@@ -84,25 +87,6 @@ std::string findingText(const WordFinding& f) {
     add("bits " + bitList(f.wrongBits) + " read wrong at times (" + hexByteText(f.wrongBits) + ")");
   }
   return text;
-}
-
-// JSON strings: quotes, backslashes and control characters escaped, the rest as it is (UTF-8).
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -204,33 +188,34 @@ std::string selfTestReportText(const SelfTestResult& result, const SelfTestSetti
   return text;
 }
 
+// Indented, in the order of the keys below. A device name that is no UTF-8 (a path of other
+// bytes) shows U+FFFD for those bytes instead of making the report fail.
 std::string selfTestReportJson(const SelfTestResult& result, const SelfTestSetting& setting) {
-  char duration[32];
-  std::snprintf(duration, sizeof duration, "%.3f", result.durationSeconds);
-  std::string json = "{\n";
-  json += "  \"result\": " + jsonString(result.pass() ? "pass" : "fail") + ",\n";
-  if (result.noModuleAnswers) json += "  \"no_module_answers\": true,\n";
-  json += "  \"port\": " + jsonString(setting.port) + ",\n";
-  json += "  \"device\": " + jsonString(setting.device) + ",\n";
-  json += "  \"backend\": " + jsonString(setting.backEnd) + ",\n";
-  json += "  \"version\": " + jsonString(setting.version) + ",\n";
-  json += std::string("  \"duration_s\": ") + duration + ",\n";
-  json += "  \"analogue\": " + std::to_string(result.analogueValue) + ",\n";
-  json += "  \"ttl\": " + std::to_string(result.ttlInput) + ",\n";
-  json += "  \"words\": [";
-  for (std::size_t i = 0; i < result.findings.size(); ++i) {
-    const WordFinding& f = result.findings[i];
-    json += i == 0 ? "\n" : ",\n";
-    json += "    {\"word\": " + std::to_string(f.word) +
-            ", \"result\": " + jsonString(f.pass ? "pass" : "fail") +
-            ", \"stuck_low\": " + std::to_string(f.stuckLow) +
-            ", \"stuck_high\": " + std::to_string(f.stuckHigh) + ", \"follows_word\": " +
-            (f.followsWord < 0 ? std::string("null") : std::to_string(f.followsWord)) +
-            ", \"dead\": " + (f.dead() ? "true" : "false") +
-            ", \"wrong_bits\": " + std::to_string(f.wrongBits) + "}";
+  using json = nlohmann::ordered_json;
+  json report = json::object();
+  report["result"] = result.pass() ? "pass" : "fail";
+  if (result.noModuleAnswers) report["no_module_answers"] = true;
+  report["port"] = setting.port;
+  report["device"] = setting.device;
+  report["backend"] = setting.backEnd;
+  report["version"] = setting.version;
+  report["duration_s"] = std::round(result.durationSeconds * 1000.0) / 1000.0;  // milliseconds
+  report["analogue"] = result.analogueValue;
+  report["ttl"] = result.ttlInput;
+  json words = json::array();
+  for (const WordFinding& f : result.findings) {
+    json word = json::object();
+    word["word"] = f.word;
+    word["result"] = f.pass ? "pass" : "fail";
+    word["stuck_low"] = f.stuckLow;
+    word["stuck_high"] = f.stuckHigh;
+    word["follows_word"] = f.followsWord < 0 ? json(nullptr) : json(f.followsWord);
+    word["dead"] = f.dead();
+    word["wrong_bits"] = f.wrongBits;
+    words.push_back(std::move(word));
   }
-  json += "\n  ]\n}\n";
-  return json;
+  report["words"] = std::move(words);
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace pellamorvint

@@ -30,7 +30,9 @@ void ValueLog::runStarted() {
 std::string ValueLog::headerRow() {
   std::string row = "time_s,port,words";
   for (const char* image : {"qw", "iw"}) {
-    for (int word = 0; word < wordCount; ++word) row += "," + (image + std::to_string(word));
+    // Appended, not "," + std::string: GCC 12 at -O3 takes that for an overlapping copy (a
+    // false -Wrestrict).
+    for (int word = 0; word < wordCount; ++word) (row += ",").append(image) += std::to_string(word);
   }
   return row + ",analogue,volts,ttl";
 }
@@ -45,19 +47,23 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
       if (word < words) row += std::to_string(wordValue(*image, word));
     }
   }
-  row += "," + std::to_string(state.analogueValue) + "," + voltsShown(state.analogueValue) + "," +
-         std::to_string(state.ttlInput);
+  // Appended one by one, for GCC 12's sake as in headerRow.
+  for (const std::string& value :
+       {std::to_string(state.analogueValue), voltsShown(state.analogueValue),
+        std::to_string(state.ttlInput)}) {
+    (row += ",") += value;
+  }
   return row;
 }
 
 void ValueLog::passEnded(const ControllerState& state) {
   if (file_.failed()) return;
-  std::string values = valuesOf(state);
-  if (values == lastValues_) return;
+  const ShownValues shown = shownValuesOf(state);
+  if (shown == lastShown_) return;
   if (!start_) runStarted();
   const double seconds = std::chrono::duration<double>(clock_() - *start_).count();
-  keep(secondsText(seconds) + "," + values);
-  lastValues_ = std::move(values);
+  keep(secondsText(seconds) + "," + valuesOf(state));
+  lastShown_ = shown;
 }
 
 void ValueLog::keep(const std::string& row) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/main_cycle.h"
+#include "model/shown_values.h"
 #include "output/record_file.h"
 
 namespace pellamorvint {
@@ -41,7 +42,7 @@ class ValueLog final : public PassObserver {
   RecordFile& file_;
   Clock clock_;
   std::optional<std::chrono::steady_clock::time_point> start_;
-  std::string lastValues_;
+  std::optional<ShownValues> lastShown_;  // none before the first row
 };
 
 }  // namespace pellamorvint

@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in a build folder packs what `cmake --install` installs,
 # under /usr. The run-time dependencies are read off the program by dpkg-shlibdeps (from
-# dpkg-dev), so they name exactly the libraries it links: SDL2, ncursesw, libserialport, libpng,
-# libc and libstdc++ with the versions this build needs.
+# dpkg-dev), so they name exactly the libraries it links: SDL2, Xlib, ncursesw's terminfo part
+# (libtinfo), libserialport, libftdi1, libpng, libc, libgcc and libstdc++, with the versions this
+# build needs. The README's table of dependencies lists the same (tests/docs/package_depends_test.sh).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamorvint)

@@ -17,8 +17,6 @@ namespace {
 // drifts under repeated presses; the snap window below brings it back to exactly 100.
 constexpr float delayFactor = 1.1f;
 static_assert(std::bit_cast<std::uint32_t>(delayFactor) == 0x3F8CCCCDu);
-constexpr float delayHighest = 9999.0f;
-constexpr float delayLowest = 1.0f;
 constexpr float snapAbove = 94.0f;
 constexpr float snapBelow = 106.0f;
 constexpr float snapValue = 100.0f;
@@ -57,11 +55,11 @@ void snapDelay(ControllerState& state) {
   if (state.cpuDelay > snapAbove && state.cpuDelay < snapBelow) state.cpuDelay = snapValue;
 }
 
-// Blanks the rows of words 0 to 15 in both tables. Writing blanks repaints whole cells, so
-// nothing of the longer chain is left when the word count starts again at word 0.
-void wipeTables(ScreenDevice& screen) {
+// Blanks the rows of words firstWord to 15 in both tables. Writing blanks repaints whole cells,
+// so nothing of the longer chain is left when the word count starts again at word 0.
+void wipeTableRows(ScreenDevice& screen, int firstWord) {
   const std::string blankRow = spaces(layout::tableRowWidth);
-  for (int row = layout::tableFirstRow; row <= layout::tableLastRow; ++row) {
+  for (int row = layout::rowOfWord(firstWord); row <= layout::tableLastRow; ++row) {
     screen.setTextCursor(row, layout::inputTableColumn);
     screen.writeText(blankRow, LineBreak::yes);
     screen.setTextCursor(row, layout::outputTableColumn);
@@ -78,21 +76,20 @@ void nextHighestWord(ControllerState& state, ScreenDevice& screen) {
     state.highestWord = 0;
     state.keyText = "q";
   }
-  if (state.highestWord == 0) wipeTables(screen);
+  if (state.highestWord == 0) wipeTableRows(screen, 0);
 }
 
-void nextSelectedWord(ControllerState& state, ScreenDevice& screen) {
+// The old marker is erased, the selection moves, and the marker is drawn at its new row.
+void moveMarker(ControllerState& state, ScreenDevice& screen, int word) {
   eraseWordSelectMarker(screen, state);
-  state.selectedWord += 1;
-  if (state.selectedWord >= state.highestWord + 1) state.selectedWord = 0;
+  state.selectedWord = word;
   drawWordSelectMarker(screen, state);
   screen.setForeground(textColour);
 }
 
-// H and L set all 16 words, also those above the highest word; they are sent once the chain
-// grows to reach them.
-void allOutputs(ControllerState& state, std::uint8_t level) {
-  for (auto& word : state.outputImage) word.fill(level);
+void nextSelectedWord(ControllerState& state, ScreenDevice& screen) {
+  const int next = state.selectedWord + 1;
+  moveMarker(state, screen, next >= state.highestWord + 1 ? 0 : next);
 }
 
 void toggleBit(ControllerState& state, int bit) {
@@ -118,9 +115,38 @@ void KeyCommands(ControllerState& state, ScreenDevice& screen) {
   snapDelay(state);
   if (isKey(state.keyText, 'w')) nextHighestWord(state, screen);
   if (isKey(state.keyText, 'q')) nextSelectedWord(state, screen);
-  if (isKey(state.keyText, 'h')) allOutputs(state, 1);
-  if (isKey(state.keyText, 'l')) allOutputs(state, 0);
+  if (isKey(state.keyText, 'h')) setAllOutputs(state, 1);
+  if (isKey(state.keyText, 'l')) setAllOutputs(state, 0);
   if (isBitKey(state.keyText)) toggleBit(state, state.keyText[0] - '0');
+}
+
+void setComPort(ControllerState& state, int comPort) {
+  state.comPort = comPort;
+  state.portBase = portBaseFor(comIndexOf(state.comPort));
+}
+
+void setDelay(ControllerState& state, float delay) {
+  state.cpuDelay = delay < delayLowest ? delayLowest : delay > delayHighest ? delayHighest : delay;
+  snapDelay(state);
+}
+
+void setWordCount(ControllerState& state, ScreenDevice& screen, int words) {
+  const int highest = words - 1;
+  const bool shrinks = highest < state.highestWord;
+  state.highestWord = highest;
+  if (!shrinks) return;
+  wipeTableRows(screen, highest + 1);
+  if (state.selectedWord > highest) moveMarker(state, screen, 0);
+}
+
+void selectWord(ControllerState& state, ScreenDevice& screen, int word) {
+  moveMarker(state, screen, word);
+}
+
+// H and L set all 16 words, also those above the highest word; they are sent once the chain
+// grows to reach them.
+void setAllOutputs(ControllerState& state, std::uint8_t level) {
+  for (auto& word : state.outputImage) word.fill(level);
 }
 
 }  // namespace pellamorvint

@@ -30,8 +30,8 @@ std::string remedyFor(OpenProblem problem, int comIndex) {
     case OpenProblem::notSerial:
       return "Name a serial device with " + option + " (see --list-ports)";
     case OpenProblem::systemConsole:
-      return "A break on the console can disturb or restart the machine; use " + option +
-             " for the module's port";
+      return "A break on the console can disturb or restart the machine, so this port is left "
+             "alone; --list-ports shows which port is which";
     case OpenProblem::noPermission:
       return "Add yourself to the dialout group, then log in again";
     case OpenProblem::busy:
@@ -43,6 +43,14 @@ std::string remedyFor(OpenProblem problem, int comIndex) {
       break;
   }
   return "See --list-ports for the serial ports found";
+}
+
+// A device that is no serial port, the console's port, or a UART slot where no UART answers stays
+// so while the program runs: trying it again would only repeat the refusal. Everything else may
+// mend itself: an adapter plugged in, a permission granted, a port that another program let go.
+bool mayMendItself(OpenProblem problem) {
+  return problem != OpenProblem::notSerial && problem != OpenProblem::systemConsole &&
+         problem != OpenProblem::noUart;
 }
 
 }  // namespace
@@ -139,7 +147,7 @@ bool SerialPorts::reach(int comIndex) {
     if (showPortInUse_)
       showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selectedComIndex_)]);
     open();
-  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= portRetryInterval) {
+  } else if (handle_ < 0 && retryOpen_ && clock_() - lastOpenAttempt_ >= portRetryInterval) {
     open();
   }
   return handle_ >= 0;
@@ -150,8 +158,10 @@ void SerialPorts::open() {
   const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
   OpenResult opened = system_.open(device);
   if (opened.handle < 0) {
+    retryOpen_ = mayMendItself(opened.problem);
     say(portName() + ": cannot open " + visibleText(device) + ": " + opened.cause + ". " +
-        remedyFor(opened.problem, selectedComIndex_) + ". Trying again every second.");
+        remedyFor(opened.problem, selectedComIndex_) +
+        (retryOpen_ ? ". Trying again every second." : "."));
     return;
   }
   handle_ = opened.handle;
@@ -198,6 +208,7 @@ void SerialPorts::failWhileOpen(int error, const char* what) {
   if (meansDeviceGone(error)) {
     system_.close(handle_.exchange(-1));
     lastOpenAttempt_ = clock_();
+    retryOpen_ = true;
     say(portName() + ": " + device + " stopped answering: " + std::strerror(error) +
         ". Check the cable or plug the adapter back in. Trying again every second.");
     return;

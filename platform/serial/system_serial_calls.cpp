@@ -1,23 +1,20 @@
 // The real operating-system calls of the serial back-end, for Linux.
 // Supports: finding a device by name (symbolic links such as /dev/serial/by-id/... included),
-// refusing devices that are no serial port or that carry the system console, opening through
-// libserialport, and the line calls as single ioctls on its file descriptor. Not supported:
-// Windows and macOS (the lookups read Linux's sysfs).
+// refusing devices that are no serial port or that carry the system console (port_check.h),
+// opening through libserialport, and the line calls as single ioctls on its file descriptor.
+// Not supported: Windows and macOS (the lookups read Linux's sysfs).
 
 #include <libserialport.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
-#include <system_error>
 
+#include "platform/serial/port_check.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/serial_system.h"
 #include "platform/serial/tty_sysfs.h"
@@ -32,26 +29,6 @@ static_assert(modemLine::dtr == TIOCM_DTR && modemLine::rts == TIOCM_RTS &&
 // glibc does not name OUT1 and OUT2; the kernel's asm-generic/termios.h has them as 0x2000 and
 // 0x4000, which modemLine uses.
 
-OpenProblem problemOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENODEV:
-      return OpenProblem::missing;
-    case EACCES:
-    case EPERM:
-      return OpenProblem::noPermission;
-    case EBUSY:
-      return OpenProblem::busy;
-    case EIO:
-    case ENXIO:
-      return OpenProblem::noUart;
-    case ENOTTY:
-      return OpenProblem::notSerial;
-    default:
-      return OpenProblem::other;
-  }
-}
-
 std::string lastLibraryError() {
   char* text = sp_last_error_message();
   std::string message = text ? text : "unknown error";
@@ -64,16 +41,6 @@ OpenResult failure(OpenProblem problem, std::string cause) {
   result.problem = problem;
   result.cause = std::move(cause);
   return result;
-}
-
-// Linux numbers the devices of pseudo-terminals: the ptmx multiplexer 5:2, the Unix98 slaves
-// (/dev/pts/N) majors 136 to 143, the old BSD-style ones (/dev/ttyp0) major 3.
-bool isPseudoTerminal(const std::filesystem::path& path) {
-  struct stat facts {};
-  if (stat(path.c_str(), &facts) != 0 || !S_ISCHR(facts.st_mode)) return false;
-  const unsigned majorNumber = major(facts.st_rdev);
-  return (majorNumber >= 136 && majorNumber <= 143) || majorNumber == 3 ||
-         (majorNumber == 5 && minor(facts.st_rdev) == 2);
 }
 
 std::string joined(const std::vector<std::string>& sentences) {
@@ -92,31 +59,10 @@ class SystemSerialCalls : public SerialSystem {
   }
 
   OpenResult open(const std::string& device) override {
-    // The tty's own name, as sysfs knows it: /dev/serial/by-id/usb-... is a link to ttyUSB0.
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::canonical(device, error);
-    if (error) return failure(problemOf(error.value()), error.message());
-    // A pseudo-terminal passes characters between programs, as a serial port does, but it has
-    // no wires: no DTR, RTS or break to send the module anything, no DCD, DSR or CTS to read.
-    if (isPseudoTerminal(path)) {
-      return failure(OpenProblem::notSerial,
-                     "it is a pseudo-terminal, which has no modem lines (DTR, RTS, DCD, DSR, CTS) "
-                     "to drive the module");
-    }
-    const std::filesystem::path relative = path.lexically_relative("/dev");
-    const std::string ttyName = relative.string();
-    if (ttyName.empty() || ttyName.find('/') != std::string::npos ||
-        !sysfs_.linkTarget(ttyClassDirectory + ttyName)) {
-      return failure(OpenProblem::notSerial,
-                     "it is not a serial port (the system lists no tty " + path.string() + ")");
-    }
-    const TtyFacts tty = readTtyFacts(sysfs_, ttyName);
-    if (!tty.hasDevice)
-      return failure(OpenProblem::notSerial, "it is a virtual terminal, not a serial port");
-    if (tty.isConsole) return failure(OpenProblem::systemConsole, "it carries the system console");
-    if (tty.isUart && tty.uartType == 0) {
-      return failure(OpenProblem::noUart, "the kernel found no UART at this port");
-    }
+    const PortCheck check = checkBeforeOpening(device, sysfs_, nodes_);
+    if (check.problem != OpenProblem::none) return failure(check.problem, check.cause);
+    const std::string& path = check.path;
+    const std::string& ttyName = check.ttyName;
 
     sp_port* port = nullptr;
     if (sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
@@ -127,7 +73,7 @@ class SystemSerialCalls : public SerialSystem {
     errno = 0;
     if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
       const int openError = errno;
-      OpenResult result = failure(problemOf(openError), lastLibraryError());
+      OpenResult result = failure(problemOfError(openError), lastLibraryError());
       sp_free_port(port);
       return result;
     }
@@ -138,7 +84,7 @@ class SystemSerialCalls : public SerialSystem {
       sp_free_port(port);
       return claimError == EWOULDBLOCK
                  ? failure(OpenProblem::busy, "another program holds it (it has locked the port)")
-                 : failure(problemOf(claimError), std::strerror(claimError));
+                 : failure(problemOfError(claimError), std::strerror(claimError));
     }
     open_[handle] = port;
 
@@ -185,6 +131,7 @@ class SystemSerialCalls : public SerialSystem {
 
  private:
   SystemSysfs sysfs_;
+  SystemDeviceNodes nodes_;
   std::map<int, sp_port*> open_;
 };
 

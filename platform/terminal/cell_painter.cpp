@@ -92,14 +92,18 @@ bool CellPainter::paint(const Frame& frame, const CellSet& cells, std::string& o
 
 int CellPainter::rowsWithInk() const {
   for (int row = textRows; row > 0; --row) {
-    const auto first = shown_.begin() + Frame::cellIndex(row - 1, 0);
-    if (std::any_of(first, first + textColumns, [](const TerminalCell& cell) {
-          return cell.character != U' ' || cell.background != 0;
-        })) {
-      return row;
-    }
+    if (blankCellsAtRowStart(row - 1) < textColumns) return row;
   }
   return 0;
+}
+
+int CellPainter::blankCellsAtRowStart(int row0) const {
+  if (row0 < 0 || row0 >= textRows) return 0;
+  const auto first = shown_.begin() + Frame::cellIndex(row0, 0);
+  const auto ink = std::find_if(first, first + textColumns, [](const TerminalCell& cell) {
+    return cell.character != U' ' || cell.background != 0;
+  });
+  return static_cast<int>(ink - first);
 }
 
 void CellPainter::paintCell(int row0, int column0, const TerminalCell& cell, std::string& out) {

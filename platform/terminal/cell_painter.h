@@ -64,6 +64,9 @@ class CellPainter {
   // The text rows, from the top, down to the last one that holds anything but blanks, as far
   // as the cells painted so far tell: what a terminal must have to show the whole drawing.
   int rowsWithInk() const;
+  // The blank cells at the start of a text row (0-based), as far as the cells painted so far
+  // tell; textColumns for a blank row.
+  int blankCellsAtRowStart(int row0) const;
 
  private:
   struct Colours {

@@ -38,6 +38,15 @@ constexpr auto endingTimeLimit = std::chrono::milliseconds(500);
 // Pressing Ctrl-C in a terminal stops most programs; here it is a key, as on the PC.
 constexpr std::string_view ctrlCKeyText = "\x03";
 constexpr std::string_view ctrlCHint = "Ctrl-C is a key here: press Esc to stop";
+// Ctrl-Z suspends a full-screen terminal program, as the terminal itself suspends a program in
+// line mode (the raw mode turns its signal keys off), so here it is no key: it stops the
+// program as SIGTSTP does. Only where a shell with job control started the program can anyone
+// continue it; elsewhere the kernel drops the stop, and the message line says so.
+constexpr std::string_view ctrlZKeyText = "\x1a";
+constexpr std::string_view ctrlZHint =
+    "Ctrl-Z suspends only under a shell with job control: press Esc to stop";
+// A terminal too small for the drawing shows this under its notice: the keys are still read.
+constexpr std::string_view tooSmallHint = "The run goes on: press Esc to stop it";
 constexpr std::size_t readChunk = 256;
 // A blocking descriptor is written in pieces no larger than a terminal accepts whenever poll
 // calls it writable, so that a write never waits.
@@ -49,11 +58,10 @@ constexpr std::string_view cancelSequence = "\x18";
 constexpr int signalWriteAttempts = 50;
 constexpr int signalWritePollMs = 10;
 
-// Job control. SIGTSTP (kill -TSTP, or a wrapper's Ctrl-Z: in the raw terminal Ctrl-Z is a key)
-// asks the program to give the terminal back and stop; SIGCONT says that it runs again, after
-// SIGTSTP or after a SIGSTOP that gave it no say, and that a shell may have had the terminal
-// meanwhile. The handlers only raise flags; the back-end acts on them at its next call, at
-// the latest at the end of the pass.
+// Job control. SIGTSTP (kill -TSTP; Ctrl-Z takes the same path) asks the program to give the
+// terminal back and stop; SIGCONT says that it runs again, after SIGTSTP or after a SIGSTOP
+// that gave it no say, and that a shell may have had the terminal meanwhile. The handlers only
+// raise flags; the back-end acts on them at its next call, at the latest at the end of the pass.
 std::atomic<bool> stopAsked{false};
 std::atomic<bool> continued{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handlers need lock-free flags");
@@ -66,16 +74,19 @@ extern "C" void onContinued(int) {
 }
 
 // Stops as SIGTSTP stops a program that does not catch it, so that the shell sees a stopped
-// job; returns when SIGCONT has come. (A program whose shell has gone is not stopped: the
-// kernel drops the signal, as no one could continue it.)
-void stopUntilContinued() {
+// job; returns when SIGCONT has come, true. A program that no shell's job control started (or
+// whose shell has gone) is not stopped: the kernel drops the signal, as no one could continue
+// it, and no SIGCONT comes: false.
+bool stopUntilContinued() {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   struct sigaction ours {};
+  continued.store(false);
   sigaction(SIGTSTP, &byDefault, &ours);
-  raise(SIGTSTP);
+  raise(SIGTSTP);  // the SIGCONT handler has run by the time this returns from a stop
   sigaction(SIGTSTP, &ours, nullptr);
+  return continued.exchange(false);
 }
 
 // Writes all of `bytes` with async-signal-safe calls only, giving up after a while on a
@@ -163,6 +174,29 @@ std::vector<std::string> linesOf(std::string_view text, int width) {
     line += (byte < 0x20 || byte == 0x7F) ? '?' : c;
   }
   if (characters > 0) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The text in lines of at most `width` characters, broken at blanks where a word fits a line.
+std::vector<std::string> wordLinesOf(std::string_view text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t blank = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, blank - start);
+    start = blank + 1;
+    const std::string joined = line.empty() ? std::string(word) : line + ' ' + std::string(word);
+    if (linesOf(joined, width).size() <= 1) {
+      line = joined;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    std::vector<std::string> pieces = linesOf(word, width);  // a word longer than a line
+    line = pieces.empty() ? std::string() : std::move(pieces.back());
+    if (!pieces.empty()) pieces.pop_back();
+    lines.insert(lines.end(), pieces.begin(), pieces.end());
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -259,12 +293,15 @@ struct TerminalBackEnd::State {
   KeySequenceDecoder decoder;
   KeyBuffer keys;
   std::string unsent;
-  // The message line: the line back-end, then the platform's message or the Ctrl-C hint.
+  // The message line: the line back-end, then the platform's message or a hint about a key.
   std::string lineBackEnd;
   std::string message;
-  bool showingCtrlCHint = false;
+  std::string_view keyHint;  // until the next key
   bool messageToShow = false;
   int messageRowsUsed = 0;  // at the bottom of the terminal
+  // Without a free row below the drawing, the message stands in the blank cells at the start
+  // of the drawing's last row, this many of them.
+  int messageCellsUsed = 0;
   Clock::time_point lastPaint{};
   struct sigaction earlierStopAction {};
   struct sigaction earlierContinueAction {};
@@ -279,7 +316,7 @@ struct TerminalBackEnd::State {
   void leave();
   void update();
   void readInput();
-  void followJobControl();
+  bool followJobControl();
   void giveBackFromSignalHandler() noexcept;
 
  private:
@@ -299,8 +336,11 @@ struct TerminalBackEnd::State {
   void paintFrame();
   void showTooSmallNotice(int rowsNeeded);
   void showMessageLine();
+  void showMessageInDrawing();
+  int cellsForMessageInDrawing() const;
   std::string messageLineText() const;
   void noteKey(const PcKey& key);
+  void suspendByKey();
 };
 
 bool TerminalBackEnd::State::enter(Frame& shownFrame) {
@@ -358,7 +398,9 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
 }
 
 void TerminalBackEnd::State::prepareGiveBack(const TerminalCapabilities& taken) {
-  const std::string bytes = std::string(cancelSequence) + giveBackText(taken);
+  // Appended: GCC 12 at -O3 takes std::string + std::string here for an overlapping copy (a
+  // false -Wrestrict).
+  const std::string bytes = std::string(cancelSequence).append(giveBackText(taken));
   giveBackLength = std::min(bytes.size(), giveBackBytes.size());
   std::copy_n(bytes.begin(), giveBackLength, giveBackBytes.begin());
 }
@@ -412,16 +454,30 @@ void TerminalBackEnd::State::takeAgain() {
   flush();
 }
 
-void TerminalBackEnd::State::followJobControl() {
-  if (!active) return;
+// True when the program was stopped and has been continued.
+bool TerminalBackEnd::State::followJobControl() {
+  if (!active) return false;
   if (stopAsked.exchange(false)) {
     handOver();
-    stopUntilContinued();
-    continued.store(false);
+    const bool wasStopped = stopUntilContinued();
     takeAgain();
-  } else if (continued.exchange(false)) {
-    takeAgain();
+    return wasStopped;
   }
+  if (continued.exchange(false)) takeAgain();
+  return false;
+}
+
+// Ctrl-Z: the terminal drops what was typed after it, as a terminal in line mode drops its
+// input when its suspend key stops a program; then the stop takes the path of SIGTSTP.
+void TerminalBackEnd::State::suspendByKey() {
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  decoder = KeySequenceDecoder(capabilities.keys, escapeDelay());
+  stopAsked.store(true);
+  const bool wasStopped = followJobControl();
+  const std::string_view hint = wasStopped ? std::string_view() : ctrlZHint;
+  if (hint == keyHint) return;
+  keyHint = hint;
+  messageToShow = true;
 }
 
 void TerminalBackEnd::State::giveBackFromSignalHandler() noexcept {
@@ -478,6 +534,7 @@ void TerminalBackEnd::State::startAfresh() {
   inkRows = -1;
   messageToShow = true;
   messageRowsUsed = 0;
+  messageCellsUsed = 0;
 }
 
 void TerminalBackEnd::State::followSize() {
@@ -514,26 +571,38 @@ void TerminalBackEnd::State::paintFrame() {
     picture.clear();
     everyCell = painter->paint(*frame, cells.set(), picture);
     messageRowsUsed = 0;
+    messageCellsUsed = 0;
   }
   inkRows = rowsNeeded;
   send(picture);
   if (everyCell) messageToShow = true;  // blank cells were written over the message rows
+  // A message inside the drawing gives way to ink that comes into its cells, and takes the
+  // cells that ink leaves.
+  if (size.rows == inkRows && cellsForMessageInDrawing() != messageCellsUsed) messageToShow = true;
   if (messageToShow) showMessageLine();
 }
 
+// The notice, and under it that the keys still work, each in lines of the terminal's width,
+// as many as it has rows for.
 void TerminalBackEnd::State::showTooSmallNotice(int rowsNeeded) {
   tooSmall = true;
   const std::string notice = "Make the terminal at least " + std::to_string(textColumns) + " x " +
                              std::to_string(rowsNeeded) + " (it is " + sizeText(size) + ")";
-  send(capabilities.resetAttributes + capabilities.clearScreen +
-       withParameters(capabilities.cursorAddress, 0, 0) +
-       oneLine(notice, std::min<int>(static_cast<int>(notice.size()), size.columns - 1)));
+  std::string text = capabilities.resetAttributes + capabilities.clearScreen;
+  int row = 0;
+  for (std::string_view said : {std::string_view(notice), tooSmallHint}) {
+    for (const std::string& line : wordLinesOf(said, size.columns - 1)) {
+      if (row == size.rows) break;
+      text += withParameters(capabilities.cursorAddress, row++, 0) + line;
+    }
+  }
+  send(text);
   painter->forgetCursorAndColours();
 }
 
 std::string TerminalBackEnd::State::messageLineText() const {
   std::string text = lineBackEnd;
-  const std::string said = showingCtrlCHint ? std::string(ctrlCHint) : message;
+  const std::string said = keyHint.empty() ? message : std::string(keyHint);
   if (!said.empty()) text += (text.empty() ? "" : " - ") + said;
   return text;
 }
@@ -545,6 +614,10 @@ std::string TerminalBackEnd::State::messageLineText() const {
 void TerminalBackEnd::State::showMessageLine() {
   messageToShow = false;
   const int freeRows = size.rows - std::max(inkRows, 0);
+  if (freeRows == 0) {
+    showMessageInDrawing();
+    return;
+  }
   const int width = size.columns - (lastCellScrolls(capabilities) ? 1 : 0);
   std::vector<std::string> lines = linesOf(messageLineText(), width);
   const int rowsNeeded = std::min(static_cast<int>(lines.size()), freeRows);
@@ -564,12 +637,36 @@ void TerminalBackEnd::State::showMessageLine() {
   painter->forgetCursorAndColours();
 }
 
+// The blank cells at the start of the drawing's last row, but the one beside its first ink, which
+// keeps the message apart from the drawing.
+int TerminalBackEnd::State::cellsForMessageInDrawing() const {
+  return std::max(0, painter->blankCellsAtRowStart(inkRows - 1) - 1);
+}
+
+// A terminal just as high as the drawing (80 x 21) has no row for the message line: the line
+// back-end and the message then stand in the blank cells at the start of the drawing's last row
+// (on the status screen 36 of them, left of the tables' bottom lines), cut with "…" where they
+// are longer. The painter still takes those cells for blanks, so it writes them only when ink
+// comes into them; the message then makes way (paintFrame).
+void TerminalBackEnd::State::showMessageInDrawing() {
+  const int width = cellsForMessageInDrawing();
+  std::vector<std::string> lines = linesOf(messageLineText(), width);
+  std::string line = lines.empty() ? std::string() : lines.front();
+  if (lines.size() > 1) line = withEllipsis(std::move(line));
+  if (width > 0) {
+    send(withParameters(capabilities.cursorAddress, inkRows - 1, 0) + capabilities.resetAttributes +
+         oneLine(line, width));
+  }
+  messageCellsUsed = width;
+  painter->forgetCursorAndColours();
+}
+
 // Ctrl-C stops most terminal programs; here it is a key that does nothing, so the message line
 // says how to stop, until the next key.
 void TerminalBackEnd::State::noteKey(const PcKey& key) {
-  const bool ctrlC = key.text == ctrlCKeyText;
-  if (ctrlC == showingCtrlCHint) return;
-  showingCtrlCHint = ctrlC;
+  const std::string_view hint = key.text == ctrlCKeyText ? ctrlCHint : std::string_view();
+  if (hint == keyHint) return;
+  keyHint = hint;
   messageToShow = true;
 }
 
@@ -607,6 +704,10 @@ void TerminalBackEnd::State::readInput() {
   }
   decoder.expire(now, typed);
   for (PcKey& key : typed) {
+    if (key.text == ctrlZKeyText) {
+      suspendByKey();  // the keys typed after it are dropped
+      return;
+    }
     noteKey(key);
     keys.push(std::move(key));  // a full buffer drops the key, as the PC's
   }
@@ -642,7 +743,7 @@ void TerminalBackEnd::restoreFromSignalHandler() noexcept {
 void TerminalBackEnd::showMessage(const std::string& message) {
   if (message == state_->message) return;
   state_->message = message;
-  state_->showingCtrlCHint = false;  // news about the lines comes first
+  state_->keyHint = {};  // news about the lines comes first
   state_->messageToShow = true;
 }
 

@@ -14,15 +14,18 @@
 // - only changed cells sent, at most about 60 times a second, never waiting for the terminal:
 //   output the terminal has not taken yet waits, and the cells stay marked until it has;
 // - a terminal too small for the drawing, at the start or later, shows a notice until it is
-//   large enough; the run goes on;
+//   large enough, and that Esc still stops the run; the run goes on;
 // - the message line on the terminal's last free rows: the line back-end ("simulated module",
 //   "COM1 on /dev/ttyUSB0"), then the platform message, on as many rows as it needs and the
-//   terminal has free below the drawing, cut with "…" beyond them;
+//   terminal has free below the drawing, cut with "…" beyond them; in a terminal with no row
+//   free (80 x 21), in the blank cells at the start of the drawing's last row;
 // - keys as PC key texts (raw mode: Ctrl-C is key text 3, and the message line then says how
 //   to stop), Esc told from a key sequence after 25 ms ($ESCDELAY, as for curses programs); the
 //   PC's 15-key buffer, filled also during long waits;
-// - job control: SIGTSTP gives the terminal back and stops the program; SIGCONT takes the
-//   terminal again (raw, alternate screen, cursor hidden) and paints every cell anew;
+// - job control: Ctrl-Z and SIGTSTP give the terminal back and stop the program (Ctrl-Z is no
+//   key here; where no shell's job control can continue the program, the message line says so);
+//   SIGCONT takes the terminal again (raw, alternate screen, cursor hidden) and paints every
+//   cell anew;
 // - a fatal signal gives the terminal back from its handler (restoreFromSignalHandler).
 // Does not support: terminals without UTF-8, East Asian wide rendering of ambiguous-width
 // characters, Ctrl-Break (no terminal key sends one), keys with modifiers told apart, the

@@ -36,11 +36,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* windowTitle = "Pellamorvint";
-// The picture's 4:3 unit, and the most of it that the window starts with: at twice the EGA's
-// width every frame pixel is two window pixels wide, and no larger start is needed.
+// The picture's 4:3 unit: the EGA's 640 columns, and the 480 lines its 350 filled on a 4:3 tube.
 constexpr int unitWidth = frameWidth;
 constexpr int unitHeight = unitWidth * 3 / 4;
-constexpr int largestFirstScale = 2;
+// The window starts at 1, 1.5 or 2 times the unit, counted in half units. Each of these gives
+// every text cell the same whole number of window columns (8, 12 or 16), so every character
+// looks alike wherever it stands: at 1.5 the frame's columns alternate between one and two
+// window pixels, which turns the font's two-pixel strokes into three-pixel ones wherever they
+// lie, and the picture stays sharp. Scales between (1.25, 1.75) would make some strokes of a
+// glyph thicker than others. Twice the unit is the most: every frame pixel is two window pixels
+// wide there, and the window's pixels (4.9 MB at twice) grow with the square of the scale
+// against the window's budget of 25 MB; a larger window is the user's to make.
+constexpr int firstScaleHalves[] = {4, 3, 2};
 // Room for the title bar and borders that the window manager adds around the window.
 constexpr int frameAllowanceWidth = 16;
 constexpr int frameAllowanceHeight = 48;
@@ -83,7 +90,8 @@ void leaveOutWaylandWhereItCannotConnect() {
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* driver = SDL_GetVideoDriver(i);
     if (driver == nullptr || std::strcmp(driver, "wayland") == 0) continue;
-    drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+    // Appended, not "," + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    (drivers += drivers.empty() ? "" : ",") += driver;
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
@@ -206,6 +214,20 @@ std::string displayServersNamed() {
 #endif
 }
 
+// Why no display server took the window, as X programs say it: "cannot open display :99", with
+// the display's name as DISPLAY (or WAYLAND_DISPLAY) gives it.
+std::string displaysNotOpened() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string said;
+  if (x11 != nullptr && *x11 != '\0') said = std::string("cannot open display ") + x11;
+  if (wayland != nullptr && *wayland != '\0') {
+    said += (said.empty() ? "cannot connect to" : ", nor connect to") +
+            std::string(" the Wayland display ") + wayland;
+  }
+  return said.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY names a display server" : said;
+}
+
 }  // namespace
 
 bool windowDisplayAvailable(std::string* whyNot) {
@@ -231,10 +253,15 @@ bool windowDisplayAvailable(std::string* whyNot) {
 }
 
 WindowSize firstWindowSize(int usableWidth, int usableHeight) {
-  const int scale = std::clamp(std::min((usableWidth - frameAllowanceWidth) / unitWidth,
-                                        (usableHeight - frameAllowanceHeight) / unitHeight),
-                               1, largestFirstScale);
-  return WindowSize{scale * unitWidth, scale * unitHeight};
+  for (int halves : firstScaleHalves) {
+    const WindowSize size{halves * unitWidth / 2, halves * unitHeight / 2};
+    if (size.width + frameAllowanceWidth <= usableWidth &&
+        size.height + frameAllowanceHeight <= usableHeight) {
+      return size;
+    }
+  }
+  // Smaller would drop frame pixels: the smallest first size, which the user can still shrink.
+  return WindowSize{unitWidth, unitHeight};
 }
 
 struct WindowBackEnd::Sdl {
@@ -252,6 +279,10 @@ struct WindowBackEnd::Sdl {
   std::array<std::uint8_t, 16> paletteShown{};
   bool wholePictureStale = true;  // the colours changed, or the window's pixels are new
   bool repaintNeeded = true;      // the window was uncovered or resized
+  // Full screen made by the back-end itself, where no window manager makes it: the window moved
+  // and sized to its display, and where it was before.
+  bool ownFullScreen = false;
+  SDL_Rect windowedBounds{};
 
   KeyBuffer keys;
   bool closeRequested = false;
@@ -281,6 +312,8 @@ struct WindowBackEnd::Sdl {
   void takeEvents(Clock::time_point now);
   void handle(const SDL_Event& event);
   void toggleFullScreen();
+  void enterOwnFullScreen();
+  void leaveOwnFullScreen();
   bool preparePixels();
   void mapColours(const Frame& shown);
   SDL_Rect drawCells(const Frame& shown, int row0, int firstColumn, int lastColumn);
@@ -302,11 +335,9 @@ bool WindowBackEnd::Sdl::openWindow() {
     probeHoldsVideo = false;
   }
   if (showsNothing(SDL_GetCurrentVideoDriver())) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    startProblem = std::string("no display server answers (SDL's video driver is ") +
-                   (driver ? driver : "none") +
-                   ", which shows nothing); run it on a desktop, or choose --display=terminal or "
-                   "--display=headless";
+    // SDL fell back to a driver that shows nothing because no display server answered.
+    startProblem = displaysNotOpened() +
+                   "; run it on a desktop, or choose --display=terminal or --display=headless";
     closeWindow();
     return false;
   }
@@ -361,6 +392,7 @@ void WindowBackEnd::Sdl::closeWindow() {
   converted = nullptr;
   drawn = nullptr;
   layout = PictureLayout{};
+  ownFullScreen = false;
   window = nullptr;
   frame = nullptr;
   if (lost) {
@@ -438,10 +470,43 @@ void WindowBackEnd::Sdl::handle(const SDL_Event& event) {
   }
 }
 
+// Full screen is the window manager's to make: it takes away the frame and puts the window above
+// the desktop's panels. Without one (a bare X server, a kiosk) SDL's request changes nothing on
+// the screen, yet SDL takes the window for display-sized and would draw past its edges; there
+// the window is moved and sized to its display by the back-end itself, and put back on the
+// second Alt+Enter. (A manager that knows no full screen, twm, keeps its frame around it.) The
+// window's pixels follow its size either way (preparePixels).
 void WindowBackEnd::Sdl::toggleFullScreen() {
-  const bool fullScreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window, fullScreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   repaintNeeded = true;
+  if (ownFullScreen) {
+    leaveOwnFullScreen();
+    return;
+  }
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    SDL_SetWindowFullscreen(window, 0);
+  } else if (x11WindowManagerDoesFullScreen()) {
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  } else {
+    enterOwnFullScreen();
+  }
+}
+
+void WindowBackEnd::Sdl::enterOwnFullScreen() {
+  SDL_Rect display{};
+  const int index = SDL_GetWindowDisplayIndex(window);
+  if (index < 0 || SDL_GetDisplayBounds(index, &display) != 0) return;
+  SDL_GetWindowPosition(window, &windowedBounds.x, &windowedBounds.y);
+  SDL_GetWindowSize(window, &windowedBounds.w, &windowedBounds.h);
+  SDL_SetWindowPosition(window, display.x, display.y);
+  SDL_SetWindowSize(window, display.w, display.h);
+  SDL_RaiseWindow(window);
+  ownFullScreen = true;
+}
+
+void WindowBackEnd::Sdl::leaveOwnFullScreen() {
+  SDL_SetWindowSize(window, windowedBounds.w, windowedBounds.h);
+  SDL_SetWindowPosition(window, windowedBounds.x, windowedBounds.y);
+  ownFullScreen = false;
 }
 
 // The window's pixels as SDL has them now: made anew after a resize (which also asks for a

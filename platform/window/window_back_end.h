@@ -5,8 +5,8 @@
 // Supports:
 // - the 640 x 350 frame at the 4:3 shape of an EGA monitor (the 350 lines stretched to three
 //   quarters of the width), sharp scaling, letterboxed in colour 0; resizable, first at the
-//   largest whole multiple of 640 x 480 that fits the desktop, at most 1280 x 960
-// - Alt+Enter between a window and full screen
+//   largest of 640 x 480, 960 x 720 and 1280 x 960 that fits the desktop
+// - Alt+Enter between a window and full screen, with a window manager or without one
 // - only the changed cells scaled and sent to the display server, no OpenGL, at most one
 //   presentation per display refresh, made during the busy delays where they are long
 // - keys, closing and uncovering handled during long busy delays
@@ -32,8 +32,8 @@ namespace pellamorvint {
 // `whyNot` is given, why not, in words for the user.
 bool windowDisplayAvailable(std::string* whyNot = nullptr);
 
-// The window's first size in screen coordinates: the largest whole multiple of 640 x 480 (1 or
-// 2) that fits the desktop's usable area with room for the window's frame, else 640 x 480.
+// The window's first size in screen coordinates: the largest of 1, 1.5 and 2 times 640 x 480
+// that fits the desktop's usable area with room for the window's frame, else 640 x 480.
 struct WindowSize {
   int width;
   int height;

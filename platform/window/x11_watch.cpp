@@ -2,7 +2,12 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace pellamorvint {
 
@@ -17,6 +22,10 @@ struct Watch {
   std::string displayName;
   bool windowDestroyed = false;
   bool connectionLost = false;
+  // While the window manager's windows are looked at: one of them may be gone (a window
+  // manager that ended leaves its property on the root window), which is no fault.
+  bool askingAboutOthers = false;
+  bool otherWindowGone = false;
   XErrorHandler earlierErrorHandler = nullptr;
   XIOErrorHandler earlierIoErrorHandler = nullptr;
 };
@@ -26,6 +35,10 @@ int onXError(::Display* display, XErrorEvent* error) {
   // Once the window is gone, so are the requests that SDL still makes for it as the run ends.
   if (display == watch.display && (watch.windowDestroyed || error->resourceid == watch.window)) {
     watch.windowDestroyed = true;
+    return 0;
+  }
+  if (display == watch.display && watch.askingAboutOthers) {
+    watch.otherWindowGone = true;
     return 0;
   }
   return watch.earlierErrorHandler ? watch.earlierErrorHandler(display, error) : 0;
@@ -45,7 +58,47 @@ void onXIOErrorExit(::Display*, void*) {
   watch.connectionLost = true;
 }
 
+// The values of a property of type ATOM or WINDOW (both 32-bit items, which Xlib hands over as
+// longs); nothing where the window lacks it or is gone.
+std::optional<std::vector<unsigned long>> listProperty(Window window, const char* name, Atom type) {
+  const Atom property = XInternAtom(watch.display, name, False);
+  Atom typeFound = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long bytesLeft = 0;
+  unsigned char* data = nullptr;
+  watch.otherWindowGone = false;
+  watch.askingAboutOthers = true;
+  const int status = XGetWindowProperty(watch.display, window, property, 0, 1024, False, type,
+                                        &typeFound, &format, &count, &bytesLeft, &data);
+  XSync(watch.display, False);  // an error for a window that is gone comes now
+  watch.askingAboutOthers = false;
+  std::optional<std::vector<unsigned long>> values;
+  if (status == Success && !watch.otherWindowGone && typeFound == type && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    values.emplace(items, items + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
 }  // namespace
+
+// The EWMH's check that a window manager runs: the root window names a window of the manager's
+// that names itself in the same property; a manager that ended leaves the root's property
+// naming a window that is gone or no longer names itself.
+bool x11WindowManagerDoesFullScreen() {
+  if (!watch.active || watch.connectionLost) return true;
+  const Window root = DefaultRootWindow(watch.display);
+  const auto manager = listProperty(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (!manager || manager->empty()) return false;
+  const auto itself = listProperty((*manager)[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (!itself || itself->empty() || (*itself)[0] != (*manager)[0]) return false;
+  const auto supported = listProperty(root, "_NET_SUPPORTED", XA_ATOM);
+  const Atom fullScreen = XInternAtom(watch.display, "_NET_WM_STATE_FULLSCREEN", False);
+  return supported &&
+         std::find(supported->begin(), supported->end(), fullScreen) != supported->end();
+}
 
 void watchX11Window(SDL_Window* window) {
   SDL_SysWMinfo info;

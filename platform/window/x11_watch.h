@@ -24,6 +24,12 @@ void settleX11();
 // After SDL has let go of the connection: the earlier error handlers come back.
 void stopWatchingX11();
 
+// Whether a window manager runs that takes windows to full screen when asked (one that names
+// _NET_WM_STATE_FULLSCREEN among the hints it supports, as the EWMH has it); without one, a
+// window asked for full screen stays as it is. True when the watched window is not on X11 (a
+// Wayland compositor does full screen itself) or when nothing is watched.
+bool x11WindowManagerDoesFullScreen();
+
 bool x11WindowDestroyed();
 bool x11ConnectionLost();
 // The name of the watched window's display, as ":1".

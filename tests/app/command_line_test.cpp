@@ -47,10 +47,43 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(spaced.options.help);
   EXPECT_TRUE(spaced.options.version);
 
+  // An optional number may be the next word as well.
+  struct SelfTestCase {
+    std::vector<std::string> arguments;
+    int words;
+  };
+  for (const SelfTestCase& c : {SelfTestCase{{"--self-test"}, 16},
+                                {{"--self-test=4"}, 4},
+                                {{"--self-test", "4"}, 4},
+                                {{"--self-test", "16", "--serial"}, 16},
+                                {{"--serial", "--self-t", "1"}, 1}}) {
+    const CommandLine selfTest = parseCommandLine(c.arguments);
+    EXPECT_EQ(selfTest.error, "") << c.arguments.back();
+    EXPECT_EQ(selfTest.options.selfTestWords, c.words) << c.arguments.back();
+  }
+
   // A name may be cut short where it stays unique, as with every GNU program.
   EXPECT_EQ(parseCommandLine({"--disp=headless", "--list"}).error, "");
 
+  // Start values and the control interface.
+  const CommandLine started = parseCommandLine(
+      {"--port=3", "--delay", "133.1000061", "--words=16", "--control=unix:/run/p.sock"});
+  ASSERT_EQ(started.error, "");
+  EXPECT_EQ(started.options.start.comPort, 3);
+  EXPECT_EQ(started.options.start.cpuDelay, 133.100006103515625f);
+  EXPECT_EQ(started.options.start.highestWord, 15);
+  ASSERT_TRUE(started.options.control);
+  EXPECT_FALSE(started.options.control->stdio);
+  EXPECT_EQ(started.options.control->socketPath, "/run/p.sock");
+  const CommandLine stdio = parseCommandLine({"--control=stdio", "--display=headless"});
+  ASSERT_EQ(stdio.error, "");
+  EXPECT_TRUE(stdio.options.control->stdio);
+
   const Options defaults = parseCommandLine({}).options;
+  EXPECT_EQ(defaults.start.comPort, 1);
+  EXPECT_EQ(defaults.start.cpuDelay, 100.0f);
+  EXPECT_EQ(defaults.start.highestWord, 0);
+  EXPECT_FALSE(defaults.control);
   EXPECT_EQ(defaults.display, DisplayChoice::automatic);
   EXPECT_FALSE(defaults.serial);  // no real port unless told
   EXPECT_FALSE(defaults.keys);
@@ -82,10 +115,35 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--serial", "--", "ttyS1"},
        "\"ttyS1\" is no option; for the module on that device as COM1, give --com1=ttyS1"},
       {{"--", "--help"}, "unexpected argument \"--help\": pellamorvint takes options only"},
+      // The next word is --self-test's value only where it is a number.
+      {{"--self-test", "17"}, "--self-test takes a number of words from 1 to 16, not \"17\""},
+      {{"--self-test", "0"}, "--self-test takes a number of words from 1 to 16, not \"0\""},
+      {{"--self-test", "four"}, "unexpected argument \"four\": pellamorvint takes options only"},
+      {{"--self-test", "-4"}, "unknown option \"-4\""},
       // What was typed is repeated on one line, its control characters shown, not sent.
       {{"--display=a\nb\x1b[2J"},
        "--display takes auto, window, terminal or headless, not \"a\\x0Ab\\x1B[2J\""},
       {{std::string("--x\x7f\0y", 6)}, "unknown option \"--x\\x7F\\x00y\""},
+      // Start values within the keys' ranges.
+      {{"--port=0"}, "--port takes a COM port number from 1 to 4, not \"0\""},
+      {{"--port=2.5"}, "--port takes a COM port number from 1 to 4, not \"2.5\""},
+      {{"--delay=0.99"}, "--delay takes a delay from 1 to 9999, not \"0.99\""},
+      {{"--delay=10000"}, "--delay takes a delay from 1 to 9999, not \"10000\""},
+      {{"--delay=nan"}, "--delay takes a delay from 1 to 9999, not \"nan\""},
+      {{"--words=17"}, "--words takes a number of words from 1 to 16, not \"17\""},
+      {{"--words=1e300"}, "--words takes a number of words from 1 to 16, not \"1e300\""},
+      {{"--words="}, "--words takes a number of words from 1 to 16, not \"\""},
+      {{"--self-test", "--words=4"},
+       "--port, --delay and --words do not go with --self-test, which tests COM1 at the start "
+       "delay on the words it is given"},
+      // Where requests come from.
+      {{"--control=tcp:502"}, "--control takes stdio or unix:PATH, not \"tcp:502\""},
+      {{"--control=unix:"}, "--control takes stdio or unix:PATH, not \"unix:\""},
+      {{"--control=stdio", "--display=terminal"},
+       "--control=stdio does not go with --display=terminal, which owns the terminal; use "
+       "--control=unix:PATH"},
+      {{"--self-test", "--control=unix:/tmp/s"},
+       "--control does not go with --self-test, which sets the words and outputs itself"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/key_script.h"
@@ -128,26 +129,34 @@ TEST(SelfTest, TheReportsNameEveryWordAndTheVerdict) {
   EXPECT_NE(text.find("word  1: fail: bits 0 7 stuck at 0 (81h)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Result: FAIL (1 of 2 words pass).\n"), std::string::npos) << text;
 
-  const std::string json = selfTestReportJson(run.result, setting);
-  EXPECT_NE(json.find("\"result\": \"fail\",\n"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"device\": \"/dev/ttyUSB0\",\n  \"backend\": \"serial\",\n  \"version\": "
-                      "\"0.1.0\",\n  \"duration_s\": 0.250,\n"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find("{\"word\": 0, \"result\": \"pass\", \"stuck_low\": 0, \"stuck_high\": 0, "
-                      "\"follows_word\": null, \"dead\": false, \"wrong_bits\": 0},\n"),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find("{\"word\": 1, \"result\": \"fail\", \"stuck_low\": 129, "),
-            std::string::npos)
-      << json;
+  const nlohmann::json json = nlohmann::json::parse(selfTestReportJson(run.result, setting));
+  EXPECT_EQ(json["result"], "fail");
+  EXPECT_EQ(json["port"], "COM1");
+  EXPECT_EQ(json["device"], "/dev/ttyUSB0");
+  EXPECT_EQ(json["backend"], "serial");
+  EXPECT_EQ(json["version"], "0.1.0");
+  EXPECT_EQ(json["duration_s"], 0.25);
+  EXPECT_FALSE(json.contains("no_module_answers"));
+  ASSERT_EQ(json["words"].size(), 2u);
+  EXPECT_EQ(json["words"][0], nlohmann::json::parse(R"({"word": 0, "result": "pass", "stuck_low": 0,
+      "stuck_high": 0, "follows_word": null, "dead": false, "wrong_bits": 0})"));
+  EXPECT_EQ(json["words"][1]["result"], "fail");
+  EXPECT_EQ(json["words"][1]["stuck_low"], 129);
+  EXPECT_EQ(json["words"][1]["wrong_bits"], 129);
 }
 
 TEST(SelfTest, ReportStringsAreEscaped) {
   SelfTestResult result;
-  const std::string json =
-      selfTestReportJson(result, SelfTestSetting{"COM1", "a\"b\\c\n", "serial", "1"});
-  EXPECT_NE(json.find("\"device\": \"a\\\"b\\\\c\\u000a\""), std::string::npos) << json;
+  result.noModuleAnswers = true;
+  const std::string device = "a\"b\\c\n";
+  const std::string text =
+      selfTestReportJson(result, SelfTestSetting{"COM1", device, "serial", "1"});
+  EXPECT_EQ(nlohmann::json::parse(text)["device"], device) << text;
+  EXPECT_EQ(nlohmann::json::parse(text)["no_module_answers"], true) << text;
+  // A device path that is no UTF-8 still gives a report that parses.
+  EXPECT_EQ(nlohmann::json::parse(selfTestReportJson(
+                result, SelfTestSetting{"COM1", "/dev/tty\xff", "serial", "1"}))["device"],
+            "/dev/tty\xef\xbf\xbd");
 }
 
 }  // namespace

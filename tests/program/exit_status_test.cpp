@@ -1,8 +1,12 @@
 // The program's exit status and what it says on the way out: headless runs, bad options, no
-// screen to show, --help and --version, a device named without its option.
+// screen to show, --help and --version, a device named without its option, a COM port's device
+// that can never be the module's.
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -65,6 +69,23 @@ TEST(Program, WithoutADisplayTheFatalReportIsWrittenAndTheStatusIsOne) {
                                    "; --display=headless runs without a screen\n");
 }
 
+#if PELLAMORVINT_WITH_WINDOW
+// A window asked for on a display where no server answers: the display is named, as X programs
+// name it.
+TEST(Program, AWindowOnADisplayThatDoesNotAnswerNamesTheDisplay) {
+  if (std::filesystem::exists("/tmp/.X11-unix/X987")) GTEST_SKIP() << "an X server is on :987";
+  // Leak checking off, as for every run that starts SDL's video: its D-Bus library keeps an
+  // allocation for the life of the process.
+  const testing::ProgramRun run = testing::runProgram(
+      "--display=window --keys={Esc}",
+      "DISPLAY=:987 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.standardError,
+            "pellamorvint: cannot open display :987; run it on a desktop, or choose "
+            "--display=terminal or --display=headless\n");
+}
+#endif
+
 TEST(Program, HelpAndVersionExitZero) {
   const testing::ProgramRun help = testing::runProgram("--help");
   EXPECT_EQ(help.exitStatus, 0);
@@ -88,6 +109,31 @@ TEST(Program, ADeviceNamedAloneIsAnsweredWithTheOptionThatTakesIt) {
             "pellamorvint: \"/dev/ttyUSB7\" is no option; for the module on that device as COM1, "
             "give --com1=/dev/ttyUSB7 (see pellamorvint --help)\n");
 }
+
+#if PELLAMORVINT_WITH_SERIAL
+// A pseudo-terminal has no modem lines: named as a COM port's device it is a bad option, before
+// anything is shown, not a port that a run or a self-test keeps trying.
+TEST(Program, APseudoTerminalAsAComPortIsRefusedBeforeAnythingRuns) {
+  int controller = -1;
+  int tty = -1;
+  char ttyName[64] = {};
+  ASSERT_EQ(openpty(&controller, &tty, ttyName, nullptr, nullptr), 0);
+  for (const std::string arguments : {"--display=headless '--keys={idle 3}' --com2=",
+                                      "--self-test --com1=", "--list-ports --com4="}) {
+    const testing::ProgramRun run = testing::runProgram(arguments + ttyName);
+    EXPECT_EQ(run.exitStatus, 2) << arguments;
+    EXPECT_EQ(run.standardOutput, "") << arguments;
+    const std::string option = arguments.substr(arguments.rfind("--com"));
+    EXPECT_EQ(run.standardError,
+              "pellamorvint: " + option + ttyName +
+                  ": it is a pseudo-terminal, which has no modem lines (DTR, RTS, DCD, DSR, CTS) "
+                  "to drive the module; the module needs a serial port or a USB serial adapter "
+                  "(see pellamorvint --help)\n");
+  }
+  close(tty);
+  close(controller);
+}
+#endif
 
 }  // namespace
 }  // namespace pellamorvint

@@ -119,6 +119,8 @@ TEST_F(OutputFiles, StandardOutputCarriesOneOutput) {
     {"an output and the terminal", "--display=terminal --log=-", 2, "",
      "--log=- and --display=terminal would both write standard output"},
 #endif
+    {"an output and the control interface", run + "--log=- --control=stdio", 2, "",
+     "--log=- and --control=stdio would both write standard output"},
     {"outputs into /dev/null", run + "--log=/dev/null --trace=/dev/null --screenshot=/dev/null", 0,
      "", ""},
   };

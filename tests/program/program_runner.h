@@ -19,18 +19,14 @@ struct ProgramRun {
   std::string standardError;
 };
 
-// `arguments` is a shell fragment; standard input is /dev/null and no display server is named,
-// unless `environment` (a shell fragment of assignments) says otherwise. `runner`, when given,
-// is a command that runs the program (`timeout -s TERM 1`, say).
-inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "",
-                             const std::string& runner = "") {
+// A shell command line, its standard error kept apart; its standard input is what the command
+// line says.
+inline ProgramRun runShell(const std::string& commandLine) {
   static int runs = 0;
   const std::filesystem::path errors =
       std::filesystem::temp_directory_path() /
       ("program-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".stderr");
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + runner +
-                              " " + PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null 2>'" +
-                              errors.string() + "'";
+  const std::string command = "{ " + commandLine + "\n} 2>'" + errors.string() + "'";
   ProgramRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -42,6 +38,15 @@ inline ProgramRun runProgram(const std::string& arguments, const std::string& en
   run.standardError = readFile(errors);
   std::filesystem::remove(errors);
   return run;
+}
+
+// `arguments` is a shell fragment; standard input is /dev/null and no display server is named,
+// unless `environment` (a shell fragment of assignments) says otherwise. `runner`, when given,
+// is a command that runs the program (`timeout -s TERM 1`, say).
+inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "",
+                             const std::string& runner = "") {
+  return runShell("env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + runner + " " +
+                  PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null");
 }
 
 }  // namespace pellamorvint::testing

@@ -24,8 +24,8 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
   const Case cases[] = {
       {"--self-test --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
        "\"backend\": \"simulated module\""},
-      {"--self-test=4 --report " + report, 0, "Result: PASS (4 of 4 words pass).",
-       "{\"word\": 3, \"result\": \"pass\""},
+      {"--self-test=4 --report " + report, 0, "Result: PASS (4 of 4 words pass).", "\"word\": 3,"},
+      {"--self-test 2 --report=" + report, 0, "Result: PASS (2 of 2 words pass).", "\"word\": 1,"},
       {"--self-test --bitbang --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
        "\"result\": \"pass\"", PELLAMORVINT_WITH_BITBANG},
       {"--self-test --com1=/dev/null --report=" + report, 1, "Result: FAIL: no module answers",
@@ -39,7 +39,7 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
     EXPECT_NE(run.standardOutput.find(c.verdict), std::string::npos) << run.standardOutput;
     EXPECT_NE(testing::readFile(report).find(c.reportHas), std::string::npos) << c.arguments;
   }
-  for (const char* bad : {"--self-test=0", "--self-test=17", "--self-test=x", "--self-test 4",
+  for (const char* bad : {"--self-test=0", "--self-test=17", "--self-test=x", "--self-test 17",
                           "--report=r.json", "--self-test '--keys=w'"}) {
     EXPECT_EQ(testing::runProgram(bad).exitStatus, 2) << bad;
   }

@@ -217,6 +217,49 @@ TEST_F(SerialPortsTest, AFailedOpenReadsFfhSaysWhatToDoAndIsRetriedAfterASecond)
   }
 }
 
+// The console's port, a device that is no serial port and a slot without a UART stay so while
+// the program runs: each is refused once, with what to do, and not tried again every second;
+// moving back to the port with C tries once more.
+TEST_F(SerialPortsTest, ARefusalThatCannotMendItselfIsSaidOnceAndNotRetried) {
+  struct Case {
+    OpenResult refusal;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{-1, OpenProblem::systemConsole, "it carries the system console", ""},
+       "COM1: cannot open /dev/ttyUSB0: it carries the system console. A break on the console can "
+       "disturb or restart the machine, so this port is left alone; --list-ports shows which port "
+       "is which."},
+      {{-1, OpenProblem::notSerial, "it is not a serial port (the system lists no tty /dev/null)",
+        ""},
+       "COM1: cannot open /dev/ttyUSB0: it is not a serial port (the system lists no tty "
+       "/dev/null). Name a serial device with --com1=DEVICE (see --list-ports)."},
+      {{-1, OpenProblem::noUart, "the kernel found no UART at this port", ""},
+       "COM1: cannot open /dev/ttyUSB0: the kernel found no UART at this port. No UART answers "
+       "there; name the device with --com1=DEVICE (see --list-ports)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    system = FakeSerialSystem{};
+    messages.clear();
+    now = {};
+    SerialPorts ports = make();
+    system.failingOpens = 3;
+    system.refusal = c.refusal;
+
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    now += 5s;
+    ports.beginScan();
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    EXPECT_EQ(system.joinedLog(), "O");
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+
+    EXPECT_EQ(ports.portRead(com2 + 6), 0xFF);
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    EXPECT_EQ(system.joinedLog(), "O O O");
+  }
+}
+
 TEST_F(SerialPortsTest, AnAdapterPulledOutIsClosedAndReopenedAfterASecond) {
   SerialPorts ports = make();
   system.notes = "CDC-ACM adapters always report CTS asserted";

@@ -144,9 +144,13 @@ TEST_F(CellPainterTest, RowsTheTerminalLacksAreFollowedButNotSent) {
   const std::string first = paint(painter);
   EXPECT_EQ(std::count(first.begin(), first.end(), '<'), 24);  // rows 0-23, one move each
   EXPECT_EQ(painter.rowsWithInk(), 21);
+  // Where a message can stand in the drawing: the blank cells left of a row's first ink.
+  EXPECT_EQ(painter.blankCellsAtRowStart(20), 5);
+  EXPECT_EQ(painter.blankCellsAtRowStart(19), textColumns);
   write(24, 0, "y", 15);  // drawn where the terminal has no row: not sent, but counted
   EXPECT_EQ(paint(painter), "");
   EXPECT_EQ(painter.rowsWithInk(), 25);
+  EXPECT_EQ(painter.blankCellsAtRowStart(24), 0);
   write(24, 0, " ", 15);
   write(20, 5, " ", 15);
   paint(painter);

@@ -393,6 +393,9 @@ TEST_P(TerminalScreen, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  // The hint only said how to stop: it is not among the messages repeated on standard error.
+  const std::string after = run.tmux("capture-pane -p -J -t run").output;
+  EXPECT_EQ(after.find("Ctrl-C is a key"), std::string::npos) << after;
   if (c.screenModes) {
     EXPECT_EQ(run.paneFlag("alternate_on"), "0");
     EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
@@ -404,21 +407,41 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalScreen, ::testing::ValuesIn(screenCa
                            return std::string(info.param.name);
                          });
 
+// The terminal's rows, without their line ends.
+std::vector<std::string> rowsOf(const TerminalRun& run) {
+  std::vector<std::string> rows;
+  std::stringstream text(run.text());
+  for (std::string row; std::getline(text, row);) rows.push_back(row);
+  return rows;
+}
+
 TEST_F(TerminalProgram, ATerminalMadeTooSmallShowsANoticeAndTheRunGoesOn) {
   TerminalRun run("-u COLORTERM LANG=C.UTF-8");
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
   run.tmux("resize-window -t run -x 60 -y 20");
   ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find("Make the terminal at least 80 x 21 (it is 60 x 20)") !=
-           std::string::npos;
+    return run.text().find(
+               "Make the terminal at least 80 x 21 (it is 60 x 20)\n"
+               "The run goes on: press Esc to stop it\n") != std::string::npos;
   })) << run.text();
-  run.keys("w");                                 // taken while the notice shows
-  run.tmux("resize-window -t run -x 80 -y 21");  // the drawing's rows, no room for a message
+  run.keys("w");  // taken while the notice shows
+  // The drawing's rows and no row for the message line: the line back-end stands in the blank
+  // cells at the start of the last row, left of the tables' bottom lines.
+  run.tmux("resize-window -t run -x 80 -y 21");
   ASSERT_TRUE(TerminalRun::waitFor([&] {
     return run.text().find(" 1  00000000    0") != std::string::npos;
   })) << run.text();
+  const auto lastRow = [&] { return rowsOf(run).size() == 21 ? rowsOf(run)[20] : ""; };
+  EXPECT_TRUE(TerminalRun::waitFor([&] {
+    return lastRow().starts_with("simulated module" + std::string(21, ' ') + "\u2514\u2500");
+  })) << run.text();
   EXPECT_EQ(run.text().find("at least 80"), std::string::npos);
+  // A longer message is cut where the drawing's ink begins.
+  run.keys("C-c");
+  EXPECT_TRUE(TerminalRun::waitFor([&] {
+    return lastRow().starts_with("simulated module - Ctrl-C is a key \u2026 \u2514\u2500");
+  })) << run.text();
   EXPECT_FALSE(run.ended());
   run.keys("Escape");
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
@@ -460,37 +483,83 @@ TEST_F(TerminalProgram, StopAndFatalSignalsGiveTheTerminalBack) {
   }
 }
 
-// SIGTSTP, as an interactive shell's job: the shell gets its terminal back as it was; after
-// `fg` the program has it again and shows every cell anew, takes keys and still ends by a
-// stop signal.
-TEST_F(TerminalProgram, SigtstpGivesTheTerminalBackAndFgTakesItAgain) {
-  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, "--display=terminal",
-                  TerminalRun::Jobs::jobControl);
+// Ctrl-Z or SIGTSTP, as an interactive shell's job: the shell gets its terminal back as it was;
+// after `fg` the program has it again and shows every cell anew, takes keys and ends by Esc or
+// a stop signal.
+TEST_F(TerminalProgram, CtrlZAndSigtstpGiveTheTerminalBackAndFgTakesItAgain) {
+  struct Case {
+    const char* name;
+    bool byKey;  // Ctrl-Z typed, else SIGTSTP sent
+    bool endByEsc;
+  };
+  for (const Case& c : {Case{"Ctrl-Z", true, true}, Case{"kill -TSTP", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, "--display=terminal",
+                    TerminalRun::Jobs::jobControl);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
+    run.keys("w w 3 q");
+    ASSERT_TRUE(TerminalRun::waitFor([&] {
+      return run.text().find(" 2  00000000    0") != std::string::npos;
+    })) << run.text();
+
+    if (c.byKey) {
+      run.keys("C-z");
+    } else {
+      runCommand("kill -TSTP " + std::to_string(run.pid()));
+    }
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.stopped(); })) << run.text();
+    EXPECT_EQ(run.modesWhileStopped(), run.modesBefore());
+    EXPECT_EQ(run.paneFlag("alternate_on"), "0");
+    EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
+
+    // The alternate screen comes back empty: only a full repaint shows the frame again.
+    run.resume();
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.paneFlag("alternate_on") == "1"; }));
+    run.keys("5");
+    ASSERT_TRUE(TerminalRun::waitFor([&] {
+      return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+    })) << run.text();
+    statusScreenAfterKeys().check(shownScreen(run), ansiColourOf);
+    EXPECT_EQ(run.paneFlag("cursor_flag"), "0");
+    EXPECT_FALSE(run.ended());
+
+    if (c.endByEsc) {
+      run.keys("Escape");
+    } else {
+      runCommand("kill -TERM " + std::to_string(run.pid()));
+    }
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+    EXPECT_EQ(run.exitStatus(), 0);
+    EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  }
+}
+
+// Without job control (here the pane's own shell, which started the program in its process
+// group) nobody could continue a stopped program, and the kernel drops the stop: Ctrl-Z then
+// says so on the message line, and the run goes on with the screen shown. A script's {Ctrl-Z}
+// is key text 26, which no command takes: a script is no terminal.
+TEST_F(TerminalProgram, CtrlZWithoutJobControlSaysSoAndTheRunGoesOn) {
+  TerminalRun run("-u COLORTERM LANG=C.UTF-8", 100, 30, "--display=terminal '--keys={Ctrl-Z}w'");
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
-  run.keys("w w 3 q");
   ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find(" 2  00000000    0") != std::string::npos;
+    return run.text().find(" 1  00000000    0") != std::string::npos;
   })) << run.text();
-
-  runCommand("kill -TSTP " + std::to_string(run.pid()));
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.stopped(); })) << run.text();
-  EXPECT_EQ(run.modesWhileStopped(), run.modesBefore());
-  EXPECT_EQ(run.paneFlag("alternate_on"), "0");
-  EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
-
-  // The alternate screen comes back empty: only a full repaint shows the frame again.
-  run.resume();
-  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.paneFlag("alternate_on") == "1"; }));
-  run.keys("5");
+  EXPECT_EQ(run.text().find("Ctrl-Z"), std::string::npos) << run.text();
+  run.keys("C-z");
   ASSERT_TRUE(TerminalRun::waitFor([&] {
-    return run.text().find("   32\u2502  \u2502 1  00000100   32") != std::string::npos;
+    return run.text().find(
+               "simulated module - Ctrl-Z suspends only under a shell with job "
+               "control: press Esc to stop") != std::string::npos;
   })) << run.text();
-  statusScreenAfterKeys().check(shownScreen(run), ansiColourOf);
-  EXPECT_EQ(run.paneFlag("cursor_flag"), "0");
-  EXPECT_FALSE(run.ended());
-
-  runCommand("kill -TERM " + std::to_string(run.pid()));
+  EXPECT_EQ(run.paneFlag("alternate_on"), "1");
+  run.keys("w");  // the next key takes the hint away
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find(" 2  00000000    0") != std::string::npos &&
+           run.text().find("Ctrl-Z") == std::string::npos;
+  })) << run.text();
+  EXPECT_TRUE(showsTheScreen(run));
+  run.keys("Escape");
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
@@ -504,12 +573,7 @@ TEST_F(TerminalProgram, ThePlatformMessageLineTakesTheLastRowsAndIsRepeatedInFul
   for (int com = 1; com <= 4; ++com) options += " --com" + std::to_string(com) + "=" + device;
   TerminalRun run("-u COLORTERM LANG=C.UTF-8", 80, 23, options);
   ASSERT_TRUE(run.started());
-  const auto rows = [&run] {
-    std::vector<std::string> lines;
-    std::stringstream text(run.text());
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  };
+  const auto rows = [&run] { return rowsOf(run); };
   // Rows 22 and 23 are free below the drawing: the message, after the line back-end, takes
   // them, and what does not fit ends in "…".
   const std::string start = "COM1 on " + device + " - COM1: cannot open /nonexistent/pel";

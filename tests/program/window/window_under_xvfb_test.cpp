@@ -212,6 +212,14 @@ Rgb8 egaRgb(int colour) {
   }
 }
 
+// Where in a screenshot the 640 x 350 frame is shown.
+struct PictureArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;  // 0: the whole screenshot
+  int height = 0;
+};
+
 // What some pixels of the 640 x 350 frame must show; the others are not looked at.
 class ExpectedPixels {
  public:
@@ -234,16 +242,17 @@ class ExpectedPixels {
     for (int y = top; y <= bottom; ++y) set(left, y, colour), set(right, y, colour);
   }
 
-  // Each known frame pixel, looked at in the middle of the window pixels that the 2 x
-  // (960 / 350) scaling gives it. Returns the mismatches, the first few described.
-  int mismatchesIn(const Screenshot& shot, std::string& described) const {
+  // Each known frame pixel, looked at in the middle of the window pixels that the scaling to
+  // the picture's area gives it. Returns the mismatches, the first few described.
+  int mismatchesIn(const Screenshot& shot, std::string& described, PictureArea area = {}) const {
+    if (area.width == 0) area = PictureArea{0, 0, shot.width, shot.height};
     int mismatches = 0;
     for (int y = 0; y < 350; ++y) {
       for (int x = 0; x < 640; ++x) {
         const int colour = colour_[static_cast<std::size_t>(y * 640 + x)];
         if (colour == unknown) continue;
-        const int windowX = static_cast<int>((x + 0.5) * shot.width / 640.0);
-        const int windowY = static_cast<int>((y + 0.5) * shot.height / 350.0);
+        const int windowX = area.x + static_cast<int>((x + 0.5) * area.width / 640.0);
+        const int windowY = area.y + static_cast<int>((y + 0.5) * area.height / 350.0);
         const Rgb8 seen = shot.at(windowX, windowY);
         if (seen == egaRgb(colour)) continue;
         if (++mismatches <= 5) {
@@ -261,6 +270,26 @@ class ExpectedPixels {
   void set(int x, int y, int colour) { colour_[static_cast<std::size_t>(y * 640 + x)] = colour; }
   std::vector<int> colour_;
 };
+
+// What the status screen shows whatever the keys: the title, the settings' names, the tables'
+// headers and their boxes, the QW table's on the right edge.
+ExpectedPixels statusScreenFrame() {
+  ExpectedPixels frame;
+  frame.text(2, 2, "Pellamorvint", 15);
+  frame.text(4, 2, "COM-Port adjust (C):", 10);
+  frame.text(9, 2, "Analogue input (Dec.):", 11);
+  frame.text(15, 2, "Word-select:        (Q)", 14);
+  frame.text(20, 2, "Press <Esc> for STOP.", 12);
+  frame.text(4, 39, "IW  01234567  Dec", 14);
+  frame.text(4, 60, "QW  01234567  Dec", 14);
+  // The boxes, drawn after the headers, so their lines cross the header cells.
+  frame.rectangle(4, 12, 628, 28, 3);
+  frame.rectangle(300, 39, 444, 55, 3);
+  frame.rectangle(300, 39, 444, 283, 3);
+  frame.rectangle(468, 39, 612, 55, 3);
+  frame.rectangle(468, 39, 612, 283, 3);
+  return frame;
+}
 
 class WindowUnderXvfb : public ::testing::Test {
  protected:
@@ -332,9 +361,9 @@ class WindowUnderXvfb : public ::testing::Test {
     return program.waitForExit(startTimeout);
   }
 
-  // Waits until the window's picture at the given size shows every expected pixel.
+  // Waits until the window at the given size shows every expected pixel in the picture's area.
   std::string waitForPicture(const std::string& windowId, int width, int height,
-                             const ExpectedPixels& expected) const {
+                             const ExpectedPixels& expected, PictureArea area = {}) const {
     std::string last = "no screenshot could be taken";
     for (const auto deadline = Clock::now() + screenTimeout; Clock::now() < deadline;
          std::this_thread::sleep_for(100ms)) {
@@ -346,7 +375,7 @@ class WindowUnderXvfb : public ::testing::Test {
         continue;
       }
       std::string described;
-      const int mismatches = expected.mismatchesIn(*shot, described);
+      const int mismatches = expected.mismatchesIn(*shot, described, area);
       if (mismatches == 0) return {};
       last = std::to_string(mismatches) + " pixels differ, among them\n" + described;
     }
@@ -369,24 +398,11 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   x("xdotool windowfocus --sync " + windowId);
   x("xdotool key --delay 50 alt+w w 1");
 
-  ExpectedPixels frame;
-  frame.text(2, 2, "Pellamorvint", 15);
-  frame.text(4, 2, "COM-Port adjust (C):", 10);
-  frame.text(9, 2, "Analogue input (Dec.):", 11);
-  frame.text(15, 2, "Word-select:        (Q)", 14);
-  frame.text(20, 2, "Press <Esc> for STOP.", 12);
-  frame.text(4, 39, "IW  01234567  Dec", 14);
-  frame.text(4, 60, "QW  01234567  Dec", 14);
+  ExpectedPixels frame = statusScreenFrame();
   frame.text(6, 31, " 1", 15);                 // highest I/O-word
   frame.text(5, 60, " 0  01000000    2", 15);  // word 0 with bit 1 high
   frame.text(6, 60, " 1  00000000    0", 15);  // the new word 1
   frame.text(5, 78, "\x11", 10);               // the word-select marker at word 0
-  // The boxes, drawn after the headers, so their lines cross the header cells.
-  frame.rectangle(4, 12, 628, 28, 3);
-  frame.rectangle(300, 39, 444, 55, 3);
-  frame.rectangle(300, 39, 444, 283, 3);
-  frame.rectangle(468, 39, 612, 55, 3);
-  frame.rectangle(468, 39, 612, 283, 3);
   // The 1600 x 1200 screen holds twice 640 x 480, the largest first size.
   const std::string firstSize = waitForPicture(windowId, 1280, 960, frame);
   EXPECT_EQ(firstSize, "") << "at the first size, 1280 x 960";
@@ -427,20 +443,66 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   EXPECT_EQ(*exitStatus, 0) << programOutput();
 }
 
-// A laptop's screen of 1024 x 768 holds 640 x 480 once but not twice: the window starts there.
-TEST_F(WindowUnderXvfb, OpensAtTheLargestMultipleOf640By480ThatFitsTheScreen) {
-  xvfb_.emplace(folder_ + "/xvfb-small.log", "1024x768x24");
-  ASSERT_FALSE(xvfb_->name().empty()) << "Xvfb did not start";
-  std::string windowId;
-  const std::unique_ptr<Child> program = startProgram({}, windowId);
-  ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
-  ExpectedPixels frame;
-  frame.text(2, 2, "Pellamorvint", 15);
-  frame.rectangle(4, 12, 628, 28, 3);
-  EXPECT_EQ(waitForPicture(windowId, 640, 480, frame), "");
-  const std::optional<int> exitStatus = closeWindow(windowId, *program);
-  ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
-  EXPECT_EQ(*exitStatus, 0) << programOutput();
+// The first size on smaller screens: 1.5 times 640 x 480 where twice does not fit with the
+// window's frame (the 1280 x 1024 screen), once where 1.5 times does not either.
+TEST_F(WindowUnderXvfb, OpensAtTheLargestFirstSizeThatFitsTheScreen) {
+  struct Case {
+    const char* screen;
+    int width, height;
+  };
+  for (const Case& c : {Case{"1280x1024x24", 960, 720}, Case{"1024x768x24", 960, 720},
+                        Case{"800x600x24", 640, 480}}) {
+    SCOPED_TRACE(c.screen);
+    xvfb_.emplace(folder_ + "/xvfb-small.log", c.screen);
+    ASSERT_FALSE(xvfb_->name().empty()) << "Xvfb did not start";
+    std::string windowId;
+    const std::unique_ptr<Child> program = startProgram({}, windowId);
+    ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n"
+                                   << programOutput();
+    EXPECT_EQ(waitForPicture(windowId, c.width, c.height, statusScreenFrame()), "");
+    const std::optional<int> exitStatus = closeWindow(windowId, *program);
+    ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
+    EXPECT_EQ(*exitStatus, 0) << programOutput();
+  }
+}
+
+// Alt+Enter takes the window to full screen and back, under a window manager that does full
+// screen (openbox) and on a bare X server, where the program sizes the window itself. Either
+// way the whole picture, the QW table at its right edge too, is seen at each step: in full
+// screen 1280 x 960 in the middle of the 1280 x 1024 screen, then the window as it was.
+TEST_F(WindowUnderXvfb, AltEnterTogglesFullScreenWithAndWithoutAWindowManager) {
+  ASSERT_TRUE(toolInstalled("openbox")) << "openbox is missing: make test-deps installs it";
+  for (const bool withManager : {false, true}) {
+    SCOPED_TRACE(withManager ? "under openbox" : "without a window manager");
+    xvfb_.emplace(folder_ + "/xvfb-full.log", "1280x1024x24");
+    ASSERT_FALSE(xvfb_->name().empty()) << "Xvfb did not start";
+    std::optional<Child> manager;
+    if (withManager) {
+      manager.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                      environmentWith({"DISPLAY=" + xvfb_->name()}), folder_ + "/openbox.log");
+      const auto deadline = Clock::now() + startTimeout;
+      while (!testing::x11WindowManagerRuns(xvfb_->name()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(testing::x11WindowManagerRuns(xvfb_->name())) << "openbox did not start";
+    }
+    std::string windowId;
+    const std::unique_ptr<Child> program = startProgram({}, windowId);
+    ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n"
+                                   << programOutput();
+    const ExpectedPixels frame = statusScreenFrame();
+    ASSERT_EQ(waitForPicture(windowId, 960, 720, frame), "") << "at the first size";
+
+    x("xdotool windowfocus --sync " + windowId);
+    x("xdotool key alt+Return");
+    EXPECT_EQ(waitForPicture(windowId, 1280, 1024, frame, PictureArea{0, 32, 1280, 960}), "")
+        << "in full screen";
+    x("xdotool key alt+Return");
+    EXPECT_EQ(waitForPicture(windowId, 960, 720, frame), "") << "back from full screen";
+
+    const std::optional<int> exitStatus = closeWindow(windowId, *program);
+    ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
+    EXPECT_EQ(*exitStatus, 0) << programOutput();
+  }
 }
 
 // The keys of a --keys script come before the window's, but closing the window does not wait

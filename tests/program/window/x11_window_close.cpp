@@ -1,5 +1,6 @@
 #include "program/window/x11_window_close.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace pellamorvint::testing {
@@ -18,6 +19,23 @@ bool askX11WindowToClose(const std::string& displayName, unsigned long windowId)
   XSync(display, False);
   XCloseDisplay(display);
   return true;
+}
+
+bool x11WindowManagerRuns(const std::string& displayName) {
+  ::Display* display = XOpenDisplay(displayName.c_str());
+  if (display == nullptr) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long bytesLeft = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(
+      display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+      0, 1, False, XA_WINDOW, &type, &format, &count, &bytesLeft, &data);
+  const bool runs = status == Success && type == XA_WINDOW && count == 1;
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(display);
+  return runs;
 }
 
 }  // namespace pellamorvint::testing

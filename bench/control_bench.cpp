@@ -1,0 +1,241 @@
+// The control interface under load, on the program itself: how many passes a write-then-read
+// takes through the socket at the shortest delay with 16 words (goal: 1 to 2, never more), and
+// the pass period with 8 clients watching every pass against none (goal: within 3 %).
+//
+// A round trip is a write of one word and a scan request after its reply: the simulated
+// module's inputs show what a scan sent from the next scan on, so the scan's reply is the first
+// that can read the word back. Its passes are counted from the pass of the reply before, which is
+// when the client could first have sent the write. The pass period comes from the program's own
+// pass numbers and times in two state replies a second apart.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/control_hub.h"
+#include "platform/headless/headless_display.h"
+
+extern char** environ;
+
+namespace pellamorvint {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class Connection {
+ public:
+  explicit Connection(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+      close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  ~Connection() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void send(const json& request) {
+    const std::string line = request.dump() + "\n";
+    [[maybe_unused]] const ssize_t sent = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+  }
+  std::optional<json> line() {
+    for (;;) {
+      if (const std::size_t end = input_.find('\n'); end != std::string::npos) {
+        json parsed = json::parse(input_.substr(0, end));
+        input_.erase(0, end + 1);
+        return parsed;
+      }
+      char buffer[65536];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return std::nullopt;
+      input_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  json ask(const json& request) {
+    send(request);
+    return line().value_or(json());
+  }
+
+ private:
+  int fd_ = -1;
+  std::string input_;
+};
+
+// The program headless with 16 words at the given start delay, controlled through a socket in a
+// folder of its own; stopped by a stop request, and killed if that fails.
+class ControlledRun {
+ public:
+  explicit ControlledRun(const char* delay = "1") {
+    std::string folder = "/tmp/pellamorvint-control-bench-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return;
+    folder_ = folder;
+    path_ = folder_ + "/module.sock";
+    const std::string control = "--control=unix:" + path_;
+    std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, "--display=headless", control,
+                                       std::string("--delay=") + delay, "--words=16"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&child_, argv[0], &files, nullptr, argv.data(), environ) != 0) child_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~ControlledRun() {
+    if (child_ > 0) {
+      {
+        Connection stopper(path_);
+        if (stopper.connected()) stopper.ask({{"op", "stop"}});
+      }
+      int status = 0;
+      for (int wait = 0; wait < 200 && waitpid(child_, &status, WNOHANG) == 0; ++wait)
+        std::this_thread::sleep_for(10ms);
+      if (kill(child_, SIGKILL) == 0) waitpid(child_, &status, 0);
+    }
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  bool started() const { return child_ > 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+  pid_t child_ = -1;
+};
+
+void BM_ControlWriteThenRead(benchmark::State& bench) {
+  ControlledRun run;
+  if (!run.started()) return bench.SkipWithError("the program did not start");
+  Connection client(run.path());
+  if (!client.connected()) return bench.SkipWithError("no control socket");
+  constexpr int rounds = 8;
+  for (auto _ : bench) {
+    long previous = client.ask({{"op", "state"}})["pass"];
+    long most = 0;
+    long passes = 0;
+    int trips = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+      for (int word = 0; word < 16; ++word) {
+        const int value = (round * 16 + word * 37 + 1) % 256;
+        client.ask({{"op", "write"}, {"word", word}, {"value", value}});
+        const json read = client.ask({{"op", "scan"}});
+        if (!read.contains("iw") || read["iw"][word] != value)
+          return bench.SkipWithError("the word did not read back");
+        const long pass = read["pass"];
+        most = std::max(most, pass - previous);
+        passes += pass - previous;
+        previous = pass;
+        ++trips;
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    bench.SetIterationTime(seconds / trips);
+    bench.counters["passes_per_round_trip"] = static_cast<double>(passes) / trips;
+    bench.counters["most_passes"] = static_cast<double>(most);
+  }
+}
+
+// The pass period in microseconds over about two seconds, from the program's own account.
+double passPeriodMicros(Connection& client) {
+  const json first = client.ask({{"op", "state"}});
+  std::this_thread::sleep_for(2s);
+  const json last = client.ask({{"op", "state"}});
+  if (!first.contains("pass") || !last.contains("pass")) return 0;
+  const double passes = last["pass"].get<double>() - first["pass"].get<double>();
+  return 1e6 * (last["time_s"].get<double>() - first["time_s"].get<double>()) / passes;
+}
+
+void BM_ControlPassPeriodWithWatchers(benchmark::State& bench, const char* delay) {
+  constexpr int watchers = 8;
+  ControlledRun run(delay);
+  if (!run.started()) return bench.SkipWithError("the program did not start");
+  Connection client(run.path());
+  if (!client.connected()) return bench.SkipWithError("no control socket");
+  for (auto _ : bench) {
+    const double alone = passPeriodMicros(client);
+    // Eight clients that watch and read every event as it comes.
+    std::vector<std::unique_ptr<Connection>> watching;
+    std::atomic<long> events{0};
+    std::vector<std::thread> readers;
+    for (int w = 0; w < watchers; ++w) {
+      watching.push_back(std::make_unique<Connection>(run.path()));
+      watching.back()->send({{"op", "watch"}});
+      readers.emplace_back([&connection = *watching.back(), &events] {
+        while (connection.line()) ++events;
+      });
+    }
+    const double watched = passPeriodMicros(client);
+    for (auto& connection : watching) shutdown(connection->fd(), SHUT_RDWR);
+    for (std::thread& reader : readers) reader.join();
+    if (alone <= 0 || watched <= 0) return bench.SkipWithError("no pass period");
+    bench.SetIterationTime(watched * 1e-6);
+    bench.counters["period_alone_us"] = alone;
+    bench.counters["period_8_watchers_us"] = watched;
+    bench.counters["difference_%"] = 100.0 * (watched / alone - 1.0);
+    bench.counters["events_read"] = static_cast<double>(events.load());
+  }
+}
+
+void measuredOnce(benchmark::internal::Benchmark* bench) {
+  bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+// What one pass's event costs the main cycle with 8 watchers, the sending left out: the state
+// as JSON text, once, handed to each watcher.
+void BM_ControlEventOfAPass(benchmark::State& bench) {
+  ControlHub hub([](int) { return LineBackEnd::PortDescription{"simulated module", ""}; });
+  std::size_t bytes = 0;
+  ControllerState state;
+  state.highestWord = 15;
+  HeadlessDisplay display;
+  ScreenDevice screen(display);
+  screen.setGraphicsMode();
+  for (int w = 0; w < 8; ++w) {
+    const ControlHub::SourceId source =
+        hub.addSource([&bytes](const std::string& line) { bytes += line.size(); });
+    hub.submit(source, R"({"op":"watch"})");
+  }
+  hub.afterKeyCommands(state, screen);
+  for (auto _ : bench) {
+    state.analogueValue = (state.analogueValue + 1) % 256;  // a change in every pass
+    hub.passEnded(state);
+  }
+  benchmark::DoNotOptimize(bytes);
+}
+
+BENCHMARK(BM_ControlWriteThenRead)->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_ControlPassPeriodWithWatchers, start_delay, "100")->Apply(measuredOnce);
+BENCHMARK_CAPTURE(BM_ControlPassPeriodWithWatchers, shortest_delay, "1")->Apply(measuredOnce);
+BENCHMARK(BM_ControlEventOfAPass);
+
+}  // namespace
+}  // namespace pellamorvint

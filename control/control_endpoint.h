@@ -1,0 +1,29 @@
+#pragma once
+// Where control requests come from: standard input and output, a Unix socket with its clients,
+// and later other bridges. An endpoint hands each request line to the hub as it arrives and
+// writes the replies the hub gives back; it never waits for a client.
+
+#include <chrono>
+
+#include "output/message_sink.h"
+
+namespace pellamorvint {
+
+class ControlHub;
+
+class ControlEndpoint {
+ public:
+  virtual ~ControlEndpoint() = default;
+  // Before the first pass: where the requests go, and where messages for the user go (a client
+  // closed for not reading its replies).
+  virtual void attach(ControlHub& hub, MessageSink showMessage) = 0;
+  // At the key read of every pass: new clients, and the request lines that arrived since, into
+  // the hub; the replies that could not be written before, written now as far as they go.
+  // Never waits.
+  virtual void takeArrived() = 0;
+  // After the last pass: the replies still queued written out, waiting at most `longest` for
+  // clients to take them, then every client closed. A second call does nothing.
+  virtual void finish(std::chrono::milliseconds longest) = 0;
+};
+
+}  // namespace pellamorvint

@@ -1,0 +1,50 @@
+#pragma once
+// One client's two directions over file descriptors (a socket, or standard input and output):
+// request lines in, reply lines out, and never a wait for the other end. A non-blocking
+// descriptor (a socket) is read and written until it would block; a blocking one (standard
+// input and output, whose flags are shared with other programs and left alone) only where
+// poll(2) with no timeout says a call goes through at once, and written at most PIPE_BUF bytes
+// at a time, which a pipe with room takes whole.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pellamorvint {
+
+// A client whose replies pile up beyond this is not reading them, and is closed.
+inline constexpr std::size_t replyQueueBound = 1024 * 1024;
+
+class LineChannel {
+ public:
+  // The descriptors stay the caller's to close.
+  LineChannel(int readFd, int writeFd);
+
+  enum class Input { open, ended, failed, lineTooLong };
+  // Takes what is waiting, at most `most` bytes, and hands each whole line, without its line end
+  // (LF or CRLF), to takeLine; blank lines are skipped. lineTooLong: a line is longer than a
+  // request may be.
+  Input readWaiting(const std::function<void(std::string line)>& takeLine,
+                    std::size_t most = 256 * 1024);
+
+  // Queues one line and its line end, and writes what the other end takes now. False when the
+  // queue then holds more than replyQueueBound: the line is dropped, and the client should go.
+  bool send(std::string_view line);
+  enum class Output { written, waiting, failed };
+  // Writes what is queued as far as the other end takes it now.
+  Output writeWaiting();
+  std::size_t queuedBytes() const { return output_.size() - written_; }
+  int writeFd() const { return writeFd_; }
+
+ private:
+  int readFd_;
+  int writeFd_;
+  bool readBlocks_;
+  bool writeBlocks_;
+  std::string input_;
+  std::string output_;
+  std::size_t written_ = 0;
+};
+
+}  // namespace pellamorvint

@@ -1,0 +1,234 @@
+#include "control/unix_socket_endpoint.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace pellamorvint {
+
+namespace {
+
+std::string systemError() {
+  return std::strerror(errno);
+}
+
+bool addressOf(const std::string& path, sockaddr_un& address) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int newSocket() {
+  return socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+// A socket file at the path: whether a run listens on it (connect goes through) or it is one
+// that a run left behind when it died (connect is refused).
+enum class Found { nothing, stale, listening, notASocket, unreachable };
+
+Found whatIsAt(const sockaddr_un& address, std::string& why) {
+  struct stat facts {};
+  if (lstat(address.sun_path, &facts) != 0) {
+    if (errno == ENOENT) return Found::nothing;
+    why = systemError();
+    return Found::unreachable;
+  }
+  if (!S_ISSOCK(facts.st_mode)) return Found::notASocket;
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) {
+    why = systemError();
+    return Found::unreachable;
+  }
+  const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int connectError = errno;
+  ::close(probe);
+  if (connected == 0) return Found::listening;
+  if (connectError == ECONNREFUSED) return Found::stale;
+  why = std::strerror(connectError);
+  return Found::unreachable;
+}
+
+// Made with mode 0600 from the start: bind creates the file under the umask, and the umask is
+// 0177 for that one call (the program has one thread while it starts).
+bool bindPrivately(int listener, const sockaddr_un& address) {
+  const mode_t earlier = umask(0177);
+  const int bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int bindError = errno;
+  umask(earlier);
+  errno = bindError;
+  return bound == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<UnixSocketEndpoint> UnixSocketEndpoint::listen(const std::string& path,
+                                                               std::string& error) {
+  sockaddr_un address;
+  if (!addressOf(path, address)) {
+    error = "--control=unix:PATH needs a path of 1 to " +
+            std::to_string(sizeof address.sun_path - 1) + " bytes, not \"" + path + "\"";
+    return nullptr;
+  }
+  std::string why;
+  switch (whatIsAt(address, why)) {
+    case Found::nothing:
+      break;
+    case Found::stale:
+      // Left by a run that is gone: nobody listens, so it is replaced.
+      unlink(address.sun_path);
+      break;
+    case Found::listening:
+      error = "another run listens on " + path + ": give another path, or stop that run";
+      return nullptr;
+    case Found::notASocket:
+      error = path + " exists and is no socket: it is left as it is; give a path for the socket";
+      return nullptr;
+    case Found::unreachable:
+      error = "cannot use the control socket " + path + ": " + why;
+      return nullptr;
+  }
+  const int listener = newSocket();
+  if (listener < 0) {
+    error = "cannot make the control socket: " + systemError();
+    return nullptr;
+  }
+  struct stat made {};
+  if (!bindPrivately(listener, address) || ::listen(listener, 16) != 0 ||
+      lstat(address.sun_path, &made) != 0) {
+    error = "cannot listen on " + path + ": " + systemError();
+    ::close(listener);
+    return nullptr;
+  }
+  return std::unique_ptr<UnixSocketEndpoint>(
+      new UnixSocketEndpoint(listener, path, made.st_dev, made.st_ino));
+}
+
+UnixSocketEndpoint::UnixSocketEndpoint(int listener, std::string path, dev_t device, ino_t inode)
+    : listener_(listener), path_(std::move(path)), device_(device), inode_(inode) {
+  std::memcpy(pathForSignal_, path_.c_str(), path_.size() + 1);
+}
+
+UnixSocketEndpoint::~UnixSocketEndpoint() {
+  closeEverything();
+}
+
+void UnixSocketEndpoint::attach(ControlHub& hub, MessageSink showMessage) {
+  hub_ = &hub;
+  showMessage_ = std::move(showMessage);
+}
+
+// One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
+void UnixSocketEndpoint::takeArrived() {
+  if (hub_ == nullptr || listener_ < 0) return;
+  std::vector<pollfd>& ready = ready_;
+  ready.assign(1, pollfd{listener_, POLLIN, 0});
+  for (const Client& client : clients_) {
+    const bool waiting = client.channel.queuedBytes() > 0;
+    ready.push_back(pollfd{client.fd, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0});
+  }
+  if (poll(ready.data(), ready.size(), 0) < 0) return;  // interrupted: the next pass looks again
+  std::size_t index = 1;
+  for (auto client = clients_.begin(); client != clients_.end(); ++index) {
+    bool closeIt = false;
+    if (ready[index].revents != 0 || client->overflowed) serve(*client, closeIt);
+    if (closeIt) {
+      close(*client);
+      client = clients_.erase(client);
+    } else {
+      ++client;
+    }
+  }
+  // Taken last, so that the clients polled above are the ones served.
+  if (ready[0].revents != 0) acceptWaiting();
+}
+
+void UnixSocketEndpoint::acceptWaiting() {
+  for (;;) {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;  // none waiting (EAGAIN), or a client gone before it was taken
+    }
+    ++clientsAccepted_;
+    if (clients_.size() >= maxClients) {
+      const std::string refusal =
+          ControlHub::errorLine("too many clients: at most " + std::to_string(maxClients)) + "\n";
+      [[maybe_unused]] const ssize_t sent =
+          send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    Client& client = clients_.emplace_back(Client{fd, clientsAccepted_, LineChannel(fd, fd)});
+    client.source = hub_->addSource([&client](const std::string& line) {
+      if (!client.overflowed && !client.channel.send(line)) client.overflowed = true;
+    });
+  }
+}
+
+void UnixSocketEndpoint::serve(Client& client, bool& closeIt) {
+  if (client.overflowed) {
+    if (showMessage_) {
+      showMessage_("control client " + std::to_string(client.number) + " on " + path_ +
+                   " does not read its replies: closed with more than 1 MiB of them waiting");
+    }
+    closeIt = true;
+    return;
+  }
+  if (client.channel.writeWaiting() == LineChannel::Output::failed) {
+    closeIt = true;
+    return;
+  }
+  const LineChannel::Input input = client.channel.readWaiting(
+      [this, &client](std::string line) { hub_->submit(client.source, std::move(line)); });
+  if (input == LineChannel::Input::lineTooLong) {
+    client.channel.send(ControlHub::errorLine(lineTooLongError));
+    closeIt = true;
+  }
+  if (input == LineChannel::Input::ended || input == LineChannel::Input::failed) closeIt = true;
+}
+
+void UnixSocketEndpoint::close(Client& client) {
+  if (hub_ != nullptr) hub_->removeSource(client.source);
+  ::close(client.fd);
+}
+
+void UnixSocketEndpoint::finish(std::chrono::milliseconds longest) {
+  const auto deadline = std::chrono::steady_clock::now() + longest;
+  for (;;) {
+    std::vector<pollfd> waiting;
+    for (Client& client : clients_) {
+      if (!client.overflowed && client.channel.writeWaiting() == LineChannel::Output::waiting)
+        waiting.push_back(pollfd{client.fd, POLLOUT, 0});
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (waiting.empty() || left.count() <= 0) break;
+    poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+  }
+  closeEverything();
+}
+
+void UnixSocketEndpoint::closeEverything() {
+  for (Client& client : clients_) close(client);
+  clients_.clear();
+  if (listener_ < 0) return;
+  ::close(listener_);
+  listener_ = -1;
+  // Only the socket file this run made: one that replaced it meanwhile belongs to someone else.
+  struct stat facts {};
+  if (lstat(path_.c_str(), &facts) == 0 && facts.st_dev == device_ && facts.st_ino == inode_)
+    unlink(path_.c_str());
+}
+
+void UnixSocketEndpoint::removeFromSignalHandler() noexcept {
+  unlink(pathForSignal_);
+}
+
+}  // namespace pellamorvint

@@ -1,0 +1,77 @@
+#pragma once
+// --control=unix:PATH: a Unix stream socket that several clients use at once, each with its own
+// requests and replies. POSIX only (Linux and the BSDs).
+//
+// - The socket file is made with mode 0600 whatever the umask (the umask is 0177 around bind,
+//   so it is never wider, not even for a moment): only its owner (and root) can connect.
+// - A path that exists and is no socket is refused and never removed. A socket that a dead run
+//   left behind (connect is refused) is replaced; one that a live run listens on is refused.
+// - The socket file is removed at every ending: the destructor, and a fatal signal through
+//   removeFromSignalHandler(), which only calls unlink(2) on a path copied at the start.
+// - Clients are served without waiting: at most maxClients at once (more are told so and
+//   closed); one whose replies pile up beyond replyQueueBound is closed with a message, and one
+//   that sends a line longer than a request may be gets an error and is closed.
+// No TCP: whoever can reach a port could switch a plant's outputs. Remote use goes through SSH,
+// which forwards a Unix socket (`ssh -L /tmp/module.sock:/run/user/1000/pellamorvint.sock`).
+
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/control_endpoint.h"
+#include "control/control_hub.h"
+#include "control/line_channel.h"
+
+namespace pellamorvint {
+
+class UnixSocketEndpoint final : public ControlEndpoint {
+ public:
+  static constexpr std::size_t maxClients = 64;
+
+  // Listens on path; nullptr, and error saying why, when it cannot.
+  static std::unique_ptr<UnixSocketEndpoint> listen(const std::string& path, std::string& error);
+  ~UnixSocketEndpoint() override;
+  UnixSocketEndpoint(const UnixSocketEndpoint&) = delete;
+  UnixSocketEndpoint& operator=(const UnixSocketEndpoint&) = delete;
+
+  void attach(ControlHub& hub, MessageSink showMessage) override;
+  void takeArrived() override;
+  void finish(std::chrono::milliseconds longest) override;
+
+  // From the handler of a fatal signal: the socket file removed, by async-signal-safe calls only.
+  void removeFromSignalHandler() noexcept;
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Client {
+    int fd;
+    int number;  // counted from 1 in the run, for messages
+    LineChannel channel;
+    ControlHub::SourceId source = 0;
+    bool overflowed = false;
+  };
+
+  UnixSocketEndpoint(int listener, std::string path, dev_t device, ino_t inode);
+  void acceptWaiting();
+  void serve(Client& client, bool& closeIt);
+  void close(Client& client);
+  void closeEverything();
+
+  int listener_;
+  std::string path_;
+  char pathForSignal_[sizeof(sockaddr_un::sun_path)] = {};
+  dev_t device_;  // of the socket file made, so that only that one is removed
+  ino_t inode_;
+  ControlHub* hub_ = nullptr;
+  MessageSink showMessage_;
+  std::list<Client> clients_;
+  int clientsAccepted_ = 0;
+  std::vector<pollfd> ready_;  // kept from pass to pass, so that polling allocates nothing
+};
+
+}  // namespace pellamorvint

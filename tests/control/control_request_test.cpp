@@ -1,0 +1,114 @@
+#include "control/control_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pellamorvint {
+namespace {
+
+TEST(ControlRequest, ReadsEveryOpWithItsFields) {
+  const ParsedRequest write = parseControlRequest(R"({"op":"write","word":3,"value":85,"id":7})");
+  ASSERT_TRUE(write.request) << write.error;
+  EXPECT_EQ(write.request->op, ControlOp::write);
+  EXPECT_EQ(write.request->word, 3);
+  EXPECT_EQ(write.request->value, 85);
+  EXPECT_FALSE(write.request->bit);
+  EXPECT_EQ(write.id, 7);
+
+  const ParsedRequest bit = parseControlRequest(R"({"op":"write","word":15,"bit":7,"value":1})");
+  ASSERT_TRUE(bit.request) << bit.error;
+  EXPECT_EQ(bit.request->bit, 7);
+  EXPECT_FALSE(bit.id);
+
+  const ParsedRequest all = parseControlRequest(R"({"id":"x","op":"write_all","value":255})");
+  ASSERT_TRUE(all.request) << all.error;
+  EXPECT_EQ(all.request->op, ControlOp::writeAll);
+  EXPECT_EQ(all.request->value, 255);
+  EXPECT_EQ(all.id, "x");
+
+  // The delay is rounded once to single, as the state holds it.
+  const ParsedRequest configure = parseControlRequest(
+      R"({"op":"configure","port":4,"delay":133.1000061,"words":16,"selected":15})");
+  ASSERT_TRUE(configure.request) << configure.error;
+  EXPECT_EQ(configure.request->comPort, 4);
+  EXPECT_EQ(configure.request->cpuDelay, 133.100006103515625f);
+  EXPECT_EQ(configure.request->words, 16);
+  EXPECT_EQ(configure.request->selectedWord, 15);
+  const ParsedRequest delayOnly = parseControlRequest(R"({"op":"configure","delay":1})");
+  ASSERT_TRUE(delayOnly.request) << delayOnly.error;
+  EXPECT_FALSE(delayOnly.request->words);
+
+  struct Case {
+    const char* line;
+    ControlOp op;
+  };
+  for (const Case& c :
+       {Case{R"({"op":"state"})", ControlOp::state}, Case{R"({"op":"watch"})", ControlOp::watch},
+        Case{R"({"op":"unwatch"})", ControlOp::unwatch},
+        Case{R"( {"op" : "scan", "id": null} )", ControlOp::scan},
+        Case{R"({"op":"stop"})", ControlOp::stop}}) {
+    const ParsedRequest parsed = parseControlRequest(c.line);
+    ASSERT_TRUE(parsed.request) << c.line << ": " << parsed.error;
+    EXPECT_EQ(parsed.request->op, c.op) << c.line;
+  }
+  EXPECT_EQ(parseControlRequest(R"({"op":"scan","id":null})").id, nullptr);
+}
+
+TEST(ControlRequest, EveryBadRequestGetsOneReason) {
+  struct Case {
+    std::string line;
+    const char* error;  // the start of the reason
+    bool keepsId = false;
+  };
+  const Case cases[] = {
+      {"hello", "not JSON: parse error at line 1, column 1", false},
+      {R"({"op":"state")", "not JSON: parse error", false},
+      {"{\"op\":\"state\",\"id\":\"\xff\"}", "not JSON: parse error", false},  // no UTF-8
+      {"[1,2]", "a request is a JSON object, not an array", false},
+      {"42", "a request is a JSON object, not a number", false},
+      {R"("state")", "a request is a JSON object, not a string", false},
+      {R"({"id":1})", "a request needs \"op\"", true},
+      {R"({"op":3,"id":1})", "\"op\" must be a string", true},
+      {R"({"op":"frob","id":1})", "unknown op \"frob\"", true},
+      {R"({"op":"state","extra":1,"id":1})", "unknown field \"extra\" for state", true},
+      {R"({"op":"write","value":1,"id":1})", "write needs \"word\"", true},
+      {R"({"op":"write","word":1,"id":1})", "write needs \"value\"", true},
+      {R"({"op":"write","word":"3","value":1})", "\"word\" must be a whole number from 0 to 15"},
+      {R"({"op":"write","word":3.0,"value":1})", "\"word\" must be a whole number from 0 to 15"},
+      {R"({"op":"write","word":16,"value":1})", "\"word\" must be a whole number from 0 to 15"},
+      {R"({"op":"write","word":-1,"value":1})", "\"word\" must be a whole number from 0 to 15"},
+      {R"({"op":"write","word":1,"value":256})", "\"value\" must be a whole number from 0 to 255"},
+      {R"({"op":"write","word":1,"value":18446744073709551615})",
+       "\"value\" must be a whole number from 0 to 255"},
+      {R"({"op":"write","word":1,"value":true})", "\"value\" must be a whole number from 0 to 255"},
+      {R"({"op":"write","word":1,"bit":8,"value":1})",
+       "\"bit\" must be a whole number from 0 to 7"},
+      {R"({"op":"write","word":1,"bit":2,"value":2})",
+       "\"value\" must be a whole number from 0 to 1"},
+      {R"({"op":"write_all","value":1})", "\"value\" of write_all must be 0 or 255"},
+      {R"({"op":"write_all"})", "write_all needs \"value\""},
+      {R"({"op":"configure"})", "configure needs one of"},
+      {R"({"op":"configure","port":0})", "\"port\" must be a whole number from 1 to 4"},
+      {R"({"op":"configure","port":5})", "\"port\" must be a whole number from 1 to 4"},
+      {R"({"op":"configure","delay":0.5})", "\"delay\" must be a number from 1 to 9999"},
+      {R"({"op":"configure","delay":10000})", "\"delay\" must be a number from 1 to 9999"},
+      {R"({"op":"configure","delay":"100"})", "\"delay\" must be a number from 1 to 9999"},
+      {R"({"op":"configure","words":0})", "\"words\" must be a whole number from 1 to 16"},
+      {R"({"op":"configure","words":17})", "\"words\" must be a whole number from 1 to 16"},
+      {R"({"op":"configure","selected":16})", "\"selected\" must be a whole number from 0 to 15"},
+      {R"({"op":"configure","delai":100})", "unknown field \"delai\" for configure"},
+      {"{\"op\":\"state\",\"id\":\"" + std::string(longestRequestLine, 'x') + "\"}",
+       "a request line is at most 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    const ParsedRequest parsed = parseControlRequest(c.line);
+    const std::string shown = c.line.substr(0, 80);
+    EXPECT_FALSE(parsed.request) << shown;
+    EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << shown << ": " << parsed.error;
+    EXPECT_EQ(parsed.id.has_value(), c.keepsId) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace pellamorvint

@@ -1,0 +1,458 @@
+// Other programs drive the module through the control interface of the running program: the
+// example client, bad requests, a client that never reads, every ending with the socket gone,
+// a path that holds something else, and requests on standard input from a pipe.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program/program_runner.h"
+#include "support/test_files.h"
+
+namespace pellamorvint {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A folder of its own in /tmp, whose paths fit a Unix socket's address wherever the build is.
+class SocketFolder {
+ public:
+  SocketFolder() {
+    std::string pattern = "/tmp/pellamorvint-control-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~SocketFolder() { std::filesystem::remove_all(path_); }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The program started in the background, its standard error kept in a file.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& arguments, const std::string& errors) {
+    child_ = fork();
+    if (child_ == 0) {
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen(errors.c_str(), "w", stderr);
+      const rlimit noCore{0, 0};  // the fatal signals that tests send leave no core files
+      setrlimit(RLIMIT_CORE, &noCore);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      std::vector<char*> argv{const_cast<char*>(PELLAMORVINT_PROGRAM)};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(PELLAMORVINT_PROGRAM, argv.data());
+      _exit(127);
+    }
+  }
+  ~RunningProgram() {
+    if (child_ > 0 && !status_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  void signal(int number) const { kill(child_, number); }
+  // The exit status, or 128 + the signal that ended it; -1 when it still runs after `longest`.
+  int wait(std::chrono::milliseconds longest = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + longest;
+    while (!status_) {
+      int status = 0;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        return -1;
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    return *status_;
+  }
+
+ private:
+  pid_t child_ = -1;
+  std::optional<int> status_;
+};
+
+// One client of the socket, line by line.
+class Client {
+ public:
+  // Waits until the program listens on path.
+  explicit Client(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  void send(const std::string& line) {
+    const std::string whole = line + "\n";
+    for (std::size_t sent = 0; sent < whole.size();) {
+      const ssize_t wrote = ::send(fd_, whole.data() + sent, whole.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) return;
+      sent += static_cast<std::size_t>(wrote);
+    }
+  }
+  // The next line, without its end; nothing when the connection ended or none came in time.
+  std::optional<std::string> line(std::chrono::milliseconds longest = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + longest;
+    for (;;) {
+      if (const std::size_t end = input_.find('\n'); end != std::string::npos) {
+        std::string line = input_.substr(0, end);
+        input_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return {};
+      char buffer[65536];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return {};
+      input_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  // The reply with this id, passing over events.
+  json reply(int id) {
+    while (const std::optional<std::string> got = line()) {
+      const json parsed = json::parse(*got);
+      if (parsed.contains("id") && parsed["id"] == id) return parsed;
+    }
+    return json();
+  }
+  json ask(json request, int id) {
+    request["id"] = id;
+    send(request.dump());
+    return reply(id);
+  }
+
+ private:
+  int fd_ = -1;
+  std::string input_;
+};
+
+bool exists(const std::string& path) {
+  struct stat facts {};
+  return lstat(path.c_str(), &facts) == 0;
+}
+
+TEST(ControlProgram, TheExampleClientSetsAWordAndReadsItBackThroughTheLoopBack) {
+  const SocketFolder folder;
+  const std::string socketPath = folder.file("module.sock");
+  RunningProgram program({"--display=headless", "--control=unix:" + socketPath},
+                         folder.file("errors"));
+  Client client(socketPath);
+  ASSERT_TRUE(client.connected());
+  struct stat facts {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISSOCK(facts.st_mode));
+  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+
+  const testing::ProgramRun example = testing::runShell(
+      "python3 " PELLAMORVINT_EXAMPLES "/pellamorvint_client.py " + socketPath + " 3 0x55");
+  EXPECT_EQ(example.exitStatus, 0) << example.standardError;
+  EXPECT_NE(example.standardOutput.find("wrote 55h"), std::string::npos) << example.standardOutput;
+  EXPECT_NE(example.standardOutput.find("read 55h"), std::string::npos) << example.standardOutput;
+  // The example made four words of the one, and the word stays written.
+  const json state = client.ask({{"op", "state"}}, 1);
+  EXPECT_EQ(state["words"], 4);
+  EXPECT_EQ(state["qw"][3], 0x55);
+  EXPECT_EQ(state["iw"][3], 0x55);
+
+  // Several clients at once, each with its own replies.
+  std::vector<std::unique_ptr<Client>> others;
+  for (int c = 0; c < 10; ++c) others.push_back(std::make_unique<Client>(socketPath));
+  for (int c = 0; c < 10; ++c) others[c]->send(json{{"op", "state"}, {"id", c}}.dump());
+  for (int c = 0; c < 10; ++c) EXPECT_EQ(others[c]->reply(c)["ok"], true) << c;
+
+  EXPECT_EQ(client.ask({{"op", "stop"}}, 2)["ok"], true);
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_FALSE(exists(socketPath));
+}
+
+TEST(ControlProgram, EveryBadRequestGetsOneErrorAndChangesNothing) {
+  const SocketFolder folder;
+  const std::string socketPath = folder.file("module.sock");
+  RunningProgram program({"--display=headless", "--control=unix:" + socketPath, "--words=4"},
+                         folder.file("errors"));
+  Client client(socketPath);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.ask({{"op", "configure"}, {"selected", 2}, {"delay", 50}}, 0)["ok"], true);
+  client.ask({{"op", "write"}, {"word", 1}, {"value", 0xA5}}, 0);
+  const auto settings = [](const json& state) {
+    return json{{"port", state["port"]},
+                {"delay", state["delay"]},
+                {"words", state["words"]},
+                {"selected", state["selected"]},
+                {"qw", state["qw"]}};
+  };
+  const json before = settings(client.ask({{"op", "state"}}, 0));
+  const std::vector<std::string> bad = {
+      "hello",
+      "{\"op\":\"state\"",
+      "[\"state\"]",
+      "17",
+      R"({"id":1})",
+      R"({"op":"reboot","id":1})",
+      R"({"op":3,"id":1})",
+      R"({"op":"write","value":1,"id":1})",
+      R"({"op":"write","word":"1","value":1,"id":1})",
+      R"({"op":"write","word":4,"value":1,"id":1})",  // beyond the four words in use
+      R"({"op":"write","word":1,"value":256,"id":1})",
+      R"({"op":"write","word":1,"bit":8,"value":1,"id":1})",
+      R"({"op":"write","word":1,"bit":1,"value":2,"id":1})",
+      R"({"op":"write_all","value":128,"id":1})",
+      R"({"op":"configure","id":1})",
+      R"({"op":"configure","port":5,"id":1})",
+      R"({"op":"configure","delay":0,"id":1})",
+      R"({"op":"configure","words":17,"id":1})",
+      R"({"op":"configure","selected":4,"id":1})",
+      R"({"op":"configure","words":2,"selected":3,"id":1})",
+      R"({"op":"configure","words":2,"port":9,"id":1})",
+      R"({"op":"state","verbose":true,"id":1})",
+      "{\"op\":\"state\",\"id\":\"\xc3\x28\"}",  // no UTF-8
+  };
+  int id = 100;
+  for (const std::string& line : bad) {
+    client.send(line);
+    // One error line, then the state asked for after it: nothing changed.
+    const std::optional<std::string> error = client.line();
+    ASSERT_TRUE(error) << line;
+    const json refused = json::parse(*error);
+    EXPECT_EQ(refused["ok"], false) << line;
+    EXPECT_TRUE(refused["error"].is_string()) << line;
+    if (line.find("\"id\":1") != std::string::npos) {
+      EXPECT_EQ(refused["id"], 1) << line;
+    }
+    const json after = client.ask({{"op", "state"}}, ++id);
+    EXPECT_EQ(settings(after), before) << line;
+  }
+  // A line longer than a request may be: an error, and that client is closed; the run goes on.
+  client.send("{\"op\":\"state\",\"id\":\"" + std::string(70000, 'x') + "\"}");
+  const std::optional<std::string> tooLong = client.line();
+  ASSERT_TRUE(tooLong);
+  EXPECT_NE(tooLong->find("at most 65536 bytes"), std::string::npos) << *tooLong;
+  EXPECT_FALSE(client.line(2s));  // closed
+  Client next(socketPath);
+  EXPECT_EQ(settings(next.ask({{"op", "state"}}, 1)), before);
+  EXPECT_EQ(next.ask({{"op", "stop"}}, 2)["ok"], true);
+  EXPECT_EQ(program.wait(), 0);
+}
+
+TEST(ControlProgram, AClientThatNeverReadsIsClosedWhileTheRunGoesOn) {
+  const SocketFolder folder;
+  const std::string socketPath = folder.file("module.sock");
+  const std::string errors = folder.file("errors");
+  // The shortest delay and sixteen words: an event of some 250 bytes every few hundred
+  // microseconds, as the simulated analogue input changes every scan.
+  RunningProgram program(
+      {"--display=headless", "--control=unix:" + socketPath, "--delay=1", "--words=16"}, errors);
+  Client sleeper(socketPath);
+  Client reader(socketPath);
+  ASSERT_TRUE(sleeper.connected() && reader.connected());
+  sleeper.send(R"({"op":"watch"})");
+  // The other client is served all the while, pass after pass.
+  long lastPass = reader.ask({{"op", "state"}}, 0)["pass"];
+  bool closed = false;
+  for (int round = 1; round < 2000 && !closed; ++round) {
+    std::this_thread::sleep_for(20ms);
+    const json state = reader.ask({{"op", "state"}}, round);
+    ASSERT_TRUE(state.contains("pass")) << round;
+    EXPECT_GT(state["pass"].get<long>(), lastPass);
+    lastPass = state["pass"];
+    closed = testing::readFile(errors).find("does not read its replies") != std::string::npos;
+  }
+  EXPECT_EQ(reader.ask({{"op", "stop"}}, 1)["ok"], true);
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_NE(testing::readFile(errors).find("control client 1 on " + socketPath +
+                                           " does not read its replies: closed with more than "
+                                           "1 MiB of them waiting"),
+            std::string::npos)
+      << testing::readFile(errors);
+  // What the socket took before the bound can still be read, then the connection ends.
+  std::size_t events = 0;
+  while (const std::optional<std::string> line = sleeper.line(2s)) {
+    const json got = json::parse(*line);
+    if (got.contains("op")) {
+      EXPECT_EQ(got["op"], "watch");  // the reply to the request, then the events
+    } else {
+      EXPECT_EQ(got["event"], "change");
+      ++events;
+    }
+  }
+  EXPECT_GT(events, 0u);
+}
+
+TEST(ControlProgram, TheSocketIsGoneAfterEveryEnding) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int signal;  // 0: none
+    bool stopRequest;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {"the key script ends (as Esc)", {"--keys={idle 200}{Esc}"}, 0, false, 0},
+      {"a stop request", {}, 0, true, 0},
+      {"SIGTERM", {}, SIGTERM, false, 0},
+      {"SIGHUP", {}, SIGHUP, false, 0},
+      {"SIGQUIT, a fatal signal", {}, SIGQUIT, false, 128 + SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SocketFolder folder;
+    const std::string socketPath = folder.file("module.sock");
+    std::vector<std::string> arguments{"--display=headless", "--control=unix:" + socketPath};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    RunningProgram program(arguments, folder.file("errors"));
+    {
+      Client client(socketPath);
+      ASSERT_TRUE(client.connected());
+      EXPECT_TRUE(client.ask({{"op", "state"}}, 1)["ok"]);
+      if (c.stopRequest) client.ask({{"op", "stop"}}, 2);
+      if (c.signal != 0) program.signal(c.signal);
+      EXPECT_EQ(program.wait(), c.exitStatus);
+    }
+    EXPECT_FALSE(exists(socketPath));
+  }
+}
+
+TEST(ControlProgram, APathThatHoldsSomethingElseIsLeftAsItIs) {
+  const SocketFolder folder;
+  // A regular file: refused, and not touched.
+  const std::string file = folder.file("notes.txt");
+  std::ofstream(file) << "plant notes\n";
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  std::this_thread::sleep_for(20ms);
+  const testing::ProgramRun refused =
+      testing::runProgram("--display=headless '--keys={idle 3}' --control=unix:" + file);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_EQ(refused.standardError, "pellamorvint: " + file +
+                                       " exists and is no socket: it is left as it is; give a "
+                                       "path for the socket (see pellamorvint --help)\n");
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(testing::readFile(file), "plant notes\n");
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  // A socket that a live run listens on: refused, and that run goes on.
+  const std::string socketPath = folder.file("module.sock");
+  RunningProgram first({"--display=headless", "--control=unix:" + socketPath},
+                       folder.file("errors"));
+  Client client(socketPath);
+  ASSERT_TRUE(client.connected());
+  const testing::ProgramRun second =
+      testing::runProgram("--display=headless '--keys={idle 3}' --control=unix:" + socketPath);
+  EXPECT_EQ(second.exitStatus, 2);
+  EXPECT_NE(second.standardError.find("another run listens on " + socketPath), std::string::npos)
+      << second.standardError;
+  EXPECT_TRUE(client.ask({{"op", "stop"}}, 1)["ok"]);
+  EXPECT_EQ(first.wait(), 0);
+
+  // A socket that a run left behind when it died: replaced.
+  {
+    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(stale);
+  }
+  ASSERT_TRUE(exists(socketPath));
+  RunningProgram third({"--display=headless", "--control=unix:" + socketPath},
+                       folder.file("errors"));
+  Client again(socketPath);
+  EXPECT_TRUE(again.ask({{"op", "stop"}}, 1)["ok"]);
+  EXPECT_EQ(third.wait(), 0);
+  EXPECT_FALSE(exists(socketPath));
+}
+
+TEST(ControlProgram, TheSocketIsTheOwnersAloneWhateverTheUmask) {
+  const SocketFolder folder;
+  const std::string socketPath = folder.file("module.sock");
+  const testing::ProgramRun run = testing::runShell(
+      "umask 000; " PELLAMORVINT_PROGRAM " --display=headless --control=unix:" + socketPath +
+      " 2>/dev/null & sleep 0.5; stat -c %a " + socketPath + "; kill $!; wait $!");
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(run.standardOutput, "600\n");
+}
+
+TEST(ControlProgram, RequestsOnStandardInputDriveAHeadlessRunUntilTheirEnd) {
+  // No display server: with --control=stdio the run is headless, and ends at the end of the
+  // input once the requests are answered.
+  const std::string requests = R"({"op":"configure","words":2,"id":1}\n)"
+                               R"({"op":"write","word":1,"value":85,"id":2}\n)"
+                               R"({"op":"scan","id":3}\n)"
+                               R"(nonsense\n)";
+  const testing::ProgramRun run = testing::runShell(
+      "printf '" + requests +
+      "' | env -u DISPLAY -u WAYLAND_DISPLAY " PELLAMORVINT_PROGRAM " --control=stdio");
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_EQ(run.standardError, "");
+  std::vector<json> replies;
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.standardOutput.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    replies.push_back(json::parse(run.standardOutput.substr(start, end - start)));
+  ASSERT_EQ(replies.size(), 4u) << run.standardOutput;
+  // Answered in the first pass: configure and the error at once, the write after the scan; the
+  // scan came in the same pass, so the loop-back still shows 0, as the inputs of that scan.
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_EQ(replies[1]["ok"], false);
+  EXPECT_EQ(replies[2]["id"], 2);
+  EXPECT_EQ(replies[2]["qw"], json::array({0, 85}));
+  EXPECT_EQ(replies[3]["id"], 3);
+  EXPECT_EQ(replies[3]["iw"], json::array({0, 0}));
+
+  // One request a pass, as a script that waits for each reply sends them: the scan after the
+  // write reads the word back.
+  const testing::ProgramRun paced = testing::runShell(
+      "(echo '{\"op\":\"write\",\"word\":0,\"value\":170}'; sleep 0.3; echo '{\"op\":\"scan\"}') "
+      "| " PELLAMORVINT_PROGRAM " --display=headless --control=stdio");
+  EXPECT_EQ(paced.exitStatus, 0) << paced.standardError;
+  const std::size_t secondLine = paced.standardOutput.find('\n') + 1;
+  EXPECT_EQ(json::parse(paced.standardOutput.substr(secondLine))["iw"], json::array({170}))
+      << paced.standardOutput;
+
+  EXPECT_EQ(testing::runProgram("--control=stdio --display=terminal").exitStatus, 2);
+  EXPECT_EQ(testing::runProgram("--control=stdio --self-test").exitStatus, 2);
+}
+
+}  // namespace
+}  // namespace pellamorvint
