@@ -166,8 +166,8 @@ void SerialPorts::open() {
   OpenResult opened = system_.open(device);
   if (opened.handle < 0) {
     retryOpen_ = mayMendItself(opened.problem);
-    portProblem_ = portName() + ": cannot open " + visibleText(device) + ": " + opened.cause + ". " +
-                   remedyFor(opened.problem, selectedComIndex_) + ".";
+    portProblem_ = portName() + ": cannot open " + visibleText(device) + ": " + opened.cause +
+                   ". " + remedyFor(opened.problem, selectedComIndex_) + ".";
     say(portProblem_ + (retryOpen_ ? retryNote : ""));
     return;
   }
