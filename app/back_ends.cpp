@@ -184,6 +184,13 @@ std::string otherDisplays(DisplayChoice missing) {
   return "use " + others + "--display=headless";
 }
 
+// The terminal draws the screen on standard output, which an output named "-" takes.
+std::string whyNoTerminalFor(const Options& options) {
+  const std::vector<std::string> taken = outputsOnStandardOutput(options);
+  if (!taken.empty()) return "standard output carries the output of " + taken.front();
+  return terminal.whyNot();
+}
+
 // --bitbang, or --comN=ftdi:DESCRIPTOR, which names an adapter for bit-bang directly.
 bool bitBangAskedFor(const Options& options) {
   if (options.bitbang) return true;
@@ -296,7 +303,7 @@ DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile>
         if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
         break;
       }
-      const std::string noTerminal = terminal.whyNot();
+      const std::string noTerminal = whyNoTerminalFor(options);
       if (noTerminal.empty()) {
         chosen_->use(terminal);
         break;

@@ -11,6 +11,8 @@
 #include "controller/key_commands.h"
 #include "iolink/uart_lines.h"
 #include "model/controller_state.h"
+#include "output/output_file.h"
+#include "output/visible_text.h"
 
 namespace pellamorvint {
 
@@ -117,6 +119,16 @@ std::string parseControl(const std::string& value, Options& options) {
   return {};
 }
 
+// What writes standard output in the run, by option: the outputs named "-", the terminal
+// display, which draws the screen there, and the control interface on standard input and
+// output, which answers there.
+std::vector<std::string> standardOutputUsers(const Options& options) {
+  std::vector<std::string> users = outputsOnStandardOutput(options);
+  if (options.display == DisplayChoice::terminal) users.push_back("--display=terminal");
+  if (options.control && options.control->stdio) users.push_back("--control=stdio");
+  return users;
+}
+
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
@@ -133,6 +145,10 @@ std::string combinationProblem(const Options& options) {
   if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
     return "--control=stdio does not go with --display=terminal, which owns the terminal; "
            "use --control=unix:PATH";
+  }
+  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
+    return users[0] + " and " + users[1] +
+           " would both write standard output: give one of them a file";
   }
   return {};
 }
@@ -270,23 +286,6 @@ std::string operandRefusal(const std::string& operand) {
   return "unexpected argument \"" + operand + "\": pellamorvint takes options only";
 }
 
-// The error repeats what was typed; a line end or escape sequence in it would break the one
-// error line or drive the terminal, so control characters are shown as \xNN.
-std::string withControlCharactersShown(const std::string& text) {
-  std::string shown;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
-
 // getopt_long works on a C argument vector and moves its pointers about; each pointer still
 // leads back to the argument it came from, so an error can quote that argument whole.
 class ArgumentVector {
@@ -352,9 +351,24 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
 
 }  // namespace
 
+std::vector<std::string> outputsOnStandardOutput(const Options& options) {
+  std::vector<std::string> named;
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"--trace", &options.tracePath},
+      {"--screenshot", &options.screenshotPath},
+      {"--log", &options.logPath},
+      {"--report", &options.reportPath}};
+  for (const auto& [option, path] : outputs) {
+    if (*path == standardOutputName) named.push_back(std::string(option) + "=-");
+  }
+  return named;
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
-  result.error = withControlCharactersShown(parse(arguments, result.options));
+  // The error repeats what was typed; a line end or escape sequence in it would break the one
+  // error line or drive the terminal.
+  result.error = visibleText(parse(arguments, result.options));
   return result;
 }
 
@@ -393,6 +407,7 @@ display is available and otherwise in the terminal.
   -h, --help, -V, --version
 
 An option's value goes after "=" or as the next word: --display terminal.
+A FILE of - is standard output.
 Keys while it runs: C next COM port, U/D delay up/down, W one more I/O word,
 Q select next word, H all outputs high, L all outputs low, 0-7 toggle a bit of
 the selected word, Esc stop.

@@ -55,7 +55,8 @@ bool raisedByAFault(int signal, const siginfo_t* info) {
   return rerunsItsInstruction && info != nullptr && info->si_code > 0;
 }
 
-constexpr int slotCount = 4;
+// The lines, the display, the trace and log, the control socket, and room for more.
+constexpr int slotCount = 8;
 std::array<std::atomic<SignalSafeRestore*>, slotCount> restoredParts{};
 static_assert(std::atomic<SignalSafeRestore*>::is_always_lock_free,
               "the signal handler reads the parts without a lock");

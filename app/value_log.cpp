@@ -19,21 +19,12 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
-std::unique_ptr<ValueLog> ValueLog::open(const std::string& path, std::string& error) {
-  std::optional<OutputFile> file = OutputFile::open(path, "value log", error);
-  if (!file) return nullptr;
-  return std::unique_ptr<ValueLog>(new ValueLog(std::move(*file)));
+ValueLog::ValueLog(RecordFile& file, Clock clock) : file_(file), clock_(std::move(clock)) {
+  keep(headerRow());
 }
 
-ValueLog::~ValueLog() {
-  finish();
-}
-
-void ValueLog::startRun(MessageSink onMessage, Clock clock) {
-  file_.reportFailuresTo(std::move(onMessage));
-  clock_ = std::move(clock);
+void ValueLog::runStarted() {
   start_ = clock_();
-  write(headerRow());
 }
 
 std::string ValueLog::headerRow() {
@@ -69,15 +60,14 @@ void ValueLog::passEnded(const ControllerState& state) {
   if (file_.failed()) return;
   const ShownValues shown = shownValuesOf(state);
   if (shown == lastShown_) return;
-  if (!start_) startRun(nullptr);
+  if (!start_) runStarted();
   const double seconds = std::chrono::duration<double>(clock_() - *start_).count();
-  write(secondsText(seconds) + "," + valuesOf(state));
+  keep(secondsText(seconds) + "," + valuesOf(state));
   lastShown_ = shown;
 }
 
-// Each row goes out whole as it comes (the file is not buffered), so a killed run loses none.
-void ValueLog::write(const std::string& row) {
-  file_.write(row + "\r\n");  // RFC 4180 ends records with CRLF
+void ValueLog::keep(const std::string& row) {
+  file_.append(row + "\r\n");  // RFC 4180 ends records with CRLF
 }
 
 }  // namespace pellamorvint

@@ -54,12 +54,13 @@ class FallbackScan final : public ScanRunner {
 };
 
 // Members are destroyed bottom up: the adapters are given back (the fallback's port released)
-// while the serial ports still stand, and the trace is written out before them.
+// while the serial ports still stand, and the runner, whose replay goes through the trace, before
+// the trace.
 class BitBangLines final : public LineBackEnd {
  public:
   // A chip model in front of the simulated module.
   BitBangLines(LineBackEndSetup setup, GuardianStarter guard)
-      : module_(std::make_unique<SimulatedModule>()) {
+      : module_(std::make_unique<SimulatedModule>()), hostPacer_(setup.pacer) {
     const char* log = std::getenv(chipModelLogVariable);
     BitBangScanRunner::Setup runner =
         simulatedBitBangSetup(*module_, chipModelType, SampleOrder::afterApplying, log ? log : "");
@@ -67,20 +68,20 @@ class BitBangLines final : public LineBackEnd {
     runner.keepAlive = setup.keepAlive;
     runner.guard = std::move(guard);
     bitbang_ = std::make_unique<BitBangScanRunner>(std::move(runner));
-    traceTheReplay(std::move(setup.trace), setup.showMessage);
+    traceTheReplay(setup.trace);
   }
 
   // The real ports: the fallback scans those that are no FTDI adapter.
   BitBangLines(std::unique_ptr<SerialPorts> serial, BitBangScanRunner::Setup runner,
                LineBackEndSetup setup)
-      : serial_(std::move(serial)) {
+      : serial_(std::move(serial)), hostPacer_(setup.pacer) {
     fallback_.emplace(*serial_, switched_, trace_, setup.pacer);
     runner.fallback = &*fallback_;
     runner.releaseFallback = [this] { serial_->release(); };
     runner.showMessage = setup.showMessage;
     runner.keepAlive = setup.keepAlive;
     bitbang_ = std::make_unique<BitBangScanRunner>(std::move(runner));
-    traceTheReplay(std::move(setup.trace), setup.showMessage);
+    traceTheReplay(setup.trace);
   }
 
   void runScan(ControllerState& state) override { bitbang_->runScan(state); }
@@ -103,14 +104,8 @@ class BitBangLines final : public LineBackEnd {
     if (serial_) serial_->release();
   }
 
-  // Every route to the trace goes before the trace itself.
-  bool finishTrace() override {
-    if (!trace_) return true;
-    bitbang_->routeReplayThrough(nullptr);
-    const bool whole = trace_->finish();
-    trace_.reset();
-    return whole;
-  }
+  // The pass delay stays a sleep on the host.
+  Pacer& pacer() override { return hostPacer_; }
 
   void restLinesFromSignalHandler() noexcept override {
     if (serial_) serial_->restLinesFromSignalHandler();
@@ -119,16 +114,16 @@ class BitBangLines final : public LineBackEnd {
  private:
   // The trace wraps the replay and takes the chip's clock, so that it shows the timing on the
   // wire.
-  void traceTheReplay(std::optional<TraceFile> trace, const MessageSink& showMessage) {
+  void traceTheReplay(RecordFile* trace) {
     switched_.target = &bitbang_->replayPort();
     if (!trace) return;
-    trace_.emplace(switched_, std::move(*trace), showMessage,
-                   [this] { return bitbang_->chipMicros(); });
+    trace_.emplace(switched_, *trace, [this] { return bitbang_->chipMicros(); });
     bitbang_->routeReplayThrough(&*trace_);
   }
 
   std::unique_ptr<SimulatedModule> module_;  // without real ports
   std::unique_ptr<SerialPorts> serial_;      // with them
+  Pacer& hostPacer_;
   SwitchedPort switched_;
   std::optional<LineTrace> trace_;
   std::optional<FallbackScan> fallback_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
 #include "platform/serial/tty_sysfs.h"
 
 namespace pellamorvint {
@@ -165,16 +166,17 @@ void SerialPorts::open() {
   OpenResult opened = system_.open(device);
   if (opened.handle < 0) {
     retryOpen_ = mayMendItself(opened.problem);
-    portProblem_ = portName() + ": cannot open " + device + ": " + opened.cause + ". " +
-                   remedyFor(opened.problem, selectedComIndex_) + ".";
+    portProblem_ = portName() + ": cannot open " + visibleText(device) + ": " + opened.cause +
+                   ". " + remedyFor(opened.problem, selectedComIndex_) + ".";
     say(portProblem_ + (retryOpen_ ? retryNote : ""));
     return;
   }
   handle_ = opened.handle;
   portProblem_.clear();
   forgetFailures();
-  restingMessage_ =
-      opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
+  restingMessage_ = opened.notes.empty()
+                        ? std::string()
+                        : portName() + " on " + visibleText(device) + ": " + opened.notes;
   modemControl_.reset();
   breakOn_.reset();
   driverOutputs_ = 0;
@@ -210,7 +212,7 @@ bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
 }
 
 void SerialPorts::failWhileOpen(int error, const char* what) {
-  const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
+  const std::string device = visibleText(devices_[static_cast<std::size_t>(selectedComIndex_)]);
   if (meansDeviceGone(error)) {
     system_.close(handle_.exchange(-1));
     lastOpenAttempt_ = clock_();

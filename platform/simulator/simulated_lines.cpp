@@ -5,6 +5,7 @@
 
 #include "iolink/scan_cycle.h"
 #include "iolink/uart_lines.h"
+#include "platform/simulator/modelled_pc.h"
 #include "platform/simulator/simulated_module.h"
 
 namespace pellamorvint {
@@ -51,22 +52,24 @@ class PortFollower final : public PortAccess {
   int comIndex_ = -1;  // the port the scan last reached, none before the first scan
 };
 
+// The scan and the pass delay reach the module and the host's pacer through the modelled PC,
+// whose clock the trace takes.
 class SimulatedLines final : public LineBackEnd {
  public:
   explicit SimulatedLines(LineBackEndSetup setup)
-      : traced_(follower_, std::move(setup.trace), setup.showMessage), pacer_(setup.pacer) {}
+      : pc_(follower_, setup.pacer), traced_(pc_, setup.trace, [this] { return pc_.micros(); }) {}
 
-  void runScan(ControllerState& state) override { ScanCycle(state, traced_.ports(), pacer_); }
+  void runScan(ControllerState& state) override { ScanCycle(state, traced_.ports(), pc_); }
   PortDescription describe(int) const override { return {simulatedModuleName, ""}; }
   void followName(MessageSink showName) override { follower_.followName(std::move(showName)); }
   void release() override {}
-  bool finishTrace() override { return traced_.finish(); }
+  Pacer& pacer() override { return pc_; }
 
  private:
   SimulatedModule module_;
   PortFollower follower_{module_};
+  ModelledPc pc_;
   TracedLines traced_;
-  Pacer& pacer_;
 };
 
 }  // namespace

@@ -88,12 +88,14 @@ class FakeSerialSystem : public SerialSystem {
     if (lines & modemLine::out2) names += "2";
     return names;
   }
+  // Appended, not "S" + std::string: GCC 12 at -O3 takes that for an overlapping copy (a false
+  // -Wrestrict) where this is inlined.
   static std::string token(LineCall call, unsigned lines) {
     switch (call) {
       case LineCall::setModemLines:
-        return "S" + lineNames(lines);
+        return std::string("S").append(lineNames(lines));
       case LineCall::clearModemLines:
-        return "C" + lineNames(lines);
+        return std::string("C").append(lineNames(lines));
       case LineCall::getModemLines:
         return "G";
       case LineCall::breakOn:

@@ -164,6 +164,21 @@ TEST_F(SerialPortsTest, OtherRegistersActAsAnAbsentUartAndMakeNoCalls) {
   EXPECT_TRUE(system.log.empty()) << system.joinedLog();
 }
 
+// A device named with a line end or an escape sequence in it is shown with those escaped: the
+// message line and standard error stay one line each, and the terminal is not driven by it.
+TEST_F(SerialPortsTest, ADeviceNameIsShownWithItsControlCharactersEscaped) {
+  SerialPorts ports(
+      system, {"/dev/tty\nUSB0\x1B[2J", "", "", ""},
+      [this](const std::string& message) { messages.push_back(message); }, [this] { return now; });
+  system.failingOpens = 1;
+  system.refusal = {-1, OpenProblem::missing, "No such file or directory", ""};
+  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("COM1: cannot open /dev/tty\\x0AUSB0\\x1B[2J: No such file", 0), 0u)
+      << messages[0];
+  EXPECT_EQ(system.opened, std::vector<std::string>{"/dev/tty\nUSB0\x1B[2J"}) << "opened as named";
+}
+
 TEST_F(SerialPortsTest, AFailedOpenReadsFfhSaysWhatToDoAndIsRetriedAfterASecond) {
   struct Case {
     OpenResult refusal;
