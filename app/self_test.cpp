@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
 #include "screen/status_view.h"
 
 namespace pellamorvint {
@@ -214,7 +215,8 @@ SelfTestResult RunSelfTest(int words, ControllerState& state, const Devices& dev
 std::string selfTestReportText(const SelfTestResult& result, const SelfTestSetting& setting) {
   std::string text = "Self-test of " + std::to_string(result.words) + " word" +
                      (result.words == 1 ? "" : "s") + " on " + setting.port + " (" +
-                     setting.backEnd + (setting.device.empty() ? "" : " " + setting.device) +
+                     setting.backEnd +
+                     (setting.device.empty() ? "" : " " + visibleText(setting.device)) +
                      "), with a loop-back plug:\n";
   for (const WordFinding& finding : result.findings) {
     char label[16];

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "iolink/com_devices.h"
+#include "output/visible_text.h"
 
 namespace pellamorvint {
 namespace {
@@ -48,8 +49,8 @@ PortCheck checkBeforeOpening(const std::string& device, SysfsTree& sysfs, Device
   const std::string ttyName = std::filesystem::path(node.path).lexically_relative("/dev").string();
   if (ttyName.empty() || ttyName.find('/') != std::string::npos ||
       !sysfs.linkTarget(ttyClassDirectory + ttyName)) {
-    return refusal(OpenProblem::notSerial,
-                   "it is not a serial port (the system lists no tty " + node.path + ")");
+    return refusal(OpenProblem::notSerial, "it is not a serial port (the system lists no tty " +
+                                               visibleText(node.path) + ")");
   }
   const TtyFacts tty = readTtyFacts(sysfs, ttyName);
   if (!tty.hasDevice)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
 #include "platform/serial/port_check.h"
 #include "platform/serial/usb_ids.h"
 
@@ -110,7 +111,8 @@ void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
   }
   out << "COM ports for --serial:\n";
   for (std::size_t comIndex = 0; comIndex < comDevices.size(); ++comIndex) {
-    out << "  " << comPortName(static_cast<int>(comIndex)) << "  " << comDevices[comIndex];
+    out << "  " << comPortName(static_cast<int>(comIndex)) << "  "
+        << visibleText(comDevices[comIndex]);
     if (!comMarks[comIndex].empty()) out << "  " << comMarks[comIndex];
     out << '\n';
   }

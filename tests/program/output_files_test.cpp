@@ -215,5 +215,23 @@ TEST_F(OutputFiles, FileNamesAreShownWithTheirControlCharactersEscaped) {
   expectWholeLog(path("red\x1B[31m.csv"));
 }
 
+#if PELLAMORVINT_WITH_SERIAL
+// A device name is shown escaped as well: in the self-test's report, in the port's message and in
+// --list-ports.
+TEST_F(OutputFiles, DeviceNamesAreShownWithTheirControlCharactersEscaped) {
+  const std::string device = "/nonexistent/x\ny\x1B[2J";
+  const std::string shown = "/nonexistent/x\\x0Ay\\x1B[2J";
+  // The other ports named too, so that none of this machine's is looked for.
+  const std::string others = " --com2=/dev/null --com3=/dev/null --com4=/dev/null";
+  for (const std::string& arguments :
+       {"--self-test=1 '--com1=" + device + "'", "--list-ports '--com1=" + device + "'" + others}) {
+    const testing::ProgramRun run = testing::runProgram(arguments);
+    const std::string everything = run.standardOutput + run.standardError;
+    EXPECT_EQ(everything.find("x\ny"), std::string::npos) << everything;
+    EXPECT_NE(everything.find(shown), std::string::npos) << everything;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace pellamorvint
