@@ -215,9 +215,10 @@ SelfTestResult RunSelfTest(int words, ControllerState& state, const Devices& dev
 std::string selfTestReportText(const SelfTestResult& result, const SelfTestSetting& setting) {
   std::string text = "Self-test of " + std::to_string(result.words) + " word" +
                      (result.words == 1 ? "" : "s") + " on " + setting.port + " (" +
-                     setting.backEnd +
-                     (setting.device.empty() ? "" : " " + visibleText(setting.device)) +
-                     "), with a loop-back plug:\n";
+                     setting.backEnd;
+  // Appended, not joined with +: GCC 12 takes a literal + a string for an overlapping copy.
+  if (!setting.device.empty()) text.append(" ").append(visibleText(setting.device));
+  text += "), with a loop-back plug:\n";
   for (const WordFinding& finding : result.findings) {
     char label[16];
     std::snprintf(label, sizeof label, "word %2d: ", finding.word);

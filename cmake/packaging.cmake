@@ -44,6 +44,18 @@ with the package ${PELLAMORVINT_WINDOW_PACKAGE}; on a real serial port
 (libserialport), an FTDI adapter in bit-bang mode (libftdi1) or a built-in
 simulated module. It has a loop-back self-test for scripts and can record
 the lines as a Value Change Dump for PulseView, GTKWave and sigrok-cli.")
+# Libraries that the program opens only when it uses them (platform/system_library.h): it does
+# not link them, so dpkg-shlibdeps cannot see them, and they are named here, each no older than
+# the one this build was made against.
+set(opened_when_used "libpng16-16 (>= ${PNG_VERSION_STRING})")
+if(PELLAMORVINT_WITH_SERIAL)
+  list(APPEND opened_when_used "libserialport0 (>= ${SERIALPORT_VERSION})")
+endif()
+if(PELLAMORVINT_WITH_BITBANG)
+  list(APPEND opened_when_used "libftdi1-2 (>= ${LIBFTDI_VERSION})")
+endif()
+list(JOIN opened_when_used ", " opened_when_used)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "${opened_when_used}")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "${PELLAMORVINT_WINDOW_PACKAGE} (= ${PROJECT_VERSION})")
 # The viewers that read a trace.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "pulseview, sigrok-cli, gtkwave")

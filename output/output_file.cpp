@@ -190,12 +190,13 @@ std::string OutputFile::named() const {
 }
 
 void OutputFile::fail(int error) {
+  fail(std::strerror(error) + remedyFor(error));
+}
+
+void OutputFile::fail(const std::string& why) {
   if (failed_) return;
   failed_ = true;
-  if (sink_) {
-    sink_("Cannot write " + named() + ": " + std::strerror(error) + remedyFor(error) +
-          "; nothing more is written to it.");
-  }
+  if (sink_) sink_("Cannot write " + named() + ": " + why + "; nothing more is written to it.");
 }
 
 }  // namespace pellamorvint

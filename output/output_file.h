@@ -65,6 +65,8 @@ class OutputFile {
   // The output cannot be made whole (no memory to build it, a write that failed): told once,
   // and the file takes no more writes.
   void fail(int error);
+  // The same for a cause the system's error numbers do not name (a library that is missing).
+  void fail(const std::string& why);
   // Whether both name one file, however their paths are spelled (links, "./", "/dev/stdout").
   bool sameFileAs(const OutputFile& other) const;
   // Whether two outputs sent into this file would spoil each other, interleaved: true for a

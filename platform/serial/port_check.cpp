@@ -49,8 +49,10 @@ PortCheck checkBeforeOpening(const std::string& device, SysfsTree& sysfs, Device
   const std::string ttyName = std::filesystem::path(node.path).lexically_relative("/dev").string();
   if (ttyName.empty() || ttyName.find('/') != std::string::npos ||
       !sysfs.linkTarget(ttyClassDirectory + ttyName)) {
-    return refusal(OpenProblem::notSerial, "it is not a serial port (the system lists no tty " +
-                                               visibleText(node.path) + ")");
+    // Appended, not joined with +: GCC 12 takes a literal + a string for an overlapping copy.
+    std::string cause = "it is not a serial port (the system lists no tty ";
+    cause.append(visibleText(node.path)).append(")");
+    return refusal(OpenProblem::notSerial, cause);
   }
   const TtyFacts tty = readTtyFacts(sysfs, ttyName);
   if (!tty.hasDevice)

@@ -91,14 +91,30 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
   return run;
 }
 
-// Any of these in a run without a window is start-up time and memory spent for nothing.
-std::vector<std::string> windowLibrariesIn(const std::set<std::string>& mapped) {
-  const char* const windowLibraries[] = {
-      "libSDL2", "libX11",   "libxcb",       "libwayland", "libasound",          "libpulse",
-      "libdbus", "libdecor", "libxkbcommon", "libGL",      "pellamorvint-window"};
+// Any of these in a run on the simulated module without a window or a screenshot is start-up
+// time and memory spent for nothing: the window's, and the libraries of the serial lines, the
+// bit-bang adapters and the screenshot, which are opened when they are used.
+std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) {
+  const char* const unusedLibraries[] = {"libSDL2",
+                                         "libX11",
+                                         "libxcb",
+                                         "libwayland",
+                                         "libasound",
+                                         "libpulse",
+                                         "libdbus",
+                                         "libdecor",
+                                         "libxkbcommon",
+                                         "libGL",
+                                         "pellamorvint-window",
+                                         "libftdi1",
+                                         "libusb-1.0",
+                                         "libudev",
+                                         "libserialport",
+                                         "libpng",
+                                         "libz."};
   std::vector<std::string> found;
   for (const std::string& file : mapped) {
-    for (const char* library : windowLibraries) {
+    for (const char* library : unusedLibraries) {
       if (file.starts_with(library)) found.push_back(file);
     }
   }
@@ -111,7 +127,7 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-TEST(LoadedLibraries, AHeadlessRunAndASelfTestLoadNothingOfTheWindow) {
+TEST(LoadedLibraries, AHeadlessRunAndASelfTestLoadNothingTheyDoNotUse) {
   // A display server at hand, so that nothing is left out for want of one; it answers nothing,
   // so a client library that talked to it would hang there and be seen.
   const testing::FakeXServerSocket server;
@@ -132,7 +148,7 @@ TEST(LoadedLibraries, AHeadlessRunAndASelfTestLoadNothingOfTheWindow) {
     EXPECT_GE(run.looks, 10) << what << ": the maps were read too seldom to tell";
     EXPECT_TRUE(run.mapped.contains("pellamorvint"))
         << what << ": " << joined({run.mapped.begin(), run.mapped.end()});
-    EXPECT_EQ(joined(windowLibrariesIn(run.mapped)), "") << what;
+    EXPECT_EQ(joined(unusedLibrariesIn(run.mapped)), "") << what;
   }
 }
 
