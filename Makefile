@@ -1,9 +1,10 @@
-# Front door: `make run` and `make test` set up what is missing, build and go.
-#   make run ARGS='--display=headless --keys={idle 3}'   pass options to the program
+# Front door: `make run` and `make test` set up what is missing, build and go. `make run` builds
+# the program alone (and what it loads at run time), `make test` everything, the tests included.
+#   make run ARGS="--display=headless '--keys={idle 3}'"  pass options to the program
 #   make test PRESET=asan                                  test another build
 #   make unit                                              the unit tests alone, in seconds
 #   make install PREFIX=/usr/local                         install the release build
-#   make package                                           the Debian package, in build/release
+#   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
 #   make test PRESET=minimal                               without the optional back-ends
@@ -35,15 +36,19 @@ FUZZ_SECONDS   ?= 60
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# The checks of the installed files validate the desktop entry and format the manual page.
-TEST_PACKAGES += desktop-file-utils groff-base
-# dpkg-shlibdeps (dpkg-dev, which uses file) reads the package's run-time dependencies off the
-# program.
-PACKAGE_PACKAGES := dpkg-dev file
+# The checks of the installed files validate the desktop entry and format the manual page; the
+# README's gnuplot snippet is run on a value log.
+TEST_PACKAGES += desktop-file-utils groff-base gnuplot-nox
+# dpkg-shlibdeps (dpkg-dev, which uses file) reads each package's run-time dependencies off its
+# files; lintian checks the packages.
+PACKAGE_PACKAGES := dpkg-dev file lintian
 
-.PHONY: run test unit build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-udev-rule uninstall package screenshot format-check clean
+.PHONY: run program test unit build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-files install-udev-rule uninstall uninstall-files package screenshot format-check clean
 
-run: build
+# ARGS is a piece of the shell command line that starts the program, taken as the shell takes
+# it: a word with blanks or braces in it is quoted inside ARGS as it would be after the program's
+# name (ARGS="--display=headless '--keys={idle 3}'"), since make hands ARGS on as one text.
+run: program
 	$(BUILD)/app/pellamorvint $(ARGS)
 
 test: test-deps build
@@ -55,6 +60,10 @@ unit: build
 
 build: deps configure
 	cmake --build --preset $(PRESET)
+
+# The program target brings the modules the program loads at run time with it.
+program: deps configure
+	cmake --build --preset $(PRESET) --target pellamorvint
 
 configure: $(BUILD)/build.ninja
 
@@ -105,38 +114,65 @@ package-deps: deps
 # prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
 install:
 	$(MAKE) PRESET=release build
+	@$(MAKE) --no-print-directory install-files
+	@$(MAKE) --no-print-directory install-udev-rule
+
+# The build that install-files installs, and its account of the folders the install made, so
+# that uninstall-files removes those again (once empty) and no folder that was there before.
+INSTALL_BUILD ?= build/release
+MADE_FOLDERS = $(INSTALL_BUILD)/install_made_folders.txt
+# The folders the install will need are learnt from an install into a scratch DESTDIR first.
+install-files:
 	@p="$(PREFIX)"; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
 	if [ -w "$$p" ]; then sudo=; else sudo="$(SUDO)"; fi; \
-	set -x; $$sudo cmake --install build/release --prefix "$(PREFIX)" --strip
-	@$(MAKE) --no-print-directory install-udev-rule
+	scratch=$$(mktemp -d); trap 'rm -rf "$$scratch"' EXIT; \
+	DESTDIR="$$scratch" cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)" >/dev/null || exit 1; \
+	(cd "$$scratch" && find . -mindepth 1 -type d | cut -c2-) | while read -r folder; do \
+	  [ -d "$$folder" ] || echo "$$folder"; \
+	done >>$(MADE_FOLDERS); \
+	sort -u -o $(MADE_FOLDERS) $(MADE_FOLDERS); \
+	(set -x; $$sudo cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)" --strip)
 
 # udev reads its rules from /usr/lib/udev/rules.d (where the package puts the bit-bang rule) and
 # /etc/udev/rules.d, not from under /usr/local: a system-wide install puts the rule in /etc.
 UDEV_RULE := 60-pellamorvint-ftdi.rules
 install-udev-rule:
-	@if [ "$(PREFIX)" = /usr ] || [ ! -d /etc/udev ] || ! grep -q '$(UDEV_RULE)' build/release/install_manifest.txt; then exit 0; fi; \
+	@if [ "$(PREFIX)" = /usr ] || [ ! -d /etc/udev ] || ! grep -q '$(UDEV_RULE)' $(INSTALL_BUILD)/install_manifest.txt; then exit 0; fi; \
 	case "$(PREFIX)" in "$$HOME"/*) echo "For --bitbang on FTDI adapters: sudo install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/"; exit 0;; esac; \
 	set -x; $(SUDO) install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); \
 	if command -v udevadm >/dev/null; then $(SUDO) udevadm control --reload-rules || true; fi
 
 # Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).
-uninstall:
-	@manifest=build/release/install_manifest.txt; \
-	test -s $$manifest || { echo "nothing was installed from build/release"; exit 1; }; \
-	if [ -w "$$(dirname "$$(head -n 1 $$manifest)")" ]; then sudo=; else sudo="$(SUDO)"; fi; \
-	set -x; $$sudo xargs -d '\n' rm -f -- < $$manifest; \
-	if cmp -s docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); then $(SUDO) rm -f /etc/udev/rules.d/$(UDEV_RULE); fi
+uninstall: uninstall-files
+	@if cmp -s docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); then set -x; $(SUDO) rm -f /etc/udev/rules.d/$(UDEV_RULE); fi
 
+# The files, then the folders the install made, deepest first, each only once it is empty.
+uninstall-files:
+	@manifest=$(INSTALL_BUILD)/install_manifest.txt; \
+	test -s $$manifest || { echo "nothing was installed from $(INSTALL_BUILD)"; exit 1; }; \
+	if [ -w "$$(dirname "$$(head -n 1 $$manifest)")" ]; then sudo=; else sudo="$(SUDO)"; fi; \
+	(set -x; $$sudo xargs -d '\n' rm -f -- < $$manifest); \
+	if [ -s $(MADE_FOLDERS) ]; then \
+	  sort -r $(MADE_FOLDERS) | while read -r folder; do \
+	    if [ -d "$$folder" ]; then $$sudo rmdir --ignore-fail-on-non-empty -- "$$folder"; fi; \
+	  done; \
+	  rm -f $(MADE_FOLDERS); \
+	fi
+
+# Two packages from the one build: pellamorvint, and pellamorvint-window with the window module
+# (cmake/packaging.cmake). A package that lintian finds an error or a warning in fails.
 package: package-deps
 	$(MAKE) PRESET=release build
+	rm -f build/release/pellamorvint*.deb
 	cd build/release && cpack -G DEB
-	@ls -l build/release/pellamorvint_*.deb
+	lintian --fail-on error,warning build/release/pellamorvint*.deb
+	@ls -l build/release/pellamorvint*.deb
 
 # The README's picture of the screen, made by the program itself: four words, bits 0 and 3 of
 # word 1, bit 7 of word 2 and bits 1, 2, 5 and 6 of word 3 set, then passes until the simulated
 # analogue input reads 51 (1.00 V) while its TTL input is 1.
 SCREENSHOT_KEYS := wwwq03q7q1256{idle 39}
-screenshot: build
+screenshot: program
 	$(BUILD)/app/pellamorvint --display=headless '--keys=$(SCREENSHOT_KEYS)' --screenshot=docs/screen.png
 
 clean:

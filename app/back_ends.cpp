@@ -1,5 +1,6 @@
 #include "app/back_ends.h"
 
+#include "iolink/uart_lines.h"
 #include "platform/headless/headless_display.h"
 #include "platform/headless/png_screenshot.h"
 #include "platform/simulator/simulated_lines.h"
@@ -13,11 +14,12 @@ namespace {
 struct OwnedScreen {
   std::unique_ptr<Display> display;
   Keyboard* keyboard = nullptr;
+  std::string problem;  // without a display: why the back-end could not be had at all
 };
 template <typename BackEnd>
 OwnedScreen ownedScreen(std::unique_ptr<BackEnd> backEnd) {
   Keyboard* keyboard = backEnd.get();
-  return {std::move(backEnd), keyboard};
+  return {std::move(backEnd), keyboard, {}};
 }
 
 struct ScreenBackEnd {
@@ -26,11 +28,15 @@ struct ScreenBackEnd {
   const char* option;                 // the build option that leaves it out
   OwnedScreen (*open)() = nullptr;    // nullptr: left out of the build
   std::string (*whyNot)() = nullptr;  // empty when it can show the screen here
+  // A back-end in a module of its own: "loaded when used", or "not installed".
+  std::string (*moduleState)() = nullptr;
 };
 
 struct SerialBackEnd {
   std::unique_ptr<LineBackEnd> (*lines)(const ComDevices&, LineBackEndSetup) = nullptr;
   void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
+  // Empty when a tty given as a COM port's device may be the module's port; else why it never is.
+  std::string (*deviceProblem)(const std::string& device) = nullptr;
 };
 
 struct BitBangBackEnd {
@@ -40,6 +46,9 @@ struct BitBangBackEnd {
   void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
   // Empty when an ftdi: device is well-formed; else why not.
   std::string (*deviceProblem)(const std::string& device) = nullptr;
+  // The guardian of an adapter: the program started again with this first argument.
+  const char* guardianCommand = nullptr;
+  int (*runGuardian)(const std::vector<std::string>& arguments) = nullptr;
 };
 
 struct MqttBackEnd {
@@ -50,15 +59,23 @@ struct MqttBackEnd {
 }  // namespace pellamorvint
 
 #if PELLAMORVINT_WITH_WINDOW
-#include "platform/window/window_back_end.h"
+#include "platform/window/window_module_loader.h"
 namespace pellamorvint {
 namespace {
-const ScreenBackEnd window{DisplayChoice::window, "window", "PELLAMORVINT_WITH_WINDOW",
-                           [] { return ownedScreen(makeWindowBackEnd()); },
-                           [] {
-                             std::string whyNot;
-                             return windowDisplayAvailable(&whyNot) ? std::string() : whyNot;
-                           }};
+const ScreenBackEnd window{
+    DisplayChoice::window,
+    "window",
+    "PELLAMORVINT_WITH_WINDOW",
+    [] {
+      std::string problem;
+      WindowScreen screen = openWindow(problem);
+      return OwnedScreen{std::move(screen.display), screen.keyboard, std::move(problem)};
+    },
+    [] {
+      std::string whyNot;
+      return windowCanBeShown(&whyNot) ? std::string() : whyNot;
+    },
+    windowModuleState};
 }  // namespace
 }  // namespace pellamorvint
 #else
@@ -91,6 +108,8 @@ const ScreenBackEnd terminal{
 #endif
 
 #if PELLAMORVINT_WITH_SERIAL
+#include "platform/serial/device_nodes.h"
+#include "platform/serial/port_check.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/serial_lines.h"
 namespace pellamorvint {
@@ -99,7 +118,11 @@ const SerialBackEnd serial{
     [](const ComDevices& devices, LineBackEndSetup setup) {
       return makeSerialLines(devices, std::move(setup));
     },
-    [](std::ostream& out, const ComDevices& devices) { listSerialPorts(out, devices); }};
+    [](std::ostream& out, const ComDevices& devices) { listSerialPorts(out, devices); },
+    [](const std::string& device) {
+      SystemDeviceNodes nodes;
+      return neverTheModulesPort(device, nodes);
+    }};
 }  // namespace
 }  // namespace pellamorvint
 #else
@@ -114,20 +137,28 @@ const SerialBackEnd serial{};
 #include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/bitbang_port_note.h"
 #include "platform/bitbang/ftdi_descriptor.h"
+#include "platform/bitbang/guardian_process.h"
 #include "platform/serial/port_list.h"
 namespace pellamorvint {
 namespace {
-const BitBangBackEnd bitBang{makeChipModelLines,
-                             [](const ComDevices& devices, LineBackEndSetup setup) {
-                               return makeBitBangLines(devices, std::move(setup));
-                             },
-                             [](std::ostream& out, const ComDevices& devices) {
-                               listSerialPorts(out, devices, bitBangNote);
-                             },
-                             [](const std::string& device) {
-                               std::string error;
-                               return parseFtdiDevice(device, error) ? std::string() : error;
-                             }};
+// Every adapter in bit-bang mode has a guardian process, the chip model's too, so that the run
+// without hardware goes the same way.
+const BitBangBackEnd bitBang{
+    [](LineBackEndSetup setup) {
+      return makeChipModelLines(std::move(setup), guardianProcesses(GuardedChip::chipModel));
+    },
+    [](const ComDevices& devices, LineBackEndSetup setup) {
+      return makeBitBangLines(devices, std::move(setup), guardianProcesses(GuardedChip::libftdi));
+    },
+    [](std::ostream& out, const ComDevices& devices) {
+      listSerialPorts(out, devices, bitBangNote);
+    },
+    [](const std::string& device) {
+      std::string error;
+      return parseFtdiDevice(device, error) ? std::string() : error;
+    },
+    guardianCommand,
+    runGuardianProcess};
 }  // namespace
 }  // namespace pellamorvint
 #else
@@ -178,6 +209,13 @@ std::string otherDisplays(DisplayChoice missing) {
   return "use " + others + "--display=headless";
 }
 
+// The terminal draws the screen on standard output, which an output named "-" takes.
+std::string whyNoTerminalFor(const Options& options) {
+  const std::vector<std::string> taken = outputsOnStandardOutput(options);
+  if (!taken.empty()) return "standard output carries the output of " + taken.front();
+  return terminal.whyNot();
+}
+
 // --bitbang, or --comN=ftdi:DESCRIPTOR, which names an adapter for bit-bang directly.
 bool bitBangAskedFor(const Options& options) {
   if (options.bitbang) return true;
@@ -208,6 +246,16 @@ std::string backEndProblem(const Options& options) {
     if (!namesFtdiAdapter(device)) continue;
     if (std::string problem = bitBang.deviceProblem(device); !problem.empty()) return problem;
   }
+  // A tty that can never drive the module is refused before anything is shown, rather than
+  // tried every second in a run that cannot work.
+  for (std::size_t comIndex = 0; comIndex < options.comDevice.size(); ++comIndex) {
+    const std::string& device = options.comDevice[comIndex];
+    if (device.empty() || namesFtdiAdapter(device) || !serial.deviceProblem) continue;
+    if (std::string problem = serial.deviceProblem(device); !problem.empty()) {
+      return comOptionName(static_cast<int>(comIndex)) + "=" + device + ": " + problem +
+             "; the module needs a serial port or a USB serial adapter";
+    }
+  }
   if (!mqtt.open && options.mqtt.url) {
     return leftOutLine("MQTT bridge", "PELLAMORVINT_WITH_MQTT",
                        "without --mqtt, other programs drive the run through --control");
@@ -218,6 +266,22 @@ std::string backEndProblem(const Options& options) {
 std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem) {
   if (!options.mqtt.url || !mqtt.open) return nullptr;
   return mqtt.open(options, problem);
+}
+
+std::string displayModulesListed() {
+  std::string listed;
+  for (const ScreenBackEnd* screen : {&window, &terminal}) {
+    if (!screen->open || !screen->moduleState) continue;
+    listed += (listed.empty() ? "" : ", ") + std::string(screen->name) + " (module, " +
+              screen->moduleState() + ")";
+  }
+  return listed;
+}
+
+std::optional<int> runHelperProcess(const std::vector<std::string>& arguments) {
+  if (!bitBang.runGuardian || arguments.empty() || arguments[0] != bitBang.guardianCommand)
+    return std::nullopt;
+  return bitBang.runGuardian(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
 }
 
 void listPorts(std::ostream& out, const Options& options) {
@@ -239,6 +303,7 @@ struct DisplayBackEnd::Chosen {
 
   void use(const ScreenBackEnd& backEnd) {
     device = backEnd.open();
+    if (!device.display) return useNone(std::move(device.problem));
     shown = device.display.get();
     keyboard = device.keyboard;
   }
@@ -272,7 +337,7 @@ DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile>
         if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
         break;
       }
-      const std::string noTerminal = terminal.whyNot();
+      const std::string noTerminal = whyNoTerminalFor(options);
       if (noTerminal.empty()) {
         chosen_->use(terminal);
         break;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "control/control_endpoint.h"
@@ -24,15 +25,24 @@ namespace pellamorvint {
 // well-formed; else a line that says what is wrong (which back-end is missing) and what to do.
 std::string backEndProblem(const Options& options);
 
+// For --version: the display back-ends built as modules of their own, each with whether it is
+// installed, as "window (module, loaded when used)"; empty when there are none.
+std::string displayModulesListed();
+
+// The program started as a helper process of a back-end rather than by a user: the guardian of
+// an FTDI adapter (platform/bitbang/guardian_process.h). Its exit status; nothing for an
+// ordinary start.
+std::optional<int> runHelperProcess(const std::vector<std::string>& arguments);
+
 // --list-ports: the serial ports found, opening none.
 void listPorts(std::ostream& out, const Options& options);
 
-// The screen and its keyboard. --display=auto takes the window when a display server answers,
-// else (with --control=stdio, whose requests own standard input) none: headless; else the
-// terminal when the program runs in one; with neither, the display is one that cannot
-// give the graphics mode, and the fatal report follows, its startProblem saying why neither
-// could be used. With --screenshot the frame is saved into its file just before the final clear,
-// whatever shows it.
+// The screen and its keyboard. --display=auto takes the window when a display server answers
+// (and its module loads), else (with --control=stdio, whose requests own standard input) none:
+// headless; else the terminal when the program runs in one; with neither, the display is one
+// that cannot give the graphics mode, and the fatal report follows, its startProblem saying why
+// neither could be used. With --screenshot the frame is saved into its file just before the
+// final clear, whatever shows it.
 class DisplayBackEnd {
  public:
   DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot);

@@ -12,6 +12,8 @@
 #include "controller/key_commands.h"
 #include "iolink/uart_lines.h"
 #include "model/controller_state.h"
+#include "output/output_file.h"
+#include "output/visible_text.h"
 
 namespace pellamorvint {
 
@@ -47,12 +49,12 @@ std::string parseFileName(const char* option, const char* example, const std::st
   return {};
 }
 
-// --self-test alone tests every word of the chain; --self-test=WORDS the first WORDS.
+// --self-test alone tests every word of the chain; --self-test=WORDS the first WORDS, and an
+// empty WORDS is refused as any empty value is.
+void selfTestEveryWord(Options& options) {
+  options.selfTestWords = wordCount;
+}
 std::string parseSelfTestWords(const std::string& value, Options& options) {
-  if (value.empty()) {
-    options.selfTestWords = wordCount;
-    return {};
-  }
   int words = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), words);
   if (error != std::errc() || end != value.data() + value.size() || words < 1 ||
@@ -139,6 +141,16 @@ std::string mqttCompanionProblem(const Options& options) {
   return {};
 }
 
+// What writes standard output in the run, by option: the outputs named "-", the terminal
+// display, which draws the screen there, and the control interface on standard input and
+// output, which answers there.
+std::vector<std::string> standardOutputUsers(const Options& options) {
+  std::vector<std::string> users = outputsOnStandardOutput(options);
+  if (options.display == DisplayChoice::terminal) users.push_back("--display=terminal");
+  if (options.control && options.control->stdio) users.push_back("--control=stdio");
+  return users;
+}
+
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
   if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
@@ -157,6 +169,10 @@ std::string combinationProblem(const Options& options) {
     return "--control=stdio does not go with --display=terminal, which owns the terminal; "
            "use --control=unix:PATH";
   }
+  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
+    return users[0] + " and " + users[1] +
+           " would both write standard output: give one of them a file";
+  }
   return {};
 }
 
@@ -168,12 +184,15 @@ std::string setFlag(const std::string&, Options& options) {
 
 // One option as the table gives it: its names, whether it takes a value, and what it sets.
 // getopt_long reads both "--name=value" and "--name value" for a required value; an optional
-// value (none yet) takes the "=" form only.
+// value it takes in the "=" form only ("--name=" gives an empty value, not none), and parse()
+// takes the next word as well where that is a number (--self-test 4), as no other word can
+// follow there.
 struct OptionRule {
   const char* name;
   char shortName;  // 0 for none
   int valueKind;   // no_argument, required_argument or optional_argument
   std::string (*take)(const std::string& value, Options& options);
+  void (*takeWithoutValue)(Options& options) = nullptr;  // an optional value left out
 };
 
 const OptionRule optionRules[] = {
@@ -213,7 +232,7 @@ const OptionRule optionRules[] = {
      [](const std::string& value, Options& o) {
        return parseFileName("--log", "values.csv", value, o.logPath);
      }},
-    {"self-test", 0, optional_argument, parseSelfTestWords},
+    {"self-test", 0, optional_argument, parseSelfTestWords, selfTestEveryWord},
     {"report", 0, required_argument,
      [](const std::string& value, Options& o) {
        return parseFileName("--report", "report.json", value, o.reportPath);
@@ -240,6 +259,12 @@ const OptionRule optionRules[] = {
     {"mqtt-discovery", 0, optional_argument, parseMqttDiscovery},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
+
+// A word of digits only: the value of an optional number given as the next word. The program
+// takes no operands, so such a word could mean nothing else.
+bool isNumber(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+}
 
 // getopt_long's val for a rule: its short letter, else a number past every character.
 constexpr int firstLongOnlyValue = 256;
@@ -300,23 +325,6 @@ std::string operandRefusal(const std::string& operand) {
   return "unexpected argument \"" + operand + "\": pellamorvint takes options only";
 }
 
-// The error repeats what was typed; a line end or escape sequence in it would break the one
-// error line or drive the terminal, so control characters are shown as \xNN.
-std::string withControlCharactersShown(const std::string& text) {
-  std::string shown;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
-
 // getopt_long works on a C argument vector and moves its pointers about; each pointer still
 // leads back to the argument it came from, so an error can quote that argument whole.
 class ArgumentVector {
@@ -366,9 +374,15 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     const bool separateValue = optarg != nullptr && optarg == argv.vector()[optind - 1];
     if (found == ':' || (separateValue && std::string_view(optarg).rfind("--", 0) == 0))
       return name + " needs a value: " + name + "=...";
-    if (std::string error = rule->take(optarg ? std::string(optarg) : std::string(), options);
-        !error.empty())
-      return error;
+    std::string value = optarg ? std::string(optarg) : std::string();
+    if (!optarg && rule->valueKind == optional_argument && optind < argv.count() &&
+        isNumber(argv.vector()[optind])) {
+      value = argv.vector()[optind++];
+    } else if (!optarg && rule->takeWithoutValue) {
+      rule->takeWithoutValue(options);
+      continue;
+    }
+    if (std::string error = rule->take(value, options); !error.empty()) return error;
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
   return combinationProblem(options);
@@ -376,9 +390,24 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
 
 }  // namespace
 
+std::vector<std::string> outputsOnStandardOutput(const Options& options) {
+  std::vector<std::string> named;
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"--trace", &options.tracePath},
+      {"--screenshot", &options.screenshotPath},
+      {"--log", &options.logPath},
+      {"--report", &options.reportPath}};
+  for (const auto& [option, path] : outputs) {
+    if (*path == standardOutputName) named.push_back(std::string(option) + "=-");
+  }
+  return named;
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
-  result.error = withControlCharactersShown(parse(arguments, result.options));
+  // The error repeats what was typed; a line end or escape sequence in it would break the one
+  // error line or drive the terminal.
+  result.error = visibleText(parse(arguments, result.options));
   return result;
 }
 
@@ -426,6 +455,7 @@ display is available and otherwise in the terminal.
   -h, --help, -V, --version
 
 An option's value goes after "=" or as the next word: --display terminal.
+A FILE of - is standard output.
 Keys while it runs: C next COM port, U/D delay up/down, W one more I/O word,
 Q select next word, H all outputs high, L all outputs low, 0-7 toggle a bit of
 the selected word, Esc stop.

@@ -58,6 +58,12 @@ struct CommandLine {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
+// The outputs named "-", which go to standard output, as the options name them ("--log=-").
+// Standard output carries one thing of a run: two of them, or one with the terminal display,
+// which draws the screen there, are a bad option. The self-test's text report, which goes to
+// standard output otherwise, then goes to standard error.
+std::vector<std::string> outputsOnStandardOutput(const Options& options);
+
 std::string helpText();
 
 }  // namespace pellamorvint

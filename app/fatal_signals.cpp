@@ -12,23 +12,51 @@ namespace pellamorvint {
 
 namespace {
 
-// The signals whose default action ends the program, but those that end the run as Esc does
-// (SIGTERM, SIGHUP, SIGINT), those ignored (SIGPIPE, SIGXFSZ) and the profiling timers
-// (SIGPROF, SIGVTALRM), which a profiler handles itself.
-constexpr int fatalSignals[] = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE, SIGSEGV,
-                                SIGSYS,  SIGALRM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR, SIGSTKFLT};
+// The signals whose default action ends the program (Term or Core in man 7 signal), but SIGKILL,
+// which no program can catch, those that end the run as Esc does (SIGTERM, SIGHUP, SIGINT:
+// stop_signals.h) and those ignored (SIGPIPE, SIGXFSZ); the real-time signals SIGRTMIN to
+// SIGRTMAX come on top (their numbers are known only at run time: the C library keeps the
+// lowest for itself).
+constexpr int fatalSignals[] = {SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
+                                SIGSEGV, SIGUSR1,   SIGUSR2,   SIGALRM, SIGSYS, SIGPOLL,
+                                SIGPWR,  SIGSTKFLT, SIGVTALRM, SIGPROF, SIGXCPU};
+
+template <typename Each>
+void forEachFatalSignal(Each each) {
+  for (int signal : fatalSignals) each(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+}
+
+// The signals of the program's own faults. A handler that is there before ours (a sanitizer's, a
+// crash reporter's) reports the fault and ends the program: ours goes first and hands the signal
+// on. A handler of any other signal (a profiler's SIGPROF, a library's real-time signal) takes
+// it as an event and the program goes on: that signal is not ours to take.
+bool faultSignal(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL ||
+         signal == SIGABRT || signal == SIGTRAP || signal == SIGSYS;
+}
+
+bool ignored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+bool handled(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) != 0 ||
+         (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+}
 
 // Signals that the processor raises for the instruction that faulted (not sent by a program,
 // si_code > 0); returning from the handler runs that instruction again, so that it faults again
 // under the earlier action, which then sees the real fault. (A trap comes after its instruction,
 // so SIGTRAP is raised again instead.)
 bool raisedByAFault(int signal, const siginfo_t* info) {
-  const bool faultSignal =
+  const bool rerunsItsInstruction =
       signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-  return faultSignal && info != nullptr && info->si_code > 0;
+  return rerunsItsInstruction && info != nullptr && info->si_code > 0;
 }
 
-constexpr int slotCount = 4;
+// The lines, the display, the trace and log, the control socket, and room for more.
+constexpr int slotCount = 8;
 std::array<std::atomic<SignalSafeRestore*>, slotCount> restoredParts{};
 static_assert(std::atomic<SignalSafeRestore*>::is_always_lock_free,
               "the signal handler reads the parts without a lock");
@@ -71,14 +99,21 @@ void installFatalSignals() {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   // While one part is put right, no other fatal signal may interrupt it halfway.
-  for (int signal : fatalSignals) sigaddset(&action.sa_mask, signal);
-  for (int signal : fatalSignals) {
+  forEachFatalSignal([&action](int signal) { sigaddset(&action.sa_mask, signal); });
+  forEachFatalSignal([&action](int signal) {
     struct sigaction& earlier = earlierActions[static_cast<std::size_t>(signal)];
     sigaction(signal, nullptr, &earlier);
     // A signal ignored when the program started stays ignored, as the starting program asked.
-    if (earlier.sa_handler == SIG_IGN && !(earlier.sa_flags & SA_SIGINFO)) continue;
+    if (ignored(earlier)) return;
+    if (handled(earlier) && !faultSignal(signal)) return;
     sigaction(signal, &action, nullptr);
-  }
+  });
+}
+
+bool ignoredAtStart(int signal) {
+  struct sigaction current {};
+  sigaction(signal, nullptr, &current);
+  return ignored(current);
 }
 
 RestoredOnFatalSignal::RestoredOnFatalSignal(SignalSafeRestore& part) : slot_(-1) {

@@ -12,11 +12,23 @@
 // async-signal-safe calls only, then ends the program by the same signal, as it would have
 // ended without the handler: the shell reports the real cause and a core dump is still made.
 // The stop signals SIGTERM, SIGHUP and SIGINT end the run as Esc does instead (stop_signals.h).
+//
+// Every such signal is taken, the real-time signals too, but:
+// - one ignored when the program started stays ignored (nohup, the background jobs of a shell
+//   without job control): whoever started the program asked for that;
+// - one that already has a handler when the program starts is left to it (a profiler's SIGPROF,
+//   a preloaded library's signal), unless it is a signal of the program's own faults (SIGSEGV,
+//   SIGABRT, ...): a sanitizer's handler of those reports the crash and ends the program, so
+//   ours gives the terminal back first and then hands the signal on.
 
 namespace pellamorvint {
 
 void ignoreWriteSignals();
 void installFatalSignals();
+
+// True when the program was started with `signal` ignored. Asked before the program sets the
+// signal's action itself.
+bool ignoredAtStart(int signal);
 
 // A part of the run that a fatal signal must put right before the program ends.
 class SignalSafeRestore {

@@ -3,13 +3,16 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/back_ends.h"
+#include "app/checked_output.h"
 #include "app/command_line.h"
 #include "app/console_key.h"
 #include "app/fatal_report.h"
@@ -17,16 +20,16 @@
 #include "app/key_script.h"
 #include "app/main_cycle.h"
 #include "app/message_log.h"
+#include "app/run_outputs.h"
 #include "app/self_test.h"
 #include "app/steady_clock_pacer.h"
 #include "app/stop_signals.h"
-#include "app/value_log.h"
 #include "control/control_hub.h"
 #include "control/stdio_endpoint.h"
 #include "control/unix_socket_endpoint.h"
 #include "iolink/line_back_end.h"
-#include "iolink/line_trace.h"
 #include "output/output_file.h"
+#include "output/record_file.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -36,19 +39,28 @@ namespace {
 constexpr int exitBadOption = 2;
 constexpr int exitFailure = 1;
 
+// Everything the program writes on standard output goes through here, so that a write that
+// fails is found (at the latest when the output is closed) and said.
+CheckedOutput& standardOutput() {
+  static CheckedOutput output(stdout);
+  return output;
+}
+
 int badOption(const std::string& message) {
   std::cerr << "pellamorvint: " << message << " (see pellamorvint --help)\n";
   return exitBadOption;
 }
 
-// The back-end lists come from the build (cmake/back_ends.cmake): what was linked in is named.
+// The back-end lists come from the build (cmake/back_ends.cmake): what was linked in is named,
+// and before it the display modules, as installed or not.
 std::string versionText() {
   std::string text = std::string("pellamorvint ") + PELLAMORVINT_VERSION + " (" +
                      PELLAMORVINT_BUILD_TYPE + " build)\n";
-  const auto listed = [](const char* names) {
-    return *names ? std::string(names) : std::string("none");
-  };
-  text += "display back-ends: " + listed(PELLAMORVINT_DISPLAY_BACK_ENDS) + "\n";
+  const auto listed = [](const std::string& names) { return names.empty() ? "none" : names; };
+  const std::string modules = displayModulesListed();
+  const std::string linked = PELLAMORVINT_DISPLAY_BACK_ENDS;
+  text += "display back-ends: " +
+          listed(modules + (modules.empty() || linked.empty() ? "" : ", ") + linked) + "\n";
   text += "line back-ends: " + listed(PELLAMORVINT_LINE_BACK_ENDS) + "\n";
   if (*PELLAMORVINT_OTHER_BACK_ENDS)
     text += std::string("other back-ends: ") + PELLAMORVINT_OTHER_BACK_ENDS + "\n";
@@ -60,14 +72,25 @@ std::string versionText() {
 }
 
 // The files that the run writes, opened before anything starts so that one that cannot be
-// written is a bad option. Opening changes nothing yet: a file is emptied by its first write,
-// and one that the opening made is removed again if the run ends before writing it.
+// written is a bad option. Opening changes nothing yet: a file is emptied once the run has
+// started, and one that the opening made is removed again if the run ends before that.
 struct OutputFiles {
   std::optional<OutputFile> screenshot;
-  std::optional<TraceFile> trace;
-  std::unique_ptr<ValueLog> valueLog;
+  std::unique_ptr<RecordFile> trace;
+  std::unique_ptr<RecordFile> log;
   std::optional<OutputFile> report;
 };
+
+// The log's rows, some 100 bytes a pass, need less room than the trace's instants.
+constexpr std::size_t logCapacityBytes = 64 * 1024;
+
+std::unique_ptr<RecordFile> openRecordFile(const std::string& path, const char* what,
+                                           std::size_t capacityBytes, std::string& problem) {
+  std::optional<OutputFile> file = OutputFile::open(path, what, problem);
+  if (!file) return nullptr;
+  return std::make_unique<RecordFile>(
+      std::move(*file), [] { return std::chrono::steady_clock::now(); }, capacityBytes);
+}
 
 // Empty when every file named can be written; else the line that says which one cannot.
 std::string openOutputFiles(const Options& options, OutputFiles& files) {
@@ -77,12 +100,13 @@ std::string openOutputFiles(const Options& options, OutputFiles& files) {
     if (!files.screenshot) return problem;
   }
   if (options.tracePath) {
-    files.trace = TraceFile::open(*options.tracePath, problem);
+    files.trace =
+        openRecordFile(*options.tracePath, "trace file", RecordFile::defaultCapacityBytes, problem);
     if (!files.trace) return problem;
   }
   if (options.logPath) {
-    files.valueLog = ValueLog::open(*options.logPath, problem);
-    if (!files.valueLog) return problem;
+    files.log = openRecordFile(*options.logPath, "value log", logCapacityBytes, problem);
+    if (!files.log) return problem;
   }
   if (options.reportPath) {
     files.report = OutputFile::open(*options.reportPath, "report", problem);
@@ -93,18 +117,19 @@ std::string openOutputFiles(const Options& options, OutputFiles& files) {
 
 // One file named for two outputs would get both of them interleaved, neither readable. The
 // open files are compared, so that two spellings of one path (a link, "./x", /dev/stdout and
-// /dev/fd/1) are found as well.
+// /dev/fd/1) are found as well. A file, a FIFO and a terminal would mix them; a device that
+// keeps nothing, as /dev/null, takes any number of outputs.
 std::string checkDistinctOutputs(const OutputFiles& files) {
   std::vector<const OutputFile*> opened;
   if (files.trace) opened.push_back(&files.trace->file());
   if (files.screenshot) opened.push_back(&*files.screenshot);
-  if (files.valueLog) opened.push_back(&files.valueLog->file());
+  if (files.log) opened.push_back(&files.log->file());
   if (files.report) opened.push_back(&*files.report);
   for (std::size_t i = 0; i < opened.size(); ++i) {
     for (std::size_t j = i + 1; j < opened.size(); ++j) {
-      if (opened[i]->sameFileAs(*opened[j])) {
-        return "the " + opened[i]->what() + " " + opened[i]->path() + " and the " +
-               opened[j]->what() + " " + opened[j]->path() + " are one file: give each its own";
+      if (opened[i]->sameFileAs(*opened[j]) && opened[i]->sharedWritesMix()) {
+        return opened[i]->named() + " and " + opened[j]->named() +
+               " are one file: give each its own";
       }
     }
   }
@@ -112,11 +137,11 @@ std::string checkDistinctOutputs(const OutputFiles& files) {
 }
 
 int reportFatalError(const IllegalFunctionCall& failure) {
-  std::cout << fatalReportText(failure.where()) << std::flush;
+  standardOutput().write(fatalReportText(failure.where()));
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    std::cout << hitAnyKeyPrompt << std::flush;
+    standardOutput().write(hitAnyKeyPrompt);
     waitForOneConsoleKey();
-    std::cout << afterKeyLineEnd << std::flush;
+    standardOutput().write(afterKeyLineEnd);
   }
   return exitFailure;
 }
@@ -127,11 +152,18 @@ SelfTestSetting selfTestSetting(const LineBackEnd& lines) {
   return SelfTestSetting{"COM1", com1.device, com1.backEnd, PELLAMORVINT_VERSION};
 }
 
-// The self-test's report on standard output, and as JSON where asked for; false when the JSON
-// could not be written whole (its file has said why).
+// The self-test's report on standard output, or on standard error where an output file is
+// standard output ("-"), and as JSON where asked for; false when the JSON could not be written
+// whole (its file has said why).
 bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting,
-                    std::optional<OutputFile>& report) {
-  std::cout << selfTestReportText(result, setting) << std::flush;
+                    const Options& options, std::optional<OutputFile>& report) {
+  const std::string text = selfTestReportText(result, setting);
+  // With an output file on standard output, the text report goes to standard error instead.
+  if (outputsOnStandardOutput(options).empty()) {
+    standardOutput().write(text);
+  } else {
+    std::cerr << text << std::flush;
+  }
   if (!report) return true;
   report->write(selfTestReportJson(result, setting));
   return report->close();
@@ -251,20 +283,16 @@ void sayHowAHeadlessRunEnds(const Options& options, const Options& displayOption
 // After the last pass: the module's lines at rest (break off, DTR and RTS off, ports closed),
 // then the rest of the trace and the log. Their last writes can fail too, and that is said like
 // any failure. False when an output is not whole.
-bool finishOutputs(LineBackEnd& lines, const DisplayBackEnd& display, ValueLog* valueLog) {
+bool finishOutputs(LineBackEnd& lines, const DisplayBackEnd& display, RunOutputs& outputs) {
   lines.release();
-  bool whole = lines.finishTrace() && !display.screenshotFailed();
-  if (valueLog) {
-    valueLog->finish();
-    whole = whole && valueLog->complete();
-  }
-  return whole;
+  const bool whole = outputs.finish();
+  return whole && !display.screenshotFailed();
 }
 
 // The exit status, once everything is given back: the fatal report, the self-test's verdict, and
 // a lost display or an output that is not whole, which must not pass for a good run.
 int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd& lines,
-                 bool outputsWhole, std::optional<OutputFile>& report) {
+                 bool outputsWhole, const Options& options, std::optional<OutputFile>& report) {
   const std::string lost = shown.lostProblem();
   if (!lost.empty()) std::cerr << "pellamorvint: " << lost << '\n';
   if (outcome.failure) {
@@ -275,7 +303,7 @@ int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd
   }
   if (outcome.selfTest) {
     outputsWhole =
-        reportSelfTest(*outcome.selfTest, selfTestSetting(lines), report) && outputsWhole;
+        reportSelfTest(*outcome.selfTest, selfTestSetting(lines), options, report) && outputsWhole;
     if (!outcome.selfTest->pass()) return exitFailure;
   }
   return outputsWhole && lost.empty() ? 0 : exitFailure;
@@ -286,7 +314,7 @@ int run(const Options& options, OutputFiles files,
   const Options displayOptions = displayOptionsOf(options);
   DisplayBackEnd display(displayOptions, std::move(files.screenshot));
   Display& shown = display.display();
-  SteadyClockPacer pacer(shown);
+  SteadyClockPacer hostPacer(shown);
   // Every message of the run (a port that cannot be opened, an output that cannot be written)
   // goes to the message line, and through the log to standard error, in full, once the screen
   // is gone; the last ones, the final writes of the trace and the log, come after that.
@@ -298,15 +326,18 @@ int run(const Options& options, OutputFiles files,
   display.reportScreenshotFailuresTo(showMessage);
   if (files.report) files.report->reportFailuresTo(showMessage);
   const std::unique_ptr<LineBackEnd> lines = makeLineBackEnd(
-      options, {std::move(files.trace), showMessage, [&shown] { shown.duringLongWait(); }, pacer});
+      options, {files.trace.get(), showMessage, [&shown] { shown.duringLongWait(); }, hostPacer});
+  // The trace and the log change their files only once the display is up, and reach them
+  // before each long wait, at the end, and from a fatal signal.
+  RunOutputs outputs(files.trace.get(), files.log.get(), showMessage);
+  hostPacer.alsoDuringLongWaits([&outputs] { outputs.writeOut(); });
   LinesRestore linesRestore(*lines);
   DisplayRestore displayRestore(shown);
   const RestoredOnFatalSignal linesRestored(linesRestore);
   const RestoredOnFatalSignal displayRestored(displayRestore);
+  const RestoredOnFatalSignal outputsWrittenOut(outputs);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
-  ValueLog* valueLog = files.valueLog.get();
-  if (valueLog) valueLog->startRun(showMessage);
   sayHowAHeadlessRunEnds(options, displayOptions);
   RunKeyboard keyboard(options, display.keyboard());
   ScreenDevice screen(shown);
@@ -318,32 +349,30 @@ int run(const Options& options, OutputFiles files,
       control->addEndpoint(*endpoint, showMessage);
   }
   installStopSignals();
-  PassesOutcome outcome = runPasses(options, Devices{screen, keyboard.keys(), *lines, pacer,
-                                                     valueLog, control ? &*control : nullptr});
+  PassesOutcome outcome =
+      runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), &outputs,
+                                 control ? &*control : nullptr});
   // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
   if (control) control->finish();
   messages.screenGivenBack();
-  const bool outputsWhole = finishOutputs(*lines, display, valueLog);
-  return exitStatusOf(outcome, shown, *lines, outputsWhole, files.report);
+  const bool outputsWhole = finishOutputs(*lines, display, outputs);
+  return exitStatusOf(outcome, shown, *lines, outputsWhole, options, files.report);
 }
 
-}  // namespace
-}  // namespace pellamorvint
-
-int main(int argc, char** argv) {
-  using namespace pellamorvint;
-  // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
-  // instead of ending the program without a word.
-  ignoreWriteSignals();
-  installFatalSignals();
+// One mode of the program, as the command line chose it; its exit status.
+int runCommandLine(const std::vector<std::string>& arguments) {
   // Everything on the command line is checked before anything is shown or any port touched.
-  const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const CommandLine commandLine = parseCommandLine(arguments);
   if (!commandLine.error.empty()) return badOption(commandLine.error);
   const Options& options = commandLine.options;
-  if (options.help) return std::cout << helpText(), 0;
-  if (options.version) return std::cout << versionText(), 0;
+  if (options.help) return standardOutput().write(helpText()), 0;
+  if (options.version) return standardOutput().write(versionText()), 0;
   if (std::string problem = backEndProblem(options); !problem.empty()) return badOption(problem);
-  if (options.listPorts) return listPorts(std::cout, options), 0;
+  if (options.listPorts) {
+    std::ostringstream list;
+    listPorts(list, options);
+    return standardOutput().write(list.str()), 0;
+  }
   OutputFiles files;
   if (std::string problem = openOutputFiles(options, files); !problem.empty())
     return badOption(problem);
@@ -356,4 +385,26 @@ int main(int argc, char** argv) {
   std::optional<RestoredOnFatalSignal> socketRemoved;
   if (control.socket) socketRemoved.emplace(socketRemoval.emplace(*control.socket));
   return run(options, std::move(files), control.endpoints);
+}
+
+}  // namespace
+}  // namespace pellamorvint
+
+int main(int argc, char** argv) {
+  using namespace pellamorvint;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The guardian of an FTDI adapter is this program started again by itself.
+  if (const std::optional<int> status = runHelperProcess(arguments)) return *status;
+  // A write to a pipe whose reader has gone, or past the file-size limit, fails and says why,
+  // instead of ending the program without a word.
+  ignoreWriteSignals();
+  installFatalSignals();
+  const int status = runCommandLine(arguments);
+  // Standard output is an output like any other: what could not be written there makes the
+  // run fail, as in the coreutils.
+  if (const std::string problem = standardOutput().close(); !problem.empty()) {
+    std::cerr << "pellamorvint: " << problem << '\n';
+    return status == 0 ? exitFailure : status;
+  }
+  return status;
 }

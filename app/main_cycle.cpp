@@ -28,6 +28,7 @@ void StartUp(ControllerState& state, const Devices& devices, const StartValues& 
   drawWordSelectMarker(screen, state);
   state.outputImage = BitImage{};
   screen.present();
+  if (devices.observer != nullptr) devices.observer->runStarted();
 }
 
 // One pass. A key takes effect in the pass after the one that read it.

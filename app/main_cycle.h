@@ -15,10 +15,15 @@
 
 namespace pellamorvint {
 
-// Told of the state at the end of every pass, once the screen shows its values: the value log.
+// Told when the run has started, and of the state at the end of every pass, once the screen
+// shows its values: the outputs that the run writes as it goes (the trace, the value log).
 class PassObserver {
  public:
   virtual ~PassObserver() = default;
+  // The display is up and shows the first frame; no pass has run yet. Until now the run may
+  // still end without having shown anything (no screen can be shown), and no output file may
+  // change before it.
+  virtual void runStarted() {}
   virtual void passEnded(const ControllerState& state) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
 #include "screen/status_view.h"
 
 namespace pellamorvint {
@@ -27,6 +28,16 @@ void setOutputs(ControllerState& state, const std::array<std::uint8_t, wordCount
   }
 }
 
+// Whether `word`, on the bits outside `stuck`, read what `other` sent in every pattern.
+bool followsOutputsOf(int word, int other, std::uint8_t stuck,
+                      const std::vector<SelfTestObservation>& seen) {
+  const auto free = static_cast<std::uint8_t>(~stuck);
+  for (const SelfTestObservation& o : seen) {
+    if (((o.read[word] ^ o.sent[other]) & free) != 0) return false;
+  }
+  return true;
+}
+
 WordFinding diagnoseWord(int word, int words, const std::vector<SelfTestObservation>& seen) {
   WordFinding finding;
   finding.word = word;
@@ -41,15 +52,15 @@ WordFinding diagnoseWord(int word, int words, const std::vector<SelfTestObservat
   if (finding.pass) return finding;
   finding.stuckLow = static_cast<std::uint8_t>(~everRead1);
   finding.stuckHigh = alwaysRead1;
-  // A bridged word reads another word's outputs in every pattern; the pattern with a different
-  // value in each word tells which one.
-  if ((finding.stuckLow | finding.stuckHigh) == 0) {
-    for (int other = 0; other < words && finding.followsWord < 0; ++other) {
-      bool follows = other != word;
-      for (const SelfTestObservation& o : seen) follows = follows && o.read[word] == o.sent[other];
-      if (follows) finding.followsWord = other;
-    }
+  const auto stuck = static_cast<std::uint8_t>(finding.stuckLow | finding.stuckHigh);
+  const auto unexplained = static_cast<std::uint8_t>(finding.wrongBits & ~stuck);
+  if (unexplained == 0) return finding;
+  // A bridged word reads another word's outputs on its bits that are not stuck, in every
+  // pattern; the pattern with a different value in each word tells which one.
+  for (int other = 0; other < words && finding.followsWord < 0; ++other) {
+    if (other != word && followsOutputsOf(word, other, stuck, seen)) finding.followsWord = other;
   }
+  if (finding.followsWord < 0) finding.wrongAtTimes = unexplained;
   return finding;
 }
 
@@ -62,28 +73,31 @@ bool everyInputReads(std::uint8_t value, int words, const std::vector<SelfTestOb
   return !seen.empty();
 }
 
-std::string bitList(std::uint8_t mask) {
+// "bit 4", "bits 0 7".
+std::string bitsText(std::uint8_t mask) {
   std::string bits;
+  int count = 0;
   for (int bit = 0; bit < bitsPerWord; ++bit) {
-    if (mask >> bit & 1) bits += (bits.empty() ? "" : " ") + std::to_string(bit);
+    // Appended, not " " + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    if (mask >> bit & 1) (bits += count++ == 0 ? "" : " ") += std::to_string(bit);
   }
-  return bits;
+  return (count == 1 ? "bit " : "bits ") + bits;
 }
 
+// Every finding of a word, in the order stuck at 0, stuck at 1, bridged, wrong at times.
 std::string findingText(const WordFinding& f) {
   if (f.pass) return "pass";
   std::string text = f.dead() ? "fail: dead" : "fail";
   const auto add = [&text](const std::string& part) {
     text += (text == "fail" ? ": " : "; ") + part;
   };
-  if (f.stuckLow != 0)
-    add("bits " + bitList(f.stuckLow) + " stuck at 0 (" + hexByteText(f.stuckLow) + ")");
+  if (f.stuckLow != 0) add(bitsText(f.stuckLow) + " stuck at 0 (" + hexByteText(f.stuckLow) + ")");
   if (f.stuckHigh != 0) {
-    add("bits " + bitList(f.stuckHigh) + " stuck at 1 (" + hexByteText(f.stuckHigh) + ")");
+    add(bitsText(f.stuckHigh) + " stuck at 1 (" + hexByteText(f.stuckHigh) + ")");
   }
   if (f.followsWord >= 0) add("follows the outputs of word " + std::to_string(f.followsWord));
-  if (f.stuckLow == 0 && f.stuckHigh == 0 && f.followsWord < 0) {
-    add("bits " + bitList(f.wrongBits) + " read wrong at times (" + hexByteText(f.wrongBits) + ")");
+  if (f.wrongAtTimes != 0) {
+    add(bitsText(f.wrongAtTimes) + " read wrong at times (" + hexByteText(f.wrongAtTimes) + ")");
   }
   return text;
 }
@@ -114,11 +128,23 @@ std::vector<SelfTestPattern> selfTestPatterns() {
 }
 
 bool SelfTestResult::pass() const {
-  if (noModuleAnswers) return false;
+  if (ending != SelfTestEnding::completed || noModuleAnswers) return false;
   for (const WordFinding& finding : findings) {
     if (!finding.pass) return false;
   }
   return true;
+}
+
+std::string SelfTestResult::resultName() const {
+  switch (ending) {
+    case SelfTestEnding::interrupted:
+      return "interrupted";
+    case SelfTestEnding::lineFault:
+      return "error";
+    case SelfTestEnding::completed:
+      break;
+  }
+  return pass() ? "pass" : "fail";
 }
 
 SelfTestResult diagnoseSelfTest(int words, const std::vector<SelfTestObservation>& observations) {
@@ -132,19 +158,35 @@ SelfTestResult diagnoseSelfTest(int words, const std::vector<SelfTestObservation
   return result;
 }
 
+namespace {
+
+// After a pass: whether the test goes on, and if not, why.
+SelfTestEnding endingAfterPass(const Devices& devices, std::string& lineFault) {
+  lineFault = devices.scan.scanFault();
+  if (!lineFault.empty()) return SelfTestEnding::lineFault;
+  if (devices.keyboard.readKey() == escKeyText) return SelfTestEnding::interrupted;
+  return SelfTestEnding::completed;
+}
+
+}  // namespace
+
 SelfTestResult RunSelfTest(int words, ControllerState& state, const Devices& devices) {
   const auto started = std::chrono::steady_clock::now();
   StartUp(state, devices);
   // As W pressed words - 1 times leaves it: one more word each time, no wrap, word 0 selected.
   state.highestWord = words - 1;
   std::vector<SelfTestObservation> observations;
+  SelfTestEnding ending = SelfTestEnding::completed;
+  std::string lineFault;
   for (const SelfTestPattern& pattern : selfTestPatterns()) {
     setOutputs(state, pattern.words);
     // The first scan sends the pattern; the module shows it on its inputs from the next frame.
-    for (int scan = 0; scan < 2; ++scan) {
+    for (int scan = 0; scan < 2 && ending == SelfTestEnding::completed; ++scan) {
       state.keyText.clear();
       RunPass(state, devices);
+      ending = endingAfterPass(devices, lineFault);
     }
+    if (ending != SelfTestEnding::completed) break;
     SelfTestObservation seen;
     for (int word = 0; word < words; ++word) {
       seen.sent[word] = pattern.words[word];
@@ -153,7 +195,16 @@ SelfTestResult RunSelfTest(int words, ControllerState& state, const Devices& dev
     observations.push_back(seen);
   }
   ShutDown(devices);
-  SelfTestResult result = diagnoseSelfTest(words, observations);
+  // Only the whole set of patterns tells the faults apart: a test cut short has no verdict.
+  SelfTestResult result;
+  if (ending == SelfTestEnding::completed) {
+    result = diagnoseSelfTest(words, observations);
+  } else {
+    result.words = words;
+    result.ending = ending;
+    result.lineFault = lineFault;
+  }
+  result.patternsRun = static_cast<int>(observations.size());
   result.analogueValue = state.analogueValue;
   result.ttlInput = state.ttlInput;
   result.durationSeconds =
@@ -164,19 +215,30 @@ SelfTestResult RunSelfTest(int words, ControllerState& state, const Devices& dev
 std::string selfTestReportText(const SelfTestResult& result, const SelfTestSetting& setting) {
   std::string text = "Self-test of " + std::to_string(result.words) + " word" +
                      (result.words == 1 ? "" : "s") + " on " + setting.port + " (" +
-                     setting.backEnd + (setting.device.empty() ? "" : " " + setting.device) +
-                     "), with a loop-back plug:\n";
+                     setting.backEnd;
+  // Appended, not joined with +: GCC 12 takes a literal + a string for an overlapping copy.
+  if (!setting.device.empty()) text.append(" ").append(visibleText(setting.device));
+  text += "), with a loop-back plug:\n";
   for (const WordFinding& finding : result.findings) {
     char label[16];
     std::snprintf(label, sizeof label, "word %2d: ", finding.word);
     text += label + findingText(finding) + "\n";
   }
-  text += "Analogue input " + std::to_string(result.analogueValue) + " (" +
-          voltsShown(result.analogueValue) + " V), TTL input " + std::to_string(result.ttlInput) +
-          " (for information).\n";
+  if (result.ending == SelfTestEnding::completed) {
+    text += "Analogue input " + std::to_string(result.analogueValue) + " (" +
+            voltsShown(result.analogueValue) + " V), TTL input " + std::to_string(result.ttlInput) +
+            " (for information).\n";
+  }
   int passing = 0;
   for (const WordFinding& finding : result.findings) passing += finding.pass ? 1 : 0;
-  if (result.noModuleAnswers) {
+  const std::string cutShort = "after " + std::to_string(result.patternsRun) + " of " +
+                               std::to_string(selfTestPatterns().size()) +
+                               " patterns; no verdict on the words";
+  if (result.ending == SelfTestEnding::interrupted) {
+    text += "Result: INTERRUPTED (stopped " + cutShort + ").\n";
+  } else if (result.ending == SelfTestEnding::lineFault) {
+    text += "Result: ERROR: " + result.lineFault + " (" + cutShort + ").\n";
+  } else if (result.noModuleAnswers) {
     text +=
         "Result: FAIL: no module answers (every input reads the same whatever is sent; "
         "check the cable, the plug and the port).\n";
@@ -192,7 +254,8 @@ std::string selfTestReportText(const SelfTestResult& result, const SelfTestSetti
 std::string selfTestReportJson(const SelfTestResult& result, const SelfTestSetting& setting) {
   using json = nlohmann::ordered_json;
   json report = json::object();
-  report["result"] = result.pass() ? "pass" : "fail";
+  report["result"] = result.resultName();
+  if (result.ending == SelfTestEnding::lineFault) report["error"] = result.lineFault;
   if (result.noModuleAnswers) report["no_module_answers"] = true;
   report["port"] = setting.port;
   report["device"] = setting.device;
@@ -210,6 +273,7 @@ std::string selfTestReportJson(const SelfTestResult& result, const SelfTestSetti
     word["stuck_high"] = f.stuckHigh;
     word["follows_word"] = f.followsWord < 0 ? json(nullptr) : json(f.followsWord);
     word["dead"] = f.dead();
+    word["wrong_at_times"] = f.wrongAtTimes;
     word["wrong_bits"] = f.wrongBits;
     words.push_back(std::move(word));
   }

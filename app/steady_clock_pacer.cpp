@@ -132,6 +132,7 @@ bool SteadyClockPacer::sleepTowards(PacerClock::time_point tailStart,
   PacerClock::time_point now = clock_.now();
   if (tailStart - now > longWait) {
     display_.duringLongWait();
+    if (duringLongWait_) duringLongWait_();
     now = clock_.now();
   }
   const PacerClock::duration left = tailStart - now;

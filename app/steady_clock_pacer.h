@@ -4,11 +4,12 @@
 // it sleeps to an absolute deadline a little before its end, then spins the rest on the clock.
 // That stretch, the spin tail, is as long as sleeps turn out to be late on this machine, learnt
 // while the program runs; a wait shorter than the tail only spins. Long waits let the display
-// take its events every few milliseconds.
+// take its events every few milliseconds, and the outputs write out what they hold.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "model/busy_delay.h"
@@ -59,12 +60,16 @@ class SteadyClockPacer : public Pacer {
   SteadyClockPacer(Display& display, WaitClock& clock);
   void wait(std::uint64_t iterations) override;
   std::chrono::microseconds spinTailMicros() const { return spinTail_.tailMicros(); }
+  // What else is done in a long wait, after the display has taken its events: the outputs'
+  // write-out, so that nothing stays in memory through a wait.
+  void alsoDuringLongWaits(std::function<void()> task) { duringLongWait_ = std::move(task); }
 
  private:
   bool sleepTowards(PacerClock::time_point tailStart, std::chrono::microseconds shortestSleep);
   void spinUntil(PacerClock::time_point deadline);
 
   Display& display_;
+  std::function<void()> duringLongWait_;
   std::unique_ptr<WaitClock> systemClock_;
   WaitClock& clock_;
   SpinTail spinTail_;

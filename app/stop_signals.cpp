@@ -1,7 +1,10 @@
 #include "app/stop_signals.h"
 
+#include <signal.h>
+
 #include <atomic>
-#include <csignal>
+
+#include "app/fatal_signals.h"
 
 namespace pellamorvint {
 
@@ -17,7 +20,15 @@ extern "C" void onStopSignal(int) {
 }  // namespace
 
 void installStopSignals() {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) std::signal(signal, onStopSignal);
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    // Started with it ignored (nohup ignores SIGHUP, a shell without job control SIGINT for a
+    // background job): it must not end the run now either.
+    if (!ignoredAtStart(signal)) sigaction(signal, &action, nullptr);
+  }
 }
 
 bool stopRequested() {

@@ -3,7 +3,8 @@
 // SIGINT from outside end the run the way Esc does, so the screen is cleared and given back, the
 // lines are released and the trace is complete. (In the terminal Ctrl-C is a key, not a
 // signal.) The handler only raises a flag; the keyboard wrapper turns it into the Esc key text
-// at the next key read, at the end of the pass.
+// at the next key read, at the end of the pass. A stop signal that was ignored when the program
+// started (nohup, a background job of a shell without job control) stays ignored.
 
 #include <string>
 

@@ -19,27 +19,20 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
-std::unique_ptr<ValueLog> ValueLog::open(const std::string& path, std::string& error) {
-  std::optional<OutputFile> file = OutputFile::open(path, "value log", error);
-  if (!file) return nullptr;
-  return std::unique_ptr<ValueLog>(new ValueLog(std::move(*file)));
+ValueLog::ValueLog(RecordFile& file, Clock clock) : file_(file), clock_(std::move(clock)) {
+  keep(headerRow());
 }
 
-ValueLog::~ValueLog() {
-  finish();
-}
-
-void ValueLog::startRun(MessageSink onMessage, Clock clock) {
-  file_.reportFailuresTo(std::move(onMessage));
-  clock_ = std::move(clock);
+void ValueLog::runStarted() {
   start_ = clock_();
-  write(headerRow());
 }
 
 std::string ValueLog::headerRow() {
   std::string row = "time_s,port,words";
   for (const char* image : {"qw", "iw"}) {
-    for (int word = 0; word < wordCount; ++word) row += "," + (image + std::to_string(word));
+    // Appended, not "," + std::string: GCC 12 at -O3 takes that for an overlapping copy (a
+    // false -Wrestrict).
+    for (int word = 0; word < wordCount; ++word) (row += ",").append(image) += std::to_string(word);
   }
   return row + ",analogue,volts,ttl";
 }
@@ -54,8 +47,12 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
       if (word < words) row += std::to_string(wordValue(*image, word));
     }
   }
-  row += "," + std::to_string(state.analogueValue) + "," + voltsShown(state.analogueValue) + "," +
-         std::to_string(state.ttlInput);
+  // Appended one by one, for GCC 12's sake as in headerRow.
+  for (const std::string& value :
+       {std::to_string(state.analogueValue), voltsShown(state.analogueValue),
+        std::to_string(state.ttlInput)}) {
+    (row += ",") += value;
+  }
   return row;
 }
 
@@ -63,15 +60,14 @@ void ValueLog::passEnded(const ControllerState& state) {
   if (file_.failed()) return;
   const ShownValues shown = shownValuesOf(state);
   if (shown == lastShown_) return;
-  if (!start_) startRun(nullptr);
+  if (!start_) runStarted();
   const double seconds = std::chrono::duration<double>(clock_() - *start_).count();
-  write(secondsText(seconds) + "," + valuesOf(state));
+  keep(secondsText(seconds) + "," + valuesOf(state));
   lastShown_ = shown;
 }
 
-// Each row goes out whole as it comes (the file is not buffered), so a killed run loses none.
-void ValueLog::write(const std::string& row) {
-  file_.write(row + "\r\n");  // RFC 4180 ends records with CRLF
+void ValueLog::keep(const std::string& row) {
+  file_.append(row + "\r\n");  // RFC 4180 ends records with CRLF
 }
 
 }  // namespace pellamorvint

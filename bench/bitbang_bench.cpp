@@ -74,6 +74,10 @@ class CannedChip final : public FtdiChip {
     pending_ -= count;
     return static_cast<int>(count);
   }
+  bool purgeBuffers() override {
+    pending_ = 0;
+    return true;
+  }
   void close() override {}
   std::string lastError() const override { return {}; }
 

@@ -5,29 +5,21 @@
 // Each figure comes from two runs of the program itself, a short one and a longer one, with the
 // same keys up to the end: the difference between them is whole passes at the chosen setting, so
 // start-up (opening the window, taking the terminal) and the passes spent setting up drop out of
-// the processor time. The pass period comes from the line trace of the longer run: the time
-// from the first of those passes' scans to the last, on the program's own clock, so that the
-// varying time it takes to open a window (620 to 680 ms on Xvfb) does not count. At the
-// shortest delay the trace cannot tell it (its instants move on by a microsecond per access
-// where the accesses come faster, and run ahead of the clock), and the period is the difference
-// of the two runs' times, which start headless in the same few milliseconds. The trace costs
-// the program nothing measurable; its buffer (up to a second of records, some 0.4 MB) is in
-// the peak memory. The terminal display runs in a pseudo-terminal of 80 x 25 whose output is
-// read and dropped.
+// the processor time. The pass period comes from the value log of the longer run: the time from
+// the end of the first of those passes to the last, on the program's own steady clock (the
+// simulated module's analogue input moves every frame, so every pass has its row), so that the
+// varying time it takes to open a window (620 to 680 ms on Xvfb) does not count. (The line
+// trace cannot tell it: on the simulated module it keeps a modelled PC's time, every wait at its
+// nominal length.) The log costs the program nothing measurable; its buffer (some 0.1 MB) is in
+// the peak memory (program_runs.h says how it is read). The terminal display runs in a
+// pseudo-terminal of 80 x 25 whose output is read and dropped.
 // The window display needs a display server (a desktop, or
 // `xvfb-run -s '-screen 0 1600x1200x24' ...`); without one its figures are skipped.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,12 +27,10 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/program_runs.h"
 
 namespace pellamorvint {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum class Shown { headless, terminal, window };
 
@@ -48,20 +38,7 @@ struct Setting {
   Shown shown;
   int words;
   int delayDownPresses;  // 0: the start delay of 100; 49: the shortest delay
-  bool traced() const { return delayDownPresses == 0; }
 };
-
-// What one whole run of the program cost, from the kernel's account of the finished child.
-struct RunCost {
-  double wallSeconds = 0;
-  double cpuSeconds = 0;  // user and system, all threads
-  double peakMegabytes = 0;
-  bool ok = false;
-};
-
-double secondsOf(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
 
 std::string displayOption(Shown shown) {
   switch (shown) {
@@ -83,121 +60,46 @@ std::string keyScript(const Setting& setting, int idlePasses) {
   return keys + "{idle " + std::to_string(idlePasses) + "}{Esc}";
 }
 
-RunCost finishedRun(pid_t child, Clock::time_point started) {
-  RunCost cost;
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child) return cost;
-  cost.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  cost.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
-  cost.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return cost;
-}
-
-// The terminal display needs a terminal: a pseudo-terminal whose output is read and dropped,
-// as a terminal emulator would take it.
-RunCost runInTerminal(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int controller = -1;
-  const Clock::time_point started = Clock::now();
-  const pid_t child = forkpty(&controller, nullptr, nullptr, &size);
-  if (child < 0) return {};
-  if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  char buffer[4096];
-  // Until the child closes its side of the terminal (read then fails with EIO).
-  while (read(controller, buffer, sizeof buffer) > 0) {
-  }
-  close(controller);
-  return finishedRun(child, started);
-}
-
-// `tracePath` empty: no trace.
-RunCost runProgram(const Setting& setting, int idlePasses, const std::string& tracePath) {
+bench::RunCost runProgram(const Setting& setting, int idlePasses, const std::string& logPath) {
   std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, displayOption(setting.shown),
-                                     keyScript(setting, idlePasses)};
-  if (!tracePath.empty()) arguments.push_back("--trace=" + tracePath);
-  if (setting.shown == Shown::terminal) return runInTerminal(arguments);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  const Clock::time_point started = Clock::now();
-  const int failed = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (failed != 0) return {};
-  return finishedRun(child, started);
+                                     keyScript(setting, idlePasses), "--log=" + logPath};
+  if (setting.shown == Shown::terminal) return bench::runInTerminal(arguments);
+  return bench::runProgram(arguments);
 }
 
-// The start of each scan in a line trace, in seconds of trace time: the strobe (RTS rising)
-// after which the module starts a frame, as no clock pulse (DTR rising) came since the strobe
-// before.
-std::vector<double> scanStartSeconds(const std::string& tracePath) {
-  std::ifstream trace(tracePath);
-  std::map<std::string, std::string> wireOfId;
-  std::map<std::string, char> level{{"RTS", '0'}, {"DTR", '0'}};
-  bool clockSinceStrobe = false;
-  double seconds = 0;
-  std::vector<double> starts;
-  for (std::string line; std::getline(trace, line);) {
-    if (line.rfind("$var wire 1 ", 0) == 0) {
-      const std::size_t idEnd = line.find(' ', 12);
-      wireOfId[line.substr(12, idEnd - 12)] =
-          line.substr(idEnd + 1, line.find(' ', idEnd + 1) - idEnd - 1);
-    } else if (line[0] == '#') {
-      seconds = std::stod(line.substr(1)) * 1e-6;
-    } else if (line[0] == '0' || line[0] == '1') {
-      const auto wire = wireOfId.find(line.substr(1));
-      if (wire == wireOfId.end() || !level.contains(wire->second)) continue;
-      const bool rises = level[wire->second] == '0' && line[0] == '1';
-      level[wire->second] = line[0];
-      if (rises && wire->second == "DTR") clockSinceStrobe = true;
-      if (rises && wire->second == "RTS") {
-        if (!clockSinceStrobe) starts.push_back(seconds);
-        clockSinceStrobe = false;
-      }
-    }
-  }
-  return starts;
+// The end of each pass in a value log, in seconds since the run started: the time_s of each row.
+std::vector<double> passEndSeconds(const std::string& logPath) {
+  std::ifstream log(logPath);
+  std::vector<double> ends;
+  std::string row;
+  std::getline(log, row);  // the header
+  while (std::getline(log, row)) ends.push_back(std::stod(row.substr(0, row.find(','))));
+  return ends;
 }
 
 // The median of the passes from `first` on: on a shared machine a sleep now and then wakes some
 // milliseconds late, which the mean period shows and the median does not.
-double medianPassSeconds(const std::vector<double>& scanStarts, int first) {
+double medianPassSeconds(const std::vector<double>& passEnds, int first) {
   std::vector<double> passes;
-  for (std::size_t i = static_cast<std::size_t>(first) + 1; i < scanStarts.size(); ++i)
-    passes.push_back(scanStarts[i] - scanStarts[i - 1]);
+  for (std::size_t i = static_cast<std::size_t>(first) + 1; i < passEnds.size(); ++i)
+    passes.push_back(passEnds[i] - passEnds[i - 1]);
   std::nth_element(passes.begin(), passes.begin() + static_cast<std::ptrdiff_t>(passes.size() / 2),
                    passes.end());
   return passes[passes.size() / 2];
 }
 
-// A folder of its own for the traces, removed with everything in it.
-class TraceFolder {
+// A folder of its own for the logs, removed with everything in it.
+class LogFolder {
  public:
-  TraceFolder() {
+  LogFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pellamorvint-idle-XXXXXX");
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
-  ~TraceFolder() {
+  ~LogFolder() {
     if (!path_.empty()) std::filesystem::remove_all(path_);
   }
-  TraceFolder(const TraceFolder&) = delete;
-  TraceFolder& operator=(const TraceFolder&) = delete;
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
   // Empty when no folder could be made.
   std::string file(const char* name) const { return path_.empty() ? path_ : path_ + "/" + name; }
 
@@ -222,26 +124,23 @@ void BM_Idle(benchmark::State& bench, Setting setting) {
       return bench.SkipWithError("no display server: run on a desktop or under xvfb-run");
   }
   const int measuredPasses = static_cast<int>(measuredSeconds / nominalPassSeconds(setting));
-  const TraceFolder folder;
-  const std::string shortTrace = setting.traced() ? folder.file("short.vcd") : "";
-  const std::string longTrace = setting.traced() ? folder.file("long.vcd") : "";
-  if (setting.traced() && longTrace.empty()) return bench.SkipWithError("no folder for traces");
+  const LogFolder folder;
+  const std::string shortLog = folder.file("short.csv");
+  const std::string longLog = folder.file("long.csv");
+  if (longLog.empty()) return bench.SkipWithError("no folder for the logs");
   // Each key is read at the end of a pass; the setting holds from the pass after the last key.
   const int passesBefore = setting.words - 1 + setting.delayDownPresses + warmUpPasses;
   for (auto _ : bench) {
-    const RunCost shortRun = runProgram(setting, warmUpPasses, shortTrace);
-    const RunCost longRun = runProgram(setting, warmUpPasses + measuredPasses, longTrace);
+    const bench::RunCost shortRun = runProgram(setting, warmUpPasses, shortLog);
+    const bench::RunCost longRun = runProgram(setting, warmUpPasses + measuredPasses, longLog);
     if (!shortRun.ok || !longRun.ok) return bench.SkipWithError("the program failed");
-    double periodSeconds = (longRun.wallSeconds - shortRun.wallSeconds) / measuredPasses;
-    if (setting.traced()) {
-      const std::vector<double> starts = scanStartSeconds(longTrace);
-      if (starts.size() != static_cast<std::size_t>(passesBefore + measuredPasses))
-        return bench.SkipWithError("the trace does not show one scan a pass");
-      periodSeconds =
-          (starts.back() - starts[static_cast<std::size_t>(passesBefore)]) / (measuredPasses - 1);
-      bench.counters["median_vs_nominal_%"] =
-          100.0 * (medianPassSeconds(starts, passesBefore) / nominalPassSeconds(setting) - 1.0);
-    }
+    const std::vector<double> ends = passEndSeconds(longLog);
+    if (ends.size() != static_cast<std::size_t>(passesBefore + measuredPasses))
+      return bench.SkipWithError("the log does not have a row for each pass");
+    const double periodSeconds =
+        (ends.back() - ends[static_cast<std::size_t>(passesBefore)]) / (measuredPasses - 1);
+    bench.counters["median_vs_nominal_%"] =
+        100.0 * (medianPassSeconds(ends, passesBefore) / nominalPassSeconds(setting) - 1.0);
     bench.SetIterationTime(periodSeconds);
     bench.counters["core_%"] =
         100.0 * (longRun.cpuSeconds - shortRun.cpuSeconds) / (measuredPasses * periodSeconds);

@@ -1,18 +1,18 @@
 # `pellamorvint --version` names the back-ends compiled in. The list is read off the build once
 # every folder has been configured: each back-end library the program links (pellamorvint_<name>)
 # and each platform/<name>/ folder whose sources went into the core. So a back-end shows up there
-# exactly when it is built in, and nobody has to keep a list by hand.
+# exactly when it is built in, and nobody has to keep a list by hand. A back-end in a module of
+# its own (the window) is left out here: the program lists it itself, as installed or not.
 function(pellamorvint_list_back_ends)
   # What each back-end shows, and the library it is built on.
   set(kind_headless display)
-  set(kind_window display)
+  set(kind_window module)
   set(kind_terminal display)
   set(kind_simulator lines)
   set(kind_serial lines)
   set(kind_bitbang lines)
   set(kind_mqtt other)
   set(library_headless "libpng ${PNG_VERSION_STRING}")
-  set(library_window "SDL2 ${SDL2_VERSION}")
   set(library_terminal "ncursesw ${NCURSESW_VERSION}")
   set(library_serial "libserialport ${SERIALPORT_VERSION}")
   set(library_bitbang "libftdi1 ${LIBFTDI_VERSION}")
@@ -62,6 +62,8 @@ function(pellamorvint_list_back_ends)
       list(APPEND display "${shown}")
     elseif(kind_${name} STREQUAL "lines")
       list(APPEND lines "${shown}")
+    elseif(kind_${name} STREQUAL "module")
+      continue()
     else()
       list(APPEND other "${shown}")
     endif()

@@ -11,6 +11,21 @@ option(PELLAMORVINT_WITH_MQTT "The bridge to an MQTT broker (libmosquitto)" ON)
 if(PELLAMORVINT_WITH_WINDOW)
   find_package(SDL2 REQUIRED)
 endif()
+
+# The window back-end is a module that the program loads only when it shows a window, in a
+# package of its own (platform/window/window_module.h). The program and its modules are built
+# into one folder, where the program looks for them first, so that the build tree runs as
+# installed; installed, the modules go in the program's own folder of the library tree, which
+# the program finds relative to its own folder.
+set(PELLAMORVINT_PROGRAM_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(module_library_folder lib/${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(module_library_folder lib)
+endif()
+set(PELLAMORVINT_MODULE_DIR "${module_library_folder}/pellamorvint" CACHE STRING
+    "Where the back-end modules are installed, relative to the prefix")
+set(PELLAMORVINT_WINDOW_PACKAGE pellamorvint-window)
 if(PELLAMORVINT_WITH_TERMINAL)
   pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 endif()

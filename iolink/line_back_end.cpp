@@ -2,17 +2,9 @@
 
 namespace pellamorvint {
 
-TracedLines::TracedLines(PortAccess& lines, std::optional<TraceFile> trace,
-                         const MessageSink& showMessage, LineTrace::MicrosClock clock)
+TracedLines::TracedLines(PortAccess& lines, RecordFile* trace, LineTrace::MicrosClock clock)
     : lines_(lines) {
-  if (trace) trace_.emplace(lines_, std::move(*trace), showMessage, std::move(clock));
-}
-
-bool TracedLines::finish() {
-  if (!trace_) return true;
-  const bool whole = trace_->finish();
-  trace_.reset();
-  return whole;
+  if (trace) trace_.emplace(lines_, *trace, std::move(clock));
 }
 
 }  // namespace pellamorvint

@@ -4,9 +4,11 @@
 // trace around the lines where one was asked for, the way its scan reaches the wire); app/
 // chooses one, once, and from then on asks nothing about which it was.
 //
-// A run uses it in this order: the scan of every pass (ScanRunner::runScan), then release() when
-// the run has ended, then finishTrace(). describe() and followName() may be asked at any time;
-// restLinesFromSignalHandler() may come at any moment, from the handler of a fatal signal.
+// A run uses it in this order: the scan of every pass (ScanRunner::runScan), each followed by the
+// pass delay on pacer(), then release() when the run has ended. describe() and followName() may
+// be asked at any time; restLinesFromSignalHandler() may come at any moment, from the handler of
+// a fatal signal. The trace's file belongs to app/, which starts it, writes it out and closes it;
+// the back-end only appends the instants of its scans to it.
 
 #include <functional>
 #include <optional>
@@ -17,13 +19,14 @@
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "output/message_sink.h"
+#include "output/record_file.h"
 
 namespace pellamorvint {
 
 // What every line back-end is built with.
 struct LineBackEndSetup {
-  std::optional<TraceFile> trace;   // --trace: every line change of the scans goes into it
-  MessageSink showMessage;          // a port that cannot be opened, a trace that cannot be written
+  RecordFile* trace;                // --trace: every line change of the scans goes into it
+  MessageSink showMessage;          // a port that cannot be opened
   std::function<void()> keepAlive;  // between the chunks of a long exchange: the display's events
   Pacer& pacer;                     // the strobes of a scan that waits on the host
 };
@@ -46,9 +49,9 @@ class LineBackEnd : public ScanRunner {
   // when the run has ended. A later scan would open them again.
   virtual void release() = 0;
 
-  // After the last scan: writes out the rest of the trace and closes its file. False when the
-  // trace is not whole (the message about it has gone to the message sink). No scan may follow.
-  virtual bool finishTrace() = 0;
+  // What the pass delay waits on: the setup's pacer, or, where the trace's clock is a model that
+  // counts every wait (the simulated module's), that pacer as the model sees it.
+  virtual Pacer& pacer() = 0;
 
   // From the handler of a fatal signal, which ends the program next: the lines at rest with
   // async-signal-safe calls only (no allocation, no lock, nothing the program may be changing).
@@ -57,16 +60,15 @@ class LineBackEnd : public ScanRunner {
 };
 
 // The lines reached one access at a time, through the trace when one was asked for: the scan of
-// the simulated module and of the serial system calls.
+// the simulated module and of the serial system calls. The clock is the back-end's: the steady
+// clock unless it gives its own.
 class TracedLines {
  public:
-  TracedLines(PortAccess& lines, std::optional<TraceFile> trace, const MessageSink& showMessage,
+  TracedLines(PortAccess& lines, RecordFile* trace,
               LineTrace::MicrosClock clock = LineTrace::steadyMicros);
 
   // Where the scan's accesses go: the trace around the lines, or the lines themselves.
   PortAccess& ports() { return trace_ ? static_cast<PortAccess&>(*trace_) : lines_; }
-  // Writes out the trace and closes it; true without one. Accesses then reach the lines directly.
-  bool finish();
 
  private:
   PortAccess& lines_;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <string_view>
 
 #include "iolink/uart_lines.h"
 
@@ -16,9 +17,6 @@ constexpr char txdCode = 't';
 constexpr char dcdCode = 'i';
 constexpr char dsrCode = 'a';
 constexpr char ctsCode = 'c';
-
-constexpr std::size_t writeOutBytes = 64 * 1024;
-constexpr std::uint64_t writeOutIntervalMicros = 1'000'000;
 
 // The header. sigrok's importer takes one sample per time unit, so the scale stays at 1 us.
 // At time 0 the lines are as a UART leaves them after reset: DTR and RTS off, no break; the
@@ -45,11 +43,26 @@ int uartOffsetOf(std::uint16_t address) {
 
 }  // namespace
 
-std::optional<TraceFile> TraceFile::open(const std::string& path, std::string& error) {
-  std::optional<OutputFile> file = OutputFile::open(path, "trace file", error);
-  if (!file) return std::nullopt;
-  return TraceFile(std::move(*file));
-}
+// "#" and up to 20 digits, then at most three wires of 3 bytes each.
+class LineTrace::Instant {
+ public:
+  void time(std::uint64_t micros) {
+    text_[size_++] = '#';
+    size_ = static_cast<std::size_t>(
+        std::to_chars(text_ + size_, text_ + sizeof text_, micros).ptr - text_);
+    text_[size_++] = '\n';
+  }
+  void wire(bool level, char wireCode) {
+    text_[size_++] = level ? '1' : '0';
+    text_[size_++] = wireCode;
+    text_[size_++] = '\n';
+  }
+  std::string_view text() const { return {text_, size_}; }
+
+ private:
+  char text_[40];
+  std::size_t size_ = 0;
+};
 
 std::uint64_t LineTrace::steadyMicros() {
   const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
@@ -57,84 +70,50 @@ std::uint64_t LineTrace::steadyMicros() {
       std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count());
 }
 
-LineTrace::LineTrace(PortAccess& inner, TraceFile file, MessageSink onMessage, MicrosClock clock)
-    : inner_(inner),
-      file_(std::move(file.file_)),
-      clock_(std::move(clock)),
-      startMicros_(clock_()) {
-  file_.reportFailuresTo(std::move(onMessage));
-  buffer_.reserve(writeOutBytes + 256);
-  buffer_ += header;
-  flush();
-}
-
-LineTrace::~LineTrace() {
-  finish();
-}
-
-bool LineTrace::finish() {
-  flush();
-  return file_.close();
+LineTrace::LineTrace(PortAccess& inner, RecordFile& file, MicrosClock clock)
+    : inner_(inner), file_(file), clock_(std::move(clock)), lastReading_(clock_()) {
+  file_.append(header);
 }
 
 void LineTrace::portWrite(std::uint16_t address, std::uint8_t value) {
   inner_.portWrite(address, value);
   const int offset = uartOffsetOf(address);
+  Instant instant;
   if (offset == modemControlOffset) {
-    beginInstant();
-    recordWire(value & mcrRts, rtsCode);
-    recordWire(value & mcrDtr, dtrCode);
+    beginInstant(instant);
+    instant.wire(value & mcrRts, rtsCode);
+    instant.wire(value & mcrDtr, dtrCode);
   } else if (offset == lineControlOffset) {
-    beginInstant();
-    recordWire(!(value & lcrBreak), txdCode);
+    beginInstant(instant);
+    instant.wire(!(value & lcrBreak), txdCode);
   } else {
     return;
   }
-  writeOutIfDue();
+  file_.append(instant.text());
 }
 
 std::uint8_t LineTrace::portRead(std::uint16_t address) {
   const std::uint8_t value = inner_.portRead(address);
   if (uartOffsetOf(address) == modemStatusOffset) {
-    beginInstant();
-    recordWire(value & msrDcd, dcdCode);
-    recordWire(value & msrDsr, dsrCode);
-    recordWire(value & msrCts, ctsCode);
-    writeOutIfDue();
+    Instant instant;
+    beginInstant(instant);
+    instant.wire(value & msrDcd, dcdCode);
+    instant.wire(value & msrDsr, dsrCode);
+    instant.wire(value & msrCts, ctsCode);
+    file_.append(instant.text());
   }
   return value;
 }
 
-void LineTrace::flush() {
-  // Whole lines only: a run killed between two writes leaves a file that ends on a full line.
-  if (!buffer_.empty()) file_.write(buffer_);
-  buffer_.clear();
-}
-
-void LineTrace::beginInstant() {
+// The clock's advance since the previous access, at least 1 us: accesses that come faster than
+// the clock's resolution get instants of their own, and the stretch that this adds is never
+// taken out of a later wait. A reading behind an earlier one counts as no advance.
+void LineTrace::beginInstant(Instant& instant) {
   const std::uint64_t now = clock_();
-  const std::uint64_t elapsed = now > startMicros_ ? now - startMicros_ : 0;
-  lastInstant_ = elapsed > lastInstant_ ? elapsed : lastInstant_ + 1;
-
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, lastInstant_).ptr;
-  buffer_ += '#';
-  buffer_.append(digits, end);
-  buffer_ += '\n';
-}
-
-void LineTrace::recordWire(bool level, char wireCode) {
-  buffer_ += level ? '1' : '0';
-  buffer_ += wireCode;
-  buffer_ += '\n';
-}
-
-void LineTrace::writeOutIfDue() {
-  if (buffer_.size() >= writeOutBytes ||
-      lastInstant_ - lastWriteOutMicros_ >= writeOutIntervalMicros) {
-    lastWriteOutMicros_ = lastInstant_;
-    flush();
-  }
+  const std::uint64_t advance = now > lastReading_ ? now - lastReading_ : 0;
+  lastReading_ += advance;
+  lastInstant_ += advance > 0 ? advance : 1;
+  instant.time(lastInstant_);
 }
 
 }  // namespace pellamorvint

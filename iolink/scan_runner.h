@@ -7,6 +7,8 @@
 //    chip's samples, for bit-bang (platform/bitbang/).
 // app/ chooses the runner with the line back-end.
 
+#include <string>
+
 #include "iolink/port_access.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
@@ -19,6 +21,10 @@ class ScanRunner {
   // Called once per pass, after the key commands: exchanges the whole I/O image with the
   // module and leaves the inputs read in state.
   virtual void runScan(ControllerState& state) = 0;
+  // Why the last scan did not reach the module, as the message line said it (a port that
+  // cannot be opened or that failed, an adapter's USB fault, a chip that cannot bit-bang), or
+  // empty when it did. Its reads then gave FFh, which must not pass for the module's inputs.
+  virtual std::string scanFault() const { return {}; }
 };
 
 // The scan's accesses go to the port back-end as they are made, and its strobes wait on the

@@ -3,7 +3,8 @@
 # includes only headers of its own folder and of folders below it. Within platform/, a back-end
 # folder includes no other back-end's folder, except that bit-bang builds on serial (it falls
 # back to the serial lines for ports that are no FTDI adapter) and on the simulator (its chip
-# model stands in front of the simulated module without hardware).
+# model stands in front of the simulated module without hardware). The files at platform/'s top
+# serve every back-end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +30,8 @@ while IFS= read -r file; do
     if [[ $folder == platform && $target == platform ]]; then
       from=$(cut -d/ -f2 <<<"$file")
       to=$(cut -d/ -f2 <<<"$included")
-      if [[ $from != "$to" && ! ($from == bitbang && ($to == serial || $to == simulator)) ]]; then
+      # A file at platform/'s top (system_library.h) serves every back-end.
+      if [[ $to != *.* && $from != "$to" && ! ($from == bitbang && ($to == serial || $to == simulator)) ]]; then
         echo "$file includes $included: one back-end reaches into another"
         status=1
       fi

@@ -8,12 +8,13 @@
 namespace pellamorvint {
 
 BitBangAdapter::BitBangAdapter(FtdiChip& chip, AdapterTarget target, MessageSink showMessage,
-                               KeepAlive keepAlive, Clock clock)
+                               KeepAlive keepAlive, Clock clock, GuardianStarter guard)
     : chip_(chip),
       target_(std::move(target)),
       showMessage_(std::move(showMessage)),
       keepAlive_(std::move(keepAlive)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      startGuardian_(std::move(guard)) {}
 
 BitBangAdapter::~BitBangAdapter() {
   release();
@@ -46,35 +47,41 @@ bool BitBangAdapter::fail(Trouble trouble, const std::string& what) {
   const std::string error = chip_.lastError();
   chip_.close();
   open_ = false;
+  if (guardian_) guardian_->adapterInBitBang(false);
   lastAttempt_ = clock_();  // the next try about a second from now
-  std::string message = adapterName() + ": " + what;
-  if (!error.empty()) message += " (libftdi1: " + error + ")";
+  // The fault: what failed and what to do; the message line adds how the scans go on.
+  fault_ = adapterName() + ": " + what;
+  if (!error.empty()) fault_ += " (libftdi1: " + error + ")";
+  std::string goingOn;
   switch (trouble) {
     case Trouble::usbFault:
-      message +=
-          ": the adapter was unplugged or stopped answering. Inputs read FFh until it answers; "
-          "plug it in again, it is looked for every second";
+      fault_ += ": the adapter was unplugged or stopped answering";
+      goingOn =
+          ". Inputs read FFh until it answers; plug it in again, it is looked for every second";
       break;
     case Trouble::notFound:
-      message += ": plug the adapter in; it is looked for every second";
+      fault_ += ": plug the adapter in";
+      goingOn = "; it is looked for every second";
       break;
     case Trouble::noPermission:
-      message += std::string(": install the udev rule ") + ftdiUdevRuleName +
-                 " (the package puts it in /usr/lib/udev/rules.d, make install in "
-                 "/etc/udev/rules.d), then unplug the adapter and plug it in again";
+      fault_ += std::string(": install the udev rule ") + ftdiUdevRuleName +
+                " (the package puts it in /usr/lib/udev/rules.d, make install in "
+                "/etc/udev/rules.d), then unplug the adapter and plug it in again";
       break;
     case Trouble::openFailed:
-      message += ": close any other program that uses the adapter; it is tried every second";
+      fault_ += ": close any other program that uses the adapter";
+      goingOn = "; it is tried every second";
       break;
     case Trouble::unsupported:
       refused_ = true;
-      message += ": bit-bang is not possible on it; inputs read FFh";
+      fault_ += ": bit-bang is not possible on it";
+      goingOn = "; inputs read FFh";
       break;
     case Trouble::none:
       break;
   }
   // An adapter that fails while it is given back has nothing left to be told about.
-  if (!releasing_) say(trouble, message);
+  if (!releasing_) say(trouble, fault_ + goingOn);
   return false;
 }
 
@@ -103,12 +110,22 @@ bool BitBangAdapter::enterMode() {
     return fail(Trouble::unsupported,
                 "not one of the chips this program bit-bangs (" + bitBangPartList() + ")");
   }
+  // Named by an interface letter that its chip, now known, does not have.
+  if (const std::string missing = missingInterface(chipType_, target_.chipInterface);
+      !missing.empty()) {
+    return fail(Trouble::unsupported, missing);
+  }
+  guard();
   // Every pin an input while the latch is set to rest; libftdi1 scales the rate only once a
   // bit mode is on, so the rate comes after the mode.
   if (!chip_.setLatencyTimer(latencyTimerMs) ||
       !chip_.setBitMode(0x00, BitMode::synchronousBitBang) || !chip_.setBaudRate(bitBangBaudRate)) {
     return fail(Trouble::usbFault, "cannot enter synchronous bit-bang mode");
   }
+  // Samples of an exchange that a fault cut short may still wait in the chip or on the host
+  // (a replugged adapter, a reopen after a timeout): read first, they would shift every later
+  // read of the run by their number. Every open starts from empty FIFOs.
+  if (!chip_.purgeBuffers()) return fail(Trouble::usbFault, "cannot empty the chip's buffers");
   const std::uint8_t resting[] = {restingPins};
   std::uint8_t sample = 0;
   if (!stream(resting, &sample)) return false;
@@ -116,6 +133,8 @@ bool BitBangAdapter::enterMode() {
     return fail(Trouble::usbFault, "cannot make TXD, RTS and DTR outputs");
   }
   open_ = true;
+  if (guardian_) guardian_->adapterInBitBang(true);
+  fault_.clear();
   const bool wasInTrouble = trouble_ != Trouble::none;
   trouble_ = Trouble::none;
   if (!runningSaid_ || wasInTrouble) {
@@ -124,6 +143,21 @@ bool BitBangAdapter::enterMode() {
     runningSaid_ = true;
   }
   return true;
+}
+
+// Before the adapter leaves its UART mode, and once for all its reopens until the release.
+void BitBangAdapter::guard() {
+  if (guardian_ || !startGuardian_) return;
+  std::string problem;
+  guardian_ = startGuardian_(
+      GuardedAdapter{target_.openString, target_.chipInterface, adapterName()}, problem);
+  if (guardian_ || guardianMissingSaid_) return;
+  guardianMissingSaid_ = true;
+  if (showMessage_) {
+    showMessage_(adapterName() + ": no guardian process (" + problem +
+                 "): should the program crash, the adapter stays in bit-bang mode until it is "
+                 "unplugged");
+  }
 }
 
 bool BitBangAdapter::exchange(std::span<const std::uint8_t> pins,
@@ -187,18 +221,21 @@ bool BitBangAdapter::stream(std::span<const std::uint8_t> pins, std::uint8_t* sa
 
 void BitBangAdapter::release() {
   lastAttempt_.reset();
-  if (!open_) return;
-  // Lines at rest first, then every pin an input, then the UART back; each step only if the
-  // one before it reached the chip.
-  const std::uint8_t resting[] = {restingPins};
-  std::uint8_t sample = 0;
-  releasing_ = true;
-  if (stream(resting, &sample) && chip_.setBitMode(0x00, BitMode::synchronousBitBang)) {
-    chip_.setBitMode(0x00, BitMode::reset);
+  if (open_) {
+    // Lines at rest first, then every pin an input, then the UART back; each step only if the
+    // one before it reached the chip.
+    const std::uint8_t resting[] = {restingPins};
+    std::uint8_t sample = 0;
+    releasing_ = true;
+    if (stream(resting, &sample) && chip_.setBitMode(0x00, BitMode::synchronousBitBang)) {
+      chip_.setBitMode(0x00, BitMode::reset);
+    }
+    releasing_ = false;
+    chip_.close();
+    open_ = false;
   }
-  releasing_ = false;
-  chip_.close();
-  open_ = false;
+  // Given back, or out of the program's hands since a fault: the guardian's watch ends.
+  guardian_.reset();
 }
 
 }  // namespace pellamorvint

@@ -10,6 +10,8 @@
 //    mode is entered with every pin an input, the resting byte is written, and only then are
 //    TXD, RTS and DTR made outputs. Leaving goes the other way: resting byte, every pin an
 //    input, UART mode, close (the kernel's driver takes the interface back and the tty returns).
+//  - Both of the chip's buffers purged on every open and reopen, before the first byte, so that
+//    no sample left from before a fault is read as the answer to this run's bytes.
 //  - Streaming in chunks that keep both FIFOs from overflowing (never more bytes in flight than
 //    the smaller FIFO holds) and keep the chip fed: the next chunk is written before the
 //    samples of the one before it are asked for, so the chip never runs dry inside a scan. A
@@ -21,6 +23,8 @@
 //    FFh for the whole scan), gives one message, and the adapter is opened again about once a
 //    second by the same open string; by serial number, a replugged adapter comes back by itself.
 //    No permission names the udev rule that grants it.
+//  - A guardian process while the adapter is in the program's hands (adapter_guardian.h), so
+//    that a crash or a kill of the program still leaves it in its UART mode, its lines at rest.
 // Does not support:
 //  - An adapter without serial number that comes back at another USB address: it is looked
 //    for at its old address only.
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "output/message_sink.h"
+#include "platform/bitbang/adapter_guardian.h"
 #include "platform/bitbang/ftdi_chip.h"
 #include "platform/serial/port_retry.h"
 
@@ -62,8 +67,10 @@ class BitBangAdapter {
   // About 10 ms of wire time between two calls of the keep-alive callback.
   static constexpr std::size_t keepAliveBytes = 1000;
 
+  // guard: starts the guardian of the adapter once it is open (adapter_guardian.h); nullptr for
+  // none.
   BitBangAdapter(FtdiChip& chip, AdapterTarget target, MessageSink showMessage, KeepAlive keepAlive,
-                 Clock clock);
+                 Clock clock, GuardianStarter guard = nullptr);
   // Leaves the lines at rest, as release() does.
   ~BitBangAdapter();
   BitBangAdapter(const BitBangAdapter&) = delete;
@@ -79,6 +86,9 @@ class BitBangAdapter {
   void release();
 
   bool isOpen() const { return open_; }
+  // Why the last exchange that failed could not reach the adapter, with what to do; empty
+  // once it is open again.
+  const std::string& fault() const { return fault_; }
   const AdapterTarget& target() const { return target_; }
 
  private:
@@ -88,6 +98,7 @@ class BitBangAdapter {
   bool enterMode();
   bool stream(std::span<const std::uint8_t> pins, std::uint8_t* samples);
   bool fail(Trouble trouble, const std::string& what);
+  void guard();
   void say(Trouble trouble, const std::string& message);
   std::string adapterName() const;
 
@@ -96,6 +107,11 @@ class BitBangAdapter {
   MessageSink showMessage_;
   KeepAlive keepAlive_;
   Clock clock_;
+  GuardianStarter startGuardian_;
+  // From the first open in bit-bang mode to the release: it gives the adapter back if the
+  // program ends without doing so.
+  std::unique_ptr<AdapterGuardian> guardian_;
+  bool guardianMissingSaid_ = false;
 
   bool open_ = false;
   bool refused_ = false;  // a chip without the pins or the mode: not tried again
@@ -104,6 +120,7 @@ class BitBangAdapter {
   Trouble trouble_ = Trouble::none;  // what the last message was about
   bool runningSaid_ = false;
   bool releasing_ = false;
+  std::string fault_;
 };
 
 }  // namespace pellamorvint

@@ -1,5 +1,6 @@
 #include "platform/bitbang/bitbang_lines.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "iolink/scan_cycle.h"
@@ -11,10 +12,6 @@
 namespace pellamorvint {
 
 namespace {
-
-// The chip that --bitbang without --serial models: the most common adapter chip, with the
-// smallest FIFOs, so that the chunking is exercised hardest.
-constexpr ChipType modelledChip = ChipType::ft232r;
 
 // The back-end's names in the self-test's report.
 constexpr char chipModelName[] = "simulated module, by bit-bang through a chip model";
@@ -47,6 +44,7 @@ class FallbackScan final : public ScanRunner {
     ScanCycle(state, *trace_, pacer_);
     switched_.target = replay;
   }
+  std::string scanFault() const override { return serial_.scanFault(); }
 
  private:
   SerialPorts& serial_;
@@ -56,30 +54,38 @@ class FallbackScan final : public ScanRunner {
 };
 
 // Members are destroyed bottom up: the adapters are given back (the fallback's port released)
-// while the serial ports still stand, and the trace is written out before them.
+// while the serial ports still stand, and the runner, whose replay goes through the trace, before
+// the trace.
 class BitBangLines final : public LineBackEnd {
  public:
   // A chip model in front of the simulated module.
-  explicit BitBangLines(LineBackEndSetup setup) : module_(std::make_unique<SimulatedModule>()) {
-    bitbang_ =
-        makeSimulatedBitBangRunner(*module_, modelledChip, setup.showMessage, setup.keepAlive);
-    traceTheReplay(std::move(setup.trace), setup.showMessage);
+  BitBangLines(LineBackEndSetup setup, GuardianStarter guard)
+      : module_(std::make_unique<SimulatedModule>()), hostPacer_(setup.pacer) {
+    const char* log = std::getenv(chipModelLogVariable);
+    BitBangScanRunner::Setup runner =
+        simulatedBitBangSetup(*module_, chipModelType, SampleOrder::afterApplying, log ? log : "");
+    runner.showMessage = setup.showMessage;
+    runner.keepAlive = setup.keepAlive;
+    runner.guard = std::move(guard);
+    bitbang_ = std::make_unique<BitBangScanRunner>(std::move(runner));
+    traceTheReplay(setup.trace);
   }
 
   // The real ports: the fallback scans those that are no FTDI adapter.
   BitBangLines(std::unique_ptr<SerialPorts> serial, BitBangScanRunner::Setup runner,
                LineBackEndSetup setup)
-      : serial_(std::move(serial)) {
+      : serial_(std::move(serial)), hostPacer_(setup.pacer) {
     fallback_.emplace(*serial_, switched_, trace_, setup.pacer);
     runner.fallback = &*fallback_;
     runner.releaseFallback = [this] { serial_->release(); };
     runner.showMessage = setup.showMessage;
     runner.keepAlive = setup.keepAlive;
     bitbang_ = std::make_unique<BitBangScanRunner>(std::move(runner));
-    traceTheReplay(std::move(setup.trace), setup.showMessage);
+    traceTheReplay(setup.trace);
   }
 
   void runScan(ControllerState& state) override { bitbang_->runScan(state); }
+  std::string scanFault() const override { return bitbang_->scanFault(); }
 
   PortDescription describe(int comIndex) const override {
     if (!serial_) return {chipModelName, ""};
@@ -98,14 +104,8 @@ class BitBangLines final : public LineBackEnd {
     if (serial_) serial_->release();
   }
 
-  // Every route to the trace goes before the trace itself.
-  bool finishTrace() override {
-    if (!trace_) return true;
-    bitbang_->routeReplayThrough(nullptr);
-    const bool whole = trace_->finish();
-    trace_.reset();
-    return whole;
-  }
+  // The pass delay stays a sleep on the host.
+  Pacer& pacer() override { return hostPacer_; }
 
   void restLinesFromSignalHandler() noexcept override {
     if (serial_) serial_->restLinesFromSignalHandler();
@@ -114,16 +114,16 @@ class BitBangLines final : public LineBackEnd {
  private:
   // The trace wraps the replay and takes the chip's clock, so that it shows the timing on the
   // wire.
-  void traceTheReplay(std::optional<TraceFile> trace, const MessageSink& showMessage) {
+  void traceTheReplay(RecordFile* trace) {
     switched_.target = &bitbang_->replayPort();
     if (!trace) return;
-    trace_.emplace(switched_, std::move(*trace), showMessage,
-                   [this] { return bitbang_->chipMicros(); });
+    trace_.emplace(switched_, *trace, [this] { return bitbang_->chipMicros(); });
     bitbang_->routeReplayThrough(&*trace_);
   }
 
   std::unique_ptr<SimulatedModule> module_;  // without real ports
   std::unique_ptr<SerialPorts> serial_;      // with them
+  Pacer& hostPacer_;
   SwitchedPort switched_;
   std::optional<LineTrace> trace_;
   std::optional<FallbackScan> fallback_;
@@ -132,8 +132,8 @@ class BitBangLines final : public LineBackEnd {
 
 }  // namespace
 
-std::unique_ptr<LineBackEnd> makeChipModelLines(LineBackEndSetup setup) {
-  return std::make_unique<BitBangLines>(std::move(setup));
+std::unique_ptr<LineBackEnd> makeChipModelLines(LineBackEndSetup setup, GuardianStarter guard) {
+  return std::make_unique<BitBangLines>(std::move(setup), std::move(guard));
 }
 
 std::unique_ptr<LineBackEnd> makeBitBangLines(std::unique_ptr<SerialPorts> serial,
@@ -142,7 +142,8 @@ std::unique_ptr<LineBackEnd> makeBitBangLines(std::unique_ptr<SerialPorts> seria
   return std::make_unique<BitBangLines>(std::move(serial), std::move(runner), std::move(setup));
 }
 
-std::unique_ptr<LineBackEnd> makeBitBangLines(const ComDevices& given, LineBackEndSetup setup) {
+std::unique_ptr<LineBackEnd> makeBitBangLines(const ComDevices& given, LineBackEndSetup setup,
+                                              GuardianStarter guard) {
   auto sysfs = std::make_shared<SystemSysfs>();
   const ComDevices devices = comDeviceNames(given, *sysfs);
   BitBangScanRunner::Setup runner;
@@ -150,6 +151,7 @@ std::unique_ptr<LineBackEnd> makeBitBangLines(const ComDevices& given, LineBackE
     return planComPort(*sysfs, comIndex, devices[static_cast<std::size_t>(comIndex)]);
   };
   runner.makeChip = [](int) { return makeLibftdiChip(); };
+  runner.guard = std::move(guard);
   auto serial = std::make_unique<SerialPorts>(given, setup.showMessage);
   return makeBitBangLines(std::move(serial), std::move(runner), std::move(setup));
 }
@@ -167,15 +169,23 @@ ComPortPlan chipModelPlan(int comIndex, ChipType chip) {
   return plan;
 }
 
+BitBangScanRunner::Setup simulatedBitBangSetup(PortAccess& simulatedModule, ChipType chip,
+                                               SampleOrder order, const std::string& logPath) {
+  BitBangScanRunner::Setup setup;
+  setup.plan = [chip](int comIndex) { return chipModelPlan(comIndex, chip); };
+  setup.makeChip = [&simulatedModule, chip, order, logPath](int comIndex) {
+    auto model = std::make_unique<ChipModel>(
+        simulatedModule, PortBaseTable[static_cast<std::size_t>(comIndex)], chip, order);
+    if (!logPath.empty()) model->logTo(logPath, "program");
+    return model;
+  };
+  return setup;
+}
+
 std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
     PortAccess& simulatedModule, ChipType chip, MessageSink showMessage,
     BitBangScanRunner::KeepAlive keepAlive, SampleOrder order) {
-  BitBangScanRunner::Setup setup;
-  setup.plan = [chip](int comIndex) { return chipModelPlan(comIndex, chip); };
-  setup.makeChip = [&simulatedModule, chip, order](int comIndex) {
-    return std::make_unique<ChipModel>(
-        simulatedModule, PortBaseTable[static_cast<std::size_t>(comIndex)], chip, order);
-  };
+  BitBangScanRunner::Setup setup = simulatedBitBangSetup(simulatedModule, chip, order, "");
   setup.showMessage = std::move(showMessage);
   setup.keepAlive = std::move(keepAlive);
   return std::make_unique<BitBangScanRunner>(std::move(setup));

@@ -11,9 +11,9 @@
 //  - A trace of both in one file: it wraps the replay and takes the chip's clock, so bit-bang
 //    scans show the timing on the wire; the fallback's scans go through the same trace, which is
 //    pointed at the serial lines while they run and back at the replay after them.
-// Does not support:
-//  - Resting an adapter's lines from a fatal signal: libusb takes locks. The serial ports of the
-//    fallback are rested.
+//  - With a guardian starter: a guardian process for each adapter while it is in bit-bang mode
+//    (adapter_guardian.h). A fatal signal's handler rests the fallback's serial ports itself,
+//    but cannot reach an adapter (libusb takes locks): its guardian gives it back instead.
 
 #include <memory>
 
@@ -25,11 +25,18 @@
 
 namespace pellamorvint {
 
+// The chip that --bitbang without --serial models: the most common adapter chip, with the
+// smallest FIFOs, so that the chunking is exercised hardest.
+inline constexpr ChipType chipModelType = ChipType::ft232r;
+
 // --bitbang without --serial: a chip model on every COM port in front of one simulated module.
-std::unique_ptr<LineBackEnd> makeChipModelLines(LineBackEndSetup setup);
+// The chip models log to the file that chipModelLogVariable names, where it is set.
+std::unique_ptr<LineBackEnd> makeChipModelLines(LineBackEndSetup setup,
+                                                GuardianStarter guard = nullptr);
 
 // --bitbang on this machine's ports: devices given as for SerialPorts. Opens nothing yet.
-std::unique_ptr<LineBackEnd> makeBitBangLines(const ComDevices& given, LineBackEndSetup setup);
+std::unique_ptr<LineBackEnd> makeBitBangLines(const ComDevices& given, LineBackEndSetup setup,
+                                              GuardianStarter guard = nullptr);
 
 // The same on any serial ports and any plan and chips (tests: the fake serial system, chip
 // models). The runner's fallback and message sink are filled in here.
@@ -46,5 +53,9 @@ ComPortPlan chipModelPlan(int comIndex, ChipType chip);
 std::unique_ptr<BitBangScanRunner> makeSimulatedBitBangRunner(
     PortAccess& simulatedModule, ChipType chip, MessageSink showMessage,
     BitBangScanRunner::KeepAlive keepAlive, SampleOrder order = SampleOrder::afterApplying);
+
+// Its setup, for makeChipModelLines to add the guardian and the log (empty: none).
+BitBangScanRunner::Setup simulatedBitBangSetup(PortAccess& simulatedModule, ChipType chip,
+                                               SampleOrder order, const std::string& logPath);
 
 }  // namespace pellamorvint

@@ -51,12 +51,16 @@ void BitBangScanRunner::namePortInUse(const ComPort& port, int comIndex) {
 }
 
 void BitBangScanRunner::runScan(ControllerState& state) {
+  scanFault_.clear();
   const int comIndex = comAt(state.portBase);
   if (comIndex != activeCom_) {
     leave(activeCom_);
     activeCom_ = comIndex;
   }
-  if (comIndex < 0) return scanThroughChip(state, nullptr, noPortLines_);
+  if (comIndex < 0) {
+    scanThroughChip(state, nullptr, noPortLines_);
+    return;
+  }
 
   ComPort& port = ports_[static_cast<std::size_t>(comIndex)];
   updatePlan(port, comIndex);
@@ -65,17 +69,25 @@ void BitBangScanRunner::runScan(ControllerState& state) {
   if (port.plan.kind != ComPortPlan::Kind::bitBang && !port.announced) say(port.plan.message);
   port.announced = true;
   switch (port.plan.kind) {
-    case ComPortPlan::Kind::bitBang:
-      return scanThroughChip(state, &adapterOf(port, comIndex), port.lines);
+    case ComPortPlan::Kind::bitBang: {
+      BitBangAdapter& adapter = adapterOf(port, comIndex);
+      if (!scanThroughChip(state, &adapter, port.lines)) scanFault_ = adapter.fault();
+      return;
+    }
     case ComPortPlan::Kind::systemCalls:
     case ComPortPlan::Kind::absent:
       if (!setup_.fallback) break;
       fallbackHoldsPort_ = true;
-      return setup_.fallback->runScan(state);
+      setup_.fallback->runScan(state);
+      scanFault_ = setup_.fallback->scanFault();
+      return;
     case ComPortPlan::Kind::refused:
       break;
   }
   scanThroughChip(state, nullptr, port.lines);
+  scanFault_ = port.plan.message.empty()
+                   ? port.plan.target.comName + " (" + port.plan.target.deviceName + "): not found"
+                   : port.plan.message;
 }
 
 void BitBangScanRunner::updatePlan(ComPort& port, int comIndex) {
@@ -97,13 +109,14 @@ void BitBangScanRunner::updatePlan(ComPort& port, int comIndex) {
 BitBangAdapter& BitBangScanRunner::adapterOf(ComPort& port, int comIndex) {
   if (!port.adapter) {
     port.chip = setup_.makeChip(comIndex);
-    port.adapter = std::make_unique<BitBangAdapter>(
-        *port.chip, port.plan.target, setup_.showMessage, setup_.keepAlive, setup_.clock);
+    port.adapter =
+        std::make_unique<BitBangAdapter>(*port.chip, port.plan.target, setup_.showMessage,
+                                         setup_.keepAlive, setup_.clock, setup_.guard);
   }
   return *port.adapter;
 }
 
-void BitBangScanRunner::scanThroughChip(ControllerState& state, BitBangAdapter* adapter,
+bool BitBangScanRunner::scanThroughChip(ControllerState& state, BitBangAdapter* adapter,
                                         OutputRegisters& lines) {
   // The record: on a copy, so that its placeholder reads never reach the state.
   recorder_.begin(state.portBase, lines);
@@ -132,6 +145,7 @@ void BitBangScanRunner::scanThroughChip(ControllerState& state, BitBangAdapter* 
   if (exchanged) {
     wireEndMicros_ = start + pins.size() * static_cast<std::uint64_t>(iterationMicros.count());
   }
+  return exchanged;
 }
 
 std::uint64_t BitBangScanRunner::chipMicros() const {

@@ -54,7 +54,8 @@ class BitBangScanRunner final : public ScanRunner {
     ScanRunner* fallback = nullptr;
     std::function<void()> releaseFallback;
     MessageSink showMessage;
-    KeepAlive keepAlive;  // called between chunks of a long exchange
+    KeepAlive keepAlive;    // called between chunks of a long exchange
+    GuardianStarter guard;  // the guardian of each adapter in bit-bang mode; none without
     Clock clock = std::chrono::steady_clock::now;
     MicrosClock micros;  // the host's steady clock in microseconds; default: LineTrace's
   };
@@ -66,6 +67,9 @@ class BitBangScanRunner final : public ScanRunner {
   BitBangScanRunner& operator=(const BitBangScanRunner&) = delete;
 
   void runScan(ControllerState& state) override;
+  // The adapter's fault, the fallback's, or why the port does not bit-bang, when the last scan
+  // did not reach the module.
+  std::string scanFault() const override { return scanFault_; }
 
   // The replay of every bit-bang scan, for a trace to wrap.
   PortAccess& replayPort() { return replayer_; }
@@ -102,7 +106,8 @@ class BitBangScanRunner final : public ScanRunner {
 
   void updatePlan(ComPort& port, int comIndex);
   BitBangAdapter& adapterOf(ComPort& port, int comIndex);
-  void scanThroughChip(ControllerState& state, BitBangAdapter* adapter, OutputRegisters& lines);
+  // False when the exchange did not reach the chip (also without an adapter): the reads gave FFh.
+  bool scanThroughChip(ControllerState& state, BitBangAdapter* adapter, OutputRegisters& lines);
   void leave(int comIndex);
   void releaseFallbackPort();
   void say(const std::string& message);
@@ -111,6 +116,7 @@ class BitBangScanRunner final : public ScanRunner {
   Setup setup_;
   std::array<ComPort, 4> ports_;
   int activeCom_ = -1;
+  std::string scanFault_;
   int namedCom_ = -1;
   MessageSink showPortInUse_;
   bool fallbackHoldsPort_ = false;

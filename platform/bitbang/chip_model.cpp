@@ -1,5 +1,8 @@
 #include "platform/bitbang/chip_model.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -26,6 +29,11 @@ ChipOpenResult ChipModel::open(const std::string& openString, ChipInterface chip
     error_ = "device not found";
     return ChipOpenResult::notFound;
   }
+  if (busyOpens_ > 0) {
+    --busyOpens_;
+    error_ = "unable to claim usb device. Make sure the default FTDI driver is not in use";
+    return ChipOpenResult::failed;
+  }
   if (permissionDenied_) {
     error_ = "inappropriate permissions on device!";
     return ChipOpenResult::noPermission;
@@ -35,9 +43,11 @@ ChipOpenResult ChipModel::open(const std::string& openString, ChipInterface chip
   openString_ = openString;
   interface_ = chipInterface;
   // libftdi1 resets the chip as it opens it, which empties both FIFOs.
-  transmit_.clear();
-  receive_.clear();
-  setupLog_.push_back("open " + openString + "@" + interfaceLetter(chipInterface));
+  if (!keepsStaleSamples_) {
+    transmit_.clear();
+    receive_.clear();
+  }
+  note("open " + openString + "@" + interfaceLetter(chipInterface));
   return ChipOpenResult::opened;
 }
 
@@ -57,8 +67,8 @@ bool ChipModel::setBitMode(std::uint8_t outputMask, BitMode mode) {
   if (!usable("unable to configure bitbang mode")) return false;
   mask_ = outputMask;
   mode_ = mode;
-  setupLog_.push_back("mode " + hexByte(mask_) + (mode == BitMode::reset ? " reset" : " sync") +
-                      " latch " + hexByte(latch_));
+  note("mode " + hexByte(mask_) + (mode == BitMode::reset ? " reset" : " sync") + " latch " +
+       hexByte(latch_));
   showLines();
   return true;
 }
@@ -66,14 +76,14 @@ bool ChipModel::setBitMode(std::uint8_t outputMask, BitMode mode) {
 bool ChipModel::setBaudRate(int baudRate) {
   if (!usable("setting new baudrate failed")) return false;
   baudRate_ = baudRate;
-  setupLog_.push_back("baud " + std::to_string(baudRate));
+  note("baud " + std::to_string(baudRate));
   return true;
 }
 
 bool ChipModel::setLatencyTimer(int milliseconds) {
   if (!usable("unable to set latency timer")) return false;
   latencyTimer_ = milliseconds;
-  setupLog_.push_back("latency " + std::to_string(milliseconds));
+  note("latency " + std::to_string(milliseconds));
   return true;
 }
 
@@ -117,10 +127,41 @@ int ChipModel::read(std::span<std::uint8_t> samples) {
   return static_cast<int>(count);
 }
 
+bool ChipModel::purgeBuffers() {
+  if (!usable("unable to purge the buffers")) return false;
+  transmit_.clear();
+  receive_.clear();
+  note("purge");
+  return true;
+}
+
 void ChipModel::close() {
   if (!open_) return;
   open_ = false;
-  setupLog_.push_back("close");
+  note("close");
+}
+
+void ChipModel::leftInBitBang(std::uint8_t latch) {
+  mode_ = BitMode::synchronousBitBang;
+  mask_ = outputPinMask;
+  latch_ = latch;
+  showLines();
+}
+
+void ChipModel::logTo(const std::string& path, const std::string& who) {
+  logPath_ = path;
+  logWho_ = who;
+}
+
+void ChipModel::note(const std::string& entry) {
+  setupLog_.push_back(entry);
+  if (logPath_.empty()) return;
+  // One whole line per write, appended, so that the lines of two processes never mix.
+  const std::string line = logWho_ + ": " + entry + "\n";
+  const int file = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (file < 0) return;
+  [[maybe_unused]] const ssize_t written = ::write(file, line.data(), line.size());
+  ::close(file);
 }
 
 void ChipModel::unplug() {
@@ -135,12 +176,15 @@ void ChipModel::unplugAfter(std::uint64_t moreBytes) {
 
 void ChipModel::replug() {
   plugged_ = true;
-  // A chip that powers up is in UART mode with its latch cleared and nothing queued.
+  // A chip that powers up is in UART mode with its latch cleared and nothing queued (but for
+  // the stale samples of a model told to keep them).
   mode_ = BitMode::reset;
   mask_ = 0;
   latch_ = 0x00;
-  transmit_.clear();
-  receive_.clear();
+  if (!keepsStaleSamples_) {
+    transmit_.clear();
+    receive_.clear();
+  }
   showLines();
 }
 

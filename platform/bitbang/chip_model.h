@@ -20,6 +20,16 @@
 //  - Faults on command: unplugged (now, or once some more bytes are written), write timeouts,
 //    reads that bring nothing, no permission to open; and plugging back in, after which the
 //    chip is in UART mode with its lines at rest and a new open is needed.
+//  - The state a program that ended without giving the chip back leaves it in (bit-bang mode,
+//    TXD, RTS and DTR outputs, the latch as its last byte had it), for the guardian's tests.
+//  - A log of its opens, mode changes, purges and closes, also appended to a file (one line
+//    each, "WHO: entry"), so that what a guardian process did to "the same" chip can be read
+//    after the program has gone: the program's chip models and its guardian's log to the file
+//    that chipModelLogVariable names.
+//  - Purging both FIFOs. Opening empties them too (libftdi1 resets the chip as it opens it),
+//    unless the model is told to keep stale samples: then the samples left unread when it was
+//    unplugged are still there after it is plugged in and opened again, and only a purge
+//    empties them, as a chip or host stack that keeps them would.
 // Does not support:
 //  - Time: the chip applies bytes as they are written; baud rate and latency timer are
 //    recorded only. UART mode's own traffic, asynchronous bit-bang, MPSSE, the EEPROM.
@@ -38,6 +48,10 @@ namespace pellamorvint {
 
 enum class SampleOrder { beforeApplying = 0, afterApplying = 1 };
 
+// The environment variable that names the chip models' log file in a --bitbang run without
+// --serial (for the tests: the program, and its guardian after a crash, log there).
+inline constexpr char chipModelLogVariable[] = "PELLAMORVINT_CHIP_MODEL_LOG";
+
 class ChipModel final : public FtdiChip {
  public:
   // lines: the module (or anything else) on the pins, reached at the COM port at portBase.
@@ -50,6 +64,7 @@ class ChipModel final : public FtdiChip {
   bool setLatencyTimer(int milliseconds) override;
   int write(std::span<const std::uint8_t> bytes) override;
   int read(std::span<std::uint8_t> samples) override;
+  bool purgeBuffers() override;
   void close() override;
   std::string lastError() const override { return error_; }
 
@@ -60,6 +75,14 @@ class ChipModel final : public FtdiChip {
   void timeOutWrites(int count) { writeTimeouts_ = count; }
   void stallReads(bool stalled) { readsStalled_ = stalled; }
   void denyPermission(bool denied) { permissionDenied_ = denied; }
+  void keepStaleSamples(bool kept) { keepsStaleSamples_ = kept; }
+  // The next opens fail as on an interface that another process still claims.
+  void busyOpens(int count) { busyOpens_ = count; }
+
+  // As a program that ended without giving the chip back left it.
+  void leftInBitBang(std::uint8_t latch);
+  // Each entry of setupLog() is appended to the file at path too, as "who: entry".
+  void logTo(const std::string& path, const std::string& who);
 
   // What the chip went through.
   bool isOpen() const { return open_; }
@@ -72,9 +95,9 @@ class ChipModel final : public FtdiChip {
   int latencyTimer() const { return latencyTimer_; }
   // The registers as the lines show them now.
   OutputRegisters linesSeen() const { return seen_; }
-  // Opens, closes and mode changes, in order: "open s:...@A", "latency 1",
-  // "mode 00 sync latch 00", "baud 100000", "mode 15 sync latch 15", "mode 00 reset latch 15",
-  // "close".
+  // Opens, closes, purges and mode changes, in order: "open s:...@A", "latency 1",
+  // "mode 00 sync latch 00", "baud 100000", "purge", "mode 15 sync latch 15",
+  // "mode 00 reset latch 15", "close".
   const std::vector<std::string>& setupLog() const { return setupLog_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
   std::size_t largestWrite() const { return largestWrite_; }
@@ -84,6 +107,7 @@ class ChipModel final : public FtdiChip {
 
  private:
   bool usable(const char* failure);
+  void note(const std::string& entry);
   void clockBytes();
   void apply(std::uint8_t byte);
   std::uint8_t pinLevels() const;
@@ -102,6 +126,10 @@ class ChipModel final : public FtdiChip {
   bool handleDead_ = false;  // the adapter went while open: the handle stays dead
   bool permissionDenied_ = false;
   bool readsStalled_ = false;
+  bool keepsStaleSamples_ = false;
+  int busyOpens_ = 0;
+  std::string logPath_;
+  std::string logWho_;
   int writeTimeouts_ = 0;
   std::optional<std::uint64_t> unplugAtByte_;
 

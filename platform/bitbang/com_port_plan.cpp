@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
 #include "platform/bitbang/chip_verdict.h"
 #include "platform/bitbang/usb_lookup.h"
 
@@ -28,7 +29,7 @@ ComPortPlan planComPort(SysfsTree& sysfs, int comIndex, const std::string& devic
   ComPortPlan plan;
   plan.target.comName = comPortName(comIndex);
   plan.target.deviceName = device;
-  const std::string named = plan.target.comName + " (" + device + ")";
+  const std::string named = plan.target.comName + " (" + visibleText(device) + ")";
 
   if (namesFtdiAdapter(device)) {
     std::string error;
@@ -43,6 +44,12 @@ ComPortPlan planComPort(SysfsTree& sysfs, int comIndex, const std::string& devic
       const ChipVerdict verdict = judgeFtdiChip(*usb);
       if (!verdict.canBitBang) {
         refuse(plan, named + ": cannot bit-bang: " + verdict.reason);
+        return plan;
+      }
+      // The interface letter is checked once the chip is known.
+      if (const std::string missing = missingInterface(verdict.type, descriptor->chipInterface);
+          !missing.empty()) {
+        refuse(plan, named + ": " + missing);
         return plan;
       }
     }

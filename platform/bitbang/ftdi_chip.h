@@ -33,6 +33,7 @@ struct ChipFacts {
   int receiveFifoBytes;   // samples, pins to host
   int usbProduct;         // USB product id under FTDI's vendor id
   int bcdDevice;          // the device release number, which tells the chip generation
+  int interfaces;         // its serial interfaces, A and on (chip_interface.h)
 };
 
 // The chips that can drive the module, in the order the texts name them.
@@ -45,6 +46,10 @@ ChipFacts chipFacts(ChipType type);
 // The parts that can drive the module, for the messages that say which adapter to use:
 // "FT232R, FT231X, FT232H, FT2232H or FT4232H".
 std::string bitBangPartList();
+
+// Empty when the chip has the interface; else why not, for the message that refuses the port:
+// "the FT232R has one interface, A: there is no interface B".
+std::string missingInterface(ChipType type, ChipInterface wanted);
 
 // The bytes that may be on their way through the chip at once (written, samples not yet read)
 // without either FIFO overflowing: the smaller of the two.
@@ -100,6 +105,9 @@ class FtdiChip {
   virtual int write(std::span<const std::uint8_t> bytes) = 0;
   // The samples there are, up to samples.size(); 0 when none has arrived yet, -1 on failure.
   virtual int read(std::span<std::uint8_t> samples) = 0;
+  // Empties both FIFOs of the chip, and what the host side holds of them: no byte written before
+  // goes out and no sample taken before is read. False on failure.
+  virtual bool purgeBuffers() = 0;
 
   // Gives the interface back to the kernel's serial driver. Nothing when not open.
   virtual void close() = 0;

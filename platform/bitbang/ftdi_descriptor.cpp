@@ -117,7 +117,8 @@ std::string FtdiDescriptor::shown() const {
       break;
     case Kind::ids:
       text = "i:" + usbIdText(vendor) + ":" + usbIdText(product);
-      if (index != 0) text += ":" + std::to_string(index);
+      // Appended, not ":" + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+      if (index != 0) (text += ":") += std::to_string(index);
       break;
   }
   return text + interfaceSuffix(chipInterface);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/system_library.h"
+
 namespace pellamorvint {
 
 namespace {
@@ -14,6 +16,44 @@ constexpr int usbTimeoutMs = 200;
 constexpr int libftdiDeviceNotFound = -3;
 constexpr int libftdiUsbOpenFailed = -4;
 constexpr int libftdiInappropriatePermissions = -8;
+
+// The functions of libftdi1 that the chip uses. libftdi1 (with libusb and libudev behind it) is
+// loaded the first time an adapter is made, so that a run without one never maps it.
+struct Libftdi {
+  decltype(&::ftdi_new) ftdi_new = nullptr;
+  decltype(&::ftdi_free) ftdi_free = nullptr;
+  decltype(&::ftdi_set_interface) ftdi_set_interface = nullptr;
+  decltype(&::ftdi_usb_open_string) ftdi_usb_open_string = nullptr;
+  decltype(&::ftdi_set_bitmode) ftdi_set_bitmode = nullptr;
+  decltype(&::ftdi_set_baudrate) ftdi_set_baudrate = nullptr;
+  decltype(&::ftdi_set_latency_timer) ftdi_set_latency_timer = nullptr;
+  decltype(&::ftdi_write_data) ftdi_write_data = nullptr;
+  decltype(&::ftdi_read_data) ftdi_read_data = nullptr;
+  decltype(&::ftdi_tcioflush) ftdi_tcioflush = nullptr;
+  decltype(&::ftdi_usb_close) ftdi_usb_close = nullptr;
+  decltype(&::ftdi_get_error_string) ftdi_get_error_string = nullptr;
+};
+
+// The one table, bound on the first call; nullptr, and `problem` said, when libftdi1 cannot be
+// loaded.
+const Libftdi* libftdi(std::string& problem) {
+  static SystemLibrary library("libftdi1.so.2", "libftdi1-2");
+  static Libftdi calls;
+  static const bool bound = library.open() && library.bind(calls.ftdi_new, "ftdi_new") &&
+                            library.bind(calls.ftdi_free, "ftdi_free") &&
+                            library.bind(calls.ftdi_set_interface, "ftdi_set_interface") &&
+                            library.bind(calls.ftdi_usb_open_string, "ftdi_usb_open_string") &&
+                            library.bind(calls.ftdi_set_bitmode, "ftdi_set_bitmode") &&
+                            library.bind(calls.ftdi_set_baudrate, "ftdi_set_baudrate") &&
+                            library.bind(calls.ftdi_set_latency_timer, "ftdi_set_latency_timer") &&
+                            library.bind(calls.ftdi_write_data, "ftdi_write_data") &&
+                            library.bind(calls.ftdi_read_data, "ftdi_read_data") &&
+                            library.bind(calls.ftdi_tcioflush, "ftdi_tcioflush") &&
+                            library.bind(calls.ftdi_usb_close, "ftdi_usb_close") &&
+                            library.bind(calls.ftdi_get_error_string, "ftdi_get_error_string");
+  if (!bound) problem = library.problem();
+  return bound ? &calls : nullptr;
+}
 
 ftdi_interface libftdiInterface(ChipInterface chipInterface) {
   switch (chipInterface) {
@@ -48,15 +88,19 @@ ChipType chipTypeOf(ftdi_chip_type type) {
 
 class LibftdiChip final : public FtdiChip {
  public:
-  LibftdiChip() : ftdi_(ftdi_new()) {}
+  LibftdiChip() : calls_(libftdi(loadProblem_)), ftdi_(calls_ ? calls_->ftdi_new() : nullptr) {}
   ~LibftdiChip() override {
     close();
-    if (ftdi_) ftdi_free(ftdi_);
+    if (ftdi_) calls_->ftdi_free(ftdi_);
   }
   LibftdiChip(const LibftdiChip&) = delete;
   LibftdiChip& operator=(const LibftdiChip&) = delete;
 
   ChipOpenResult open(const std::string& openString, ChipInterface chipInterface) override {
+    if (!calls_) {
+      error_ = loadProblem_;
+      return ChipOpenResult::failed;
+    }
     if (!ftdi_) {
       error_ = "libftdi1 could not set up libusb";
       return ChipOpenResult::failed;
@@ -65,11 +109,11 @@ class LibftdiChip final : public FtdiChip {
     ftdi_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     ftdi_->usb_read_timeout = usbTimeoutMs;
     ftdi_->usb_write_timeout = usbTimeoutMs;
-    if (!check(ftdi_set_interface(ftdi_, libftdiInterface(chipInterface)))) {
+    if (!check(calls_->ftdi_set_interface(ftdi_, libftdiInterface(chipInterface)))) {
       return ChipOpenResult::failed;
     }
     errno = 0;
-    const int result = ftdi_usb_open_string(ftdi_, openString.c_str());
+    const int result = calls_->ftdi_usb_open_string(ftdi_, openString.c_str());
     const int openErrno = errno;
     if (result == 0) {
       open_ = true;
@@ -90,30 +134,36 @@ class LibftdiChip final : public FtdiChip {
 
   bool setBitMode(std::uint8_t outputMask, BitMode mode) override {
     const unsigned char libftdiMode = mode == BitMode::reset ? BITMODE_RESET : BITMODE_SYNCBB;
-    return check(ftdi_set_bitmode(ftdi_, outputMask, libftdiMode));
+    return check(calls_->ftdi_set_bitmode(ftdi_, outputMask, libftdiMode));
   }
 
-  bool setBaudRate(int baudRate) override { return check(ftdi_set_baudrate(ftdi_, baudRate)); }
+  bool setBaudRate(int baudRate) override {
+    return check(calls_->ftdi_set_baudrate(ftdi_, baudRate));
+  }
 
   bool setLatencyTimer(int milliseconds) override {
-    return check(ftdi_set_latency_timer(ftdi_, static_cast<unsigned char>(milliseconds)));
+    return check(calls_->ftdi_set_latency_timer(ftdi_, static_cast<unsigned char>(milliseconds)));
   }
 
   int write(std::span<const std::uint8_t> bytes) override {
-    const int result = ftdi_write_data(ftdi_, bytes.data(), static_cast<int>(bytes.size()));
+    const int result = calls_->ftdi_write_data(ftdi_, bytes.data(), static_cast<int>(bytes.size()));
     return check(result) ? result : -1;
   }
 
   int read(std::span<std::uint8_t> samples) override {
-    const int result = ftdi_read_data(ftdi_, samples.data(), static_cast<int>(samples.size()));
+    const int result =
+        calls_->ftdi_read_data(ftdi_, samples.data(), static_cast<int>(samples.size()));
     return check(result) ? result : -1;
   }
+
+  // Both of the chip's FIFOs and libftdi1's own read buffer (ftdi_tcioflush, libftdi1 1.5).
+  bool purgeBuffers() override { return check(calls_->ftdi_tcioflush(ftdi_)); }
 
   void close() override {
     if (!open_) return;
     open_ = false;
     // Releasing the interface hands it back to ftdi_sio, and the tty returns.
-    ftdi_usb_close(ftdi_);
+    calls_->ftdi_usb_close(ftdi_);
   }
 
   std::string lastError() const override { return error_; }
@@ -126,10 +176,12 @@ class LibftdiChip final : public FtdiChip {
   }
 
   std::string errorText() const {
-    const char* text = ftdi_ ? ftdi_get_error_string(ftdi_) : nullptr;
+    const char* text = ftdi_ ? calls_->ftdi_get_error_string(ftdi_) : nullptr;
     return text ? text : "unknown libftdi1 error";
   }
 
+  std::string loadProblem_;  // why libftdi1 could not be loaded, if it could not
+  const Libftdi* calls_;
   ftdi_context* ftdi_;
   bool open_ = false;
   std::string error_;

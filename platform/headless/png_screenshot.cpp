@@ -4,17 +4,61 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <new>
 #include <vector>
+
+#include "platform/system_library.h"
 
 namespace pellamorvint {
 
 namespace {
 
+// The functions of libpng that the screenshot uses. libpng (and zlib behind it) is loaded when
+// the first screenshot is encoded, so that a run without one never maps it.
+struct Libpng {
+  decltype(&::png_create_write_struct) png_create_write_struct = nullptr;
+  decltype(&::png_create_info_struct) png_create_info_struct = nullptr;
+  decltype(&::png_destroy_write_struct) png_destroy_write_struct = nullptr;
+  decltype(&::png_set_longjmp_fn) png_set_longjmp_fn = nullptr;
+  decltype(&::png_longjmp) png_longjmp = nullptr;
+  decltype(&::png_set_write_fn) png_set_write_fn = nullptr;
+  decltype(&::png_get_io_ptr) png_get_io_ptr = nullptr;
+  decltype(&::png_set_IHDR) png_set_IHDR = nullptr;
+  decltype(&::png_write_info) png_write_info = nullptr;
+  decltype(&::png_write_row) png_write_row = nullptr;
+  decltype(&::png_write_end) png_write_end = nullptr;
+};
+
+// The one table, bound on the first call; nullptr, and `problem` said, when libpng cannot be
+// loaded.
+const Libpng* libpng(std::string& problem) {
+  static SystemLibrary library("libpng16.so.16", "libpng16-16");
+  static Libpng calls;
+  static const bool bound =
+      library.open() && library.bind(calls.png_create_write_struct, "png_create_write_struct") &&
+      library.bind(calls.png_create_info_struct, "png_create_info_struct") &&
+      library.bind(calls.png_destroy_write_struct, "png_destroy_write_struct") &&
+      library.bind(calls.png_set_longjmp_fn, "png_set_longjmp_fn") &&
+      library.bind(calls.png_longjmp, "png_longjmp") &&
+      library.bind(calls.png_set_write_fn, "png_set_write_fn") &&
+      library.bind(calls.png_get_io_ptr, "png_get_io_ptr") &&
+      library.bind(calls.png_set_IHDR, "png_set_IHDR") &&
+      library.bind(calls.png_write_info, "png_write_info") &&
+      library.bind(calls.png_write_row, "png_write_row") &&
+      library.bind(calls.png_write_end, "png_write_end");
+  if (!bound) problem = library.problem();
+  return bound ? &calls : nullptr;
+}
+
+// Set before libpng's first call: its callbacks reach it through here.
+const Libpng* png = nullptr;
+
 // libpng reports its errors by longjmp from its error function, which must not return; the
 // default one also prints to standard error, where the program says things in its own words.
-[[noreturn]] void onPngError(png_structp png, png_const_charp) {
-  png_longjmp(png, 1);
+[[noreturn]] void onPngError(png_structp writer, png_const_charp) {
+  png->png_longjmp(writer, 1);
+  std::abort();  // not reached: png_longjmp does not return, which its pointer does not say
 }
 void onPngWarning(png_structp, png_const_charp) {}
 
@@ -23,8 +67,8 @@ struct Picture {
   bool whole = true;  // false once memory ran out; no exception may cross libpng's C frames
 };
 
-void appendToPicture(png_structp png, png_bytep data, png_size_t length) {
-  auto* picture = static_cast<Picture*>(png_get_io_ptr(png));
+void appendToPicture(png_structp writer, png_bytep data, png_size_t length) {
+  auto* picture = static_cast<Picture*>(png->png_get_io_ptr(writer));
   if (!picture->whole) return;
   try {
     picture->bytes.append(reinterpret_cast<const char*>(data), length);
@@ -37,23 +81,24 @@ void noFlush(png_structp) {}
 // The PNG file's bytes; empty when memory runs out.
 std::string encodePng(const Frame& frame) {
   Picture picture;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  png_structp writer =
+      png->png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+  png_infop info = writer ? png->png_create_info_struct(writer) : nullptr;
   if (!info) {
-    png_destroy_write_struct(&png, nullptr);
+    png->png_destroy_write_struct(&writer, nullptr);
     return {};
   }
   std::vector<png_byte> row(static_cast<std::size_t>(frameWidth) * 3);
-  // Nothing with a destructor is made between here and the last libpng call.
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  // Nothing with a destructor is made between here and the last libpng call. (This is libpng's
+  // png_jmpbuf, written out for the function bound at run time.)
+  if (setjmp(*png->png_set_longjmp_fn(writer, std::longjmp, sizeof(std::jmp_buf)))) {
+    png->png_destroy_write_struct(&writer, &info);
     return {};
   }
-  png_set_write_fn(png, &picture, appendToPicture, noFlush);
-  png_set_IHDR(png, info, frameWidth, frameHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
+  png->png_set_write_fn(writer, &picture, appendToPicture, noFlush);
+  png->png_set_IHDR(writer, info, frameWidth, frameHeight, 8, PNG_COLOR_TYPE_RGB,
+                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png->png_write_info(writer, info);
   for (int y = 0; y < frameHeight; ++y) {
     for (int x = 0; x < frameWidth; ++x) {
       const Rgb rgb = frame.rgbAt(x, y);
@@ -61,16 +106,22 @@ std::string encodePng(const Frame& frame) {
       row[static_cast<std::size_t>(x) * 3 + 1] = rgb.green;
       row[static_cast<std::size_t>(x) * 3 + 2] = rgb.blue;
     }
-    png_write_row(png, row.data());
+    png->png_write_row(writer, row.data());
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  png->png_write_end(writer, nullptr);
+  png->png_destroy_write_struct(&writer, &info);
   return picture.whole ? std::move(picture.bytes) : std::string();
 }
 
 }  // namespace
 
 bool writeFramePng(const Frame& frame, OutputFile& file) {
+  std::string notLoaded;
+  if (!png) png = libpng(notLoaded);
+  if (!png) {
+    file.fail(notLoaded);
+    return false;
+  }
   const std::string picture = encodePng(frame);
   if (picture.empty()) {
     file.fail(ENOMEM);  // libpng could not get the memory to encode the frame

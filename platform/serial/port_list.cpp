@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
+#include "platform/serial/port_check.h"
 #include "platform/serial/usb_ids.h"
 
 namespace pellamorvint {
@@ -93,7 +95,8 @@ std::vector<std::string> adapterWarnings(const PortFacts& port) {
 }
 
 void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
-                   const std::array<std::string, 4>& comDevices) {
+                   const std::array<std::string, 4>& comDevices,
+                   const std::array<std::string, 4>& comMarks) {
   if (ports.empty()) {
     out << "No serial ports found.\n";
   } else {
@@ -108,7 +111,10 @@ void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
   }
   out << "COM ports for --serial:\n";
   for (std::size_t comIndex = 0; comIndex < comDevices.size(); ++comIndex) {
-    out << "  " << comPortName(static_cast<int>(comIndex)) << "  " << comDevices[comIndex] << '\n';
+    out << "  " << comPortName(static_cast<int>(comIndex)) << "  "
+        << visibleText(comDevices[comIndex]);
+    if (!comMarks[comIndex].empty()) out << "  " << comMarks[comIndex];
+    out << '\n';
   }
 }
 
@@ -120,7 +126,13 @@ void listSerialPorts(std::ostream& out, const std::array<std::string, 4>& given,
     ports.push_back(describePort(sysfs, tty.name));
     if (note) ports.back().note = note(sysfs, tty.name);
   }
-  writePortList(out, ports, comDeviceNames(given, sysfs));
+  const std::array<std::string, 4> comDevices = comDeviceNames(given, sysfs);
+  SystemDeviceNodes nodes;
+  std::array<std::string, 4> comMarks;
+  for (std::size_t comIndex = 0; comIndex < comDevices.size(); ++comIndex) {
+    comMarks[comIndex] = comPortMark(comDevices[comIndex], sysfs, nodes);
+  }
+  writePortList(out, ports, comDevices, comMarks);
 }
 
 }  // namespace pellamorvint

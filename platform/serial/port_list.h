@@ -31,8 +31,11 @@ std::vector<std::string> adapterWarnings(const PortFacts& port);
 // sysfs as well; it opens nothing for them).
 PortFacts describePort(SysfsTree& sysfs, const std::string& ttyName);
 
+// comMarks: what an open of each COM port's device would meet (comPortMark), empty where it
+// looks usable.
 void writePortList(std::ostream& out, const std::vector<PortFacts>& ports,
-                   const std::array<std::string, 4>& comDevices);
+                   const std::array<std::string, 4>& comDevices,
+                   const std::array<std::string, 4>& comMarks = {});
 
 // Another line back-end's one-line note on a tty, read from sysfs; empty for none.
 using PortNote = std::function<std::string(SysfsTree& sysfs, const std::string& ttyName)>;

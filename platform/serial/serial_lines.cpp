@@ -6,12 +6,12 @@ namespace pellamorvint {
 
 namespace {
 
+// The trace takes the steady clock: the real time of each access, which on a serial port is the
+// time the system call took.
 class SerialLines final : public LineBackEnd {
  public:
   SerialLines(std::unique_ptr<SerialPorts> ports, LineBackEndSetup setup)
-      : ports_(std::move(ports)),
-        traced_(*ports_, std::move(setup.trace), setup.showMessage),
-        pacer_(setup.pacer) {}
+      : ports_(std::move(ports)), traced_(*ports_, setup.trace), pacer_(setup.pacer) {}
 
   void runScan(ControllerState& state) override {
     // The ports learn where each scan begins: a failed access fails the rest of its scan.
@@ -22,8 +22,9 @@ class SerialLines final : public LineBackEnd {
     return {serialBackEndName, ports_->deviceOf(comIndex)};
   }
   void followName(MessageSink showName) override { ports_->followPortInUse(std::move(showName)); }
+  std::string scanFault() const override { return ports_->scanFault(); }
   void release() override { ports_->release(); }
-  bool finishTrace() override { return traced_.finish(); }
+  Pacer& pacer() override { return pacer_; }
   void restLinesFromSignalHandler() noexcept override { ports_->restLinesFromSignalHandler(); }
 
  private:

@@ -5,10 +5,15 @@
 #include <utility>
 
 #include "iolink/uart_lines.h"
+#include "output/visible_text.h"
 #include "platform/serial/tty_sysfs.h"
 
 namespace pellamorvint {
 namespace {
+
+// The message line's word on a port that is not open: the scan tries it again by itself. (A
+// scan's fault, for the self-test, goes without it: the test does not wait.)
+constexpr char retryNote[] = " Trying again every second.";
 
 // A tty whose device has gone (USB adapter unplugged: the kernel hangs the tty up) answers
 // every call with one of these; the descriptor is of no more use and is closed.
@@ -29,8 +34,8 @@ std::string remedyFor(OpenProblem problem, int comIndex) {
     case OpenProblem::notSerial:
       return "Name a serial device with " + option + " (see --list-ports)";
     case OpenProblem::systemConsole:
-      return "A break on the console can disturb or restart the machine; use " + option +
-             " for the module's port";
+      return "A break on the console can disturb or restart the machine, so this port is left "
+             "alone; --list-ports shows which port is which";
     case OpenProblem::noPermission:
       return "Add yourself to the dialout group, then log in again";
     case OpenProblem::busy:
@@ -42,6 +47,14 @@ std::string remedyFor(OpenProblem problem, int comIndex) {
       break;
   }
   return "See --list-ports for the serial ports found";
+}
+
+// A device that is no serial port, the console's port, or a UART slot where no UART answers stays
+// so while the program runs: trying it again would only repeat the refusal. Everything else may
+// mend itself: an adapter plugged in, a permission granted, a port that another program let go.
+bool mayMendItself(OpenProblem problem) {
+  return problem != OpenProblem::notSerial && problem != OpenProblem::systemConsole &&
+         problem != OpenProblem::noUart;
 }
 
 }  // namespace
@@ -101,6 +114,7 @@ std::uint8_t SerialPorts::portRead(std::uint16_t address) {
 }
 
 void SerialPorts::beginScan() {
+  scanFault_.clear();
   if (failedThisScan_) {
     failedThisScan_ = false;
   } else if (!causesSaid_.empty() && handle_ >= 0) {
@@ -134,13 +148,15 @@ bool SerialPorts::reach(int comIndex) {
   if (comIndex != selectedComIndex_) {
     closeOpenPort();
     forgetFailures();  // they were the other port's
+    portProblem_.clear();
     selectedComIndex_ = comIndex;
     if (showPortInUse_)
       showPortInUse_(portName() + " on " + devices_[static_cast<std::size_t>(selectedComIndex_)]);
     open();
-  } else if (handle_ < 0 && clock_() - lastOpenAttempt_ >= portRetryInterval) {
+  } else if (handle_ < 0 && retryOpen_ && clock_() - lastOpenAttempt_ >= portRetryInterval) {
     open();
   }
+  if (handle_ < 0) scanFault_ = portProblem_;
   return handle_ >= 0;
 }
 
@@ -149,14 +165,18 @@ void SerialPorts::open() {
   const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
   OpenResult opened = system_.open(device);
   if (opened.handle < 0) {
-    say(portName() + ": cannot open " + device + ": " + opened.cause + ". " +
-        remedyFor(opened.problem, selectedComIndex_) + ". Trying again every second.");
+    retryOpen_ = mayMendItself(opened.problem);
+    portProblem_ = portName() + ": cannot open " + visibleText(device) + ": " + opened.cause +
+                   ". " + remedyFor(opened.problem, selectedComIndex_) + ".";
+    say(portProblem_ + (retryOpen_ ? retryNote : ""));
     return;
   }
   handle_ = opened.handle;
+  portProblem_.clear();
   forgetFailures();
-  restingMessage_ =
-      opened.notes.empty() ? std::string() : portName() + " on " + device + ": " + opened.notes;
+  restingMessage_ = opened.notes.empty()
+                        ? std::string()
+                        : portName() + " on " + visibleText(device) + ": " + opened.notes;
   modemControl_.reset();
   breakOn_.reset();
   driverOutputs_ = 0;
@@ -192,18 +212,22 @@ bool SerialPorts::call(LineCall lineCall, unsigned& lines, const char* what) {
 }
 
 void SerialPorts::failWhileOpen(int error, const char* what) {
-  const std::string& device = devices_[static_cast<std::size_t>(selectedComIndex_)];
+  const std::string device = visibleText(devices_[static_cast<std::size_t>(selectedComIndex_)]);
   if (meansDeviceGone(error)) {
     system_.close(handle_.exchange(-1));
     lastOpenAttempt_ = clock_();
-    say(portName() + ": " + device + " stopped answering: " + std::strerror(error) +
-        ". Check the cable or plug the adapter back in. Trying again every second.");
+    retryOpen_ = true;
+    portProblem_ = portName() + ": " + device + " stopped answering: " + std::strerror(error) +
+                   ". Check the cable or plug the adapter back in.";
+    scanFault_ = portProblem_;
+    say(portProblem_ + retryNote);
     return;
   }
   // The port is there but cannot do this; it stays open, and the access reads as no UART.
-  complain(portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
-           ". It cannot drive the module; name another device with " +
-           deviceOption(selectedComIndex_) + " (see --list-ports).");
+  scanFault_ = portName() + ": " + device + " cannot " + what + ": " + std::strerror(error) +
+               ". It cannot drive the module; name another device with " +
+               deviceOption(selectedComIndex_) + " (see --list-ports).";
+  complain(scanFault_);
 }
 
 void SerialPorts::complain(const std::string& message) {

@@ -18,7 +18,8 @@
 // clock on it and other programs may use it; the newly selected one is then opened. A port that
 // cannot be opened, or that fails while open (a USB adapter pulled out), reads FFh and ignores
 // writes; the message line says why and what to do, and the open is tried again about once a
-// second while the port stays selected, so a replugged adapter comes back by itself.
+// second while the port stays selected, so a replugged adapter comes back by itself (a device
+// that is no serial port, or the console's, is refused once: trying again would not change it).
 //
 // An access that fails fails the port for the rest of the scan: its reads give FFh and its
 // writes are dropped, as if no UART were there, so that a faulty port costs one failed call per
@@ -67,6 +68,11 @@ class SerialPorts : public PortAccess {
   // all through it no longer has a complaint on the message line.
   void beginScan();
 
+  // Why the scan since the last beginScan() did not reach the module: the port could not be
+  // opened, or a line call failed (as the message line said it); empty when every access went
+  // through.
+  const std::string& scanFault() const { return scanFault_; }
+
   // Leaves the open port with break off and DTR and RTS off, and closes it. The destructor does
   // the same; a later access opens the port again.
   void release();
@@ -114,6 +120,8 @@ class SerialPorts : public PortAccess {
   MessageSink showPortInUse_;
   Clock clock_;
   std::string lastMessage_;
+  std::string portProblem_;  // why the selected port is not open, while it is not
+  std::string scanFault_;
   std::string restingMessage_;   // what the message line shows while the open port works
   bool failedThisScan_ = false;  // a line call failed: the rest of the scan makes none
   // While the port keeps failing, each cause once; not empty while the message line says why a
@@ -123,6 +131,7 @@ class SerialPorts : public PortAccess {
   int selectedComIndex_ = -1;     // the comIndex the scan last reached, 0-3
   std::atomic<int> handle_ = -1;  // its open device, or -1; read by the signal handler
   std::chrono::steady_clock::time_point lastOpenAttempt_{};
+  bool retryOpen_ = true;  // the last open failed for a cause that may mend itself
   // The lines as the open port has them; unknown until a call has set them.
   std::optional<std::uint8_t> modemControl_;  // DTR and RTS as register bits 0 and 1
   std::optional<bool> breakOn_;

@@ -1,26 +1,24 @@
 // The real operating-system calls of the serial back-end, for Linux.
 // Supports: finding a device by name (symbolic links such as /dev/serial/by-id/... included),
-// refusing devices that are no serial port or that carry the system console, opening through
-// libserialport, and the line calls as single ioctls on its file descriptor. Not supported:
-// Windows and macOS (the lookups read Linux's sysfs).
+// refusing devices that are no serial port or that carry the system console (port_check.h),
+// opening through libserialport, and the line calls as single ioctls on its file descriptor.
+// Not supported: Windows and macOS (the lookups read Linux's sysfs).
 
 #include <libserialport.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
-#include <system_error>
 
+#include "platform/serial/port_check.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/serial_system.h"
 #include "platform/serial/tty_sysfs.h"
+#include "platform/system_library.h"
 
 namespace pellamorvint {
 namespace {
@@ -32,30 +30,49 @@ static_assert(modemLine::dtr == TIOCM_DTR && modemLine::rts == TIOCM_RTS &&
 // glibc does not name OUT1 and OUT2; the kernel's asm-generic/termios.h has them as 0x2000 and
 // 0x4000, which modemLine uses.
 
-OpenProblem problemOf(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENODEV:
-      return OpenProblem::missing;
-    case EACCES:
-    case EPERM:
-      return OpenProblem::noPermission;
-    case EBUSY:
-      return OpenProblem::busy;
-    case EIO:
-    case ENXIO:
-      return OpenProblem::noUart;
-    case ENOTTY:
-      return OpenProblem::notSerial;
-    default:
-      return OpenProblem::other;
-  }
+// The functions of libserialport that the back-end uses. The library is loaded the first time a
+// port is opened or described, so that a run on the simulated module never maps it.
+struct Libserialport {
+  decltype(&::sp_get_port_by_name) sp_get_port_by_name = nullptr;
+  decltype(&::sp_open) sp_open = nullptr;
+  decltype(&::sp_get_port_handle) sp_get_port_handle = nullptr;
+  decltype(&::sp_close) sp_close = nullptr;
+  decltype(&::sp_free_port) sp_free_port = nullptr;
+  decltype(&::sp_last_error_message) sp_last_error_message = nullptr;
+  decltype(&::sp_free_error_message) sp_free_error_message = nullptr;
+  decltype(&::sp_get_port_description) sp_get_port_description = nullptr;
+  decltype(&::sp_get_port_transport) sp_get_port_transport = nullptr;
+  decltype(&::sp_get_port_usb_manufacturer) sp_get_port_usb_manufacturer = nullptr;
+  decltype(&::sp_get_port_usb_product) sp_get_port_usb_product = nullptr;
+  decltype(&::sp_get_port_usb_vid_pid) sp_get_port_usb_vid_pid = nullptr;
+};
+
+// The one table, bound on the first call; nullptr, and `problem` said, when libserialport cannot
+// be loaded.
+const Libserialport* libserialport(std::string& problem) {
+  static SystemLibrary library("libserialport.so.0", "libserialport0");
+  static Libserialport calls;
+  static const bool bound =
+      library.open() && library.bind(calls.sp_get_port_by_name, "sp_get_port_by_name") &&
+      library.bind(calls.sp_open, "sp_open") &&
+      library.bind(calls.sp_get_port_handle, "sp_get_port_handle") &&
+      library.bind(calls.sp_close, "sp_close") &&
+      library.bind(calls.sp_free_port, "sp_free_port") &&
+      library.bind(calls.sp_last_error_message, "sp_last_error_message") &&
+      library.bind(calls.sp_free_error_message, "sp_free_error_message") &&
+      library.bind(calls.sp_get_port_description, "sp_get_port_description") &&
+      library.bind(calls.sp_get_port_transport, "sp_get_port_transport") &&
+      library.bind(calls.sp_get_port_usb_manufacturer, "sp_get_port_usb_manufacturer") &&
+      library.bind(calls.sp_get_port_usb_product, "sp_get_port_usb_product") &&
+      library.bind(calls.sp_get_port_usb_vid_pid, "sp_get_port_usb_vid_pid");
+  if (!bound) problem = library.problem();
+  return bound ? &calls : nullptr;
 }
 
-std::string lastLibraryError() {
-  char* text = sp_last_error_message();
+std::string lastLibraryError(const Libserialport& sp) {
+  char* text = sp.sp_last_error_message();
   std::string message = text ? text : "unknown error";
-  sp_free_error_message(text);
+  sp.sp_free_error_message(text);
   return message;
 }
 
@@ -64,16 +81,6 @@ OpenResult failure(OpenProblem problem, std::string cause) {
   result.problem = problem;
   result.cause = std::move(cause);
   return result;
-}
-
-// Linux numbers the devices of pseudo-terminals: the ptmx multiplexer 5:2, the Unix98 slaves
-// (/dev/pts/N) majors 136 to 143, the old BSD-style ones (/dev/ttyp0) major 3.
-bool isPseudoTerminal(const std::filesystem::path& path) {
-  struct stat facts {};
-  if (stat(path.c_str(), &facts) != 0 || !S_ISCHR(facts.st_mode)) return false;
-  const unsigned majorNumber = major(facts.st_rdev);
-  return (majorNumber >= 136 && majorNumber <= 143) || majorNumber == 3 ||
-         (majorNumber == 5 && minor(facts.st_rdev) == 2);
 }
 
 std::string joined(const std::vector<std::string>& sentences) {
@@ -86,59 +93,41 @@ class SystemSerialCalls : public SerialSystem {
  public:
   ~SystemSerialCalls() override {
     for (auto& [handle, port] : open_) {
-      sp_close(port);
-      sp_free_port(port);
+      sp_->sp_close(port);
+      sp_->sp_free_port(port);
     }
   }
 
   OpenResult open(const std::string& device) override {
-    // The tty's own name, as sysfs knows it: /dev/serial/by-id/usb-... is a link to ttyUSB0.
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::canonical(device, error);
-    if (error) return failure(problemOf(error.value()), error.message());
-    // A pseudo-terminal passes characters between programs, as a serial port does, but it has
-    // no wires: no DTR, RTS or break to send the module anything, no DCD, DSR or CTS to read.
-    if (isPseudoTerminal(path)) {
-      return failure(OpenProblem::notSerial,
-                     "it is a pseudo-terminal, which has no modem lines (DTR, RTS, DCD, DSR, CTS) "
-                     "to drive the module");
-    }
-    const std::filesystem::path relative = path.lexically_relative("/dev");
-    const std::string ttyName = relative.string();
-    if (ttyName.empty() || ttyName.find('/') != std::string::npos ||
-        !sysfs_.linkTarget(ttyClassDirectory + ttyName)) {
-      return failure(OpenProblem::notSerial,
-                     "it is not a serial port (the system lists no tty " + path.string() + ")");
-    }
-    const TtyFacts tty = readTtyFacts(sysfs_, ttyName);
-    if (!tty.hasDevice)
-      return failure(OpenProblem::notSerial, "it is a virtual terminal, not a serial port");
-    if (tty.isConsole) return failure(OpenProblem::systemConsole, "it carries the system console");
-    if (tty.isUart && tty.uartType == 0) {
-      return failure(OpenProblem::noUart, "the kernel found no UART at this port");
-    }
+    const PortCheck check = checkBeforeOpening(device, sysfs_, nodes_);
+    if (check.problem != OpenProblem::none) return failure(check.problem, check.cause);
+    const std::string& path = check.path;
+    const std::string& ttyName = check.ttyName;
+    std::string notLoaded;
+    if (!sp_) sp_ = libserialport(notLoaded);
+    if (!sp_) return failure(OpenProblem::other, notLoaded);
 
     sp_port* port = nullptr;
-    if (sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
-      return failure(OpenProblem::notSerial, lastLibraryError());
+    if (sp_->sp_get_port_by_name(path.c_str(), &port) != SP_OK) {
+      return failure(OpenProblem::notSerial, lastLibraryError(*sp_));
     }
     // libserialport sets the port raw; that changes termios, which is safe only now, before
     // any break is held.
     errno = 0;
-    if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
+    if (sp_->sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
       const int openError = errno;
-      OpenResult result = failure(problemOf(openError), lastLibraryError());
-      sp_free_port(port);
+      OpenResult result = failure(problemOfError(openError), lastLibraryError(*sp_));
+      sp_->sp_free_port(port);
       return result;
     }
     int handle = -1;
-    sp_get_port_handle(port, &handle);
+    sp_->sp_get_port_handle(port, &handle);
     if (const int claimError = claimForExclusiveUse(handle); claimError != 0) {
-      sp_close(port);
-      sp_free_port(port);
+      sp_->sp_close(port);
+      sp_->sp_free_port(port);
       return claimError == EWOULDBLOCK
                  ? failure(OpenProblem::busy, "another program holds it (it has locked the port)")
-                 : failure(problemOf(claimError), std::strerror(claimError));
+                 : failure(problemOfError(claimError), std::strerror(claimError));
     }
     open_[handle] = port;
 
@@ -178,14 +167,16 @@ class SystemSerialCalls : public SerialSystem {
   void close(int handle) override {
     const auto found = open_.find(handle);
     if (found == open_.end()) return;
-    sp_close(found->second);
-    sp_free_port(found->second);
+    sp_->sp_close(found->second);
+    sp_->sp_free_port(found->second);
     open_.erase(found);
   }
 
  private:
   SystemSysfs sysfs_;
+  SystemDeviceNodes nodes_;
   std::map<int, sp_port*> open_;
+  const Libserialport* sp_ = nullptr;  // loaded at the first open
 };
 
 }  // namespace
@@ -207,21 +198,25 @@ std::unique_ptr<SerialSystem> makeSystemSerialCalls() {
 PortFacts describePort(SysfsTree& sysfs, const std::string& ttyName) {
   PortFacts facts;
   facts.tty = readTtyFacts(sysfs, ttyName);
+  // Without libserialport the port is described from sysfs alone.
+  std::string notLoaded;
+  const Libserialport* sp = libserialport(notLoaded);
+  if (!sp) return facts;
   sp_port* port = nullptr;
-  if (sp_get_port_by_name(("/dev/" + ttyName).c_str(), &port) != SP_OK) return facts;
-  if (const char* description = sp_get_port_description(port)) facts.description = description;
-  if (sp_get_port_transport(port) == SP_TRANSPORT_USB) {
+  if (sp->sp_get_port_by_name(("/dev/" + ttyName).c_str(), &port) != SP_OK) return facts;
+  if (const char* description = sp->sp_get_port_description(port)) facts.description = description;
+  if (sp->sp_get_port_transport(port) == SP_TRANSPORT_USB) {
     facts.usb = true;
-    if (const char* maker = sp_get_port_usb_manufacturer(port)) facts.manufacturer = maker;
-    if (const char* product = sp_get_port_usb_product(port)) facts.product = product;
+    if (const char* maker = sp->sp_get_port_usb_manufacturer(port)) facts.manufacturer = maker;
+    if (const char* product = sp->sp_get_port_usb_product(port)) facts.product = product;
     int vendor = -1;
     int productId = -1;
-    if (sp_get_port_usb_vid_pid(port, &vendor, &productId) == SP_OK) {
+    if (sp->sp_get_port_usb_vid_pid(port, &vendor, &productId) == SP_OK) {
       facts.usbVendor = vendor;
       facts.usbProduct = productId;
     }
   }
-  sp_free_port(port);
+  sp->sp_free_port(port);
   return facts;
 }
 

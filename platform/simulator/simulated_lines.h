@@ -1,7 +1,8 @@
 #pragma once
 // The simulated module as the run's line back-end: the default, when no --serial or --comN asks
 // for the real lines. Its scans reach the module one access at a time, through the trace when one
-// was asked for; there is nothing to open, rest or release.
+// was asked for, which then keeps the time of a modelled PC (modelled_pc.h): every wait at its
+// nominal length, the same trace in every run. There is nothing to open, rest or release.
 
 #include <memory>
 

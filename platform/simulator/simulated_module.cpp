@@ -6,8 +6,6 @@ namespace pellamorvint {
 
 namespace {
 
-constexpr int moduleComIndex = 0;  // the module hangs on COM1
-
 // The analogue input rises by one count per frame from 0 to 255 and falls back again.
 std::uint8_t triangleAt(std::uint64_t frame) {
   const auto phase = static_cast<int>(frame % 510);
@@ -24,7 +22,7 @@ bool ttlAt(std::uint64_t frame) {
 void SimulatedModule::portWrite(std::uint16_t address, std::uint8_t value) {
   const std::optional<UartRegister> reached = uartRegisterAt(address);
   // Writes to the empty ports go nowhere; the lines lead to no module.
-  if (!reached || reached->comIndex != moduleComIndex) return;
+  if (!reached || reached->comIndex != simulatedModuleComIndex) return;
   if (reached->offset == modemControlOffset) setModemControl(value);
   if (reached->offset == lineControlOffset) setLineControl(value);
 }
@@ -32,7 +30,7 @@ void SimulatedModule::portWrite(std::uint16_t address, std::uint8_t value) {
 std::uint8_t SimulatedModule::portRead(std::uint16_t address) {
   const std::optional<UartRegister> reached = uartRegisterAt(address);
   if (!reached || reached->offset != modemStatusOffset) return absentUartValue;
-  const bool moduleThere = reached->comIndex == moduleComIndex && !faults_.nothingAttached;
+  const bool moduleThere = reached->comIndex == simulatedModuleComIndex && !faults_.nothingAttached;
   return moduleThere ? modemStatus() : 0;
 }
 

@@ -22,6 +22,9 @@
 
 namespace pellamorvint {
 
+// The COM port the module hangs on: COM1.
+inline constexpr int simulatedModuleComIndex = 0;
+
 // Faults of the module's wiring, for testing the self-test's diagnosis: as if the loop-back plug
 // or the module had them. None by default.
 struct ModuleFaults {

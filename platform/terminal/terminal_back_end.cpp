@@ -398,7 +398,9 @@ bool TerminalBackEnd::State::enter(Frame& shownFrame) {
 }
 
 void TerminalBackEnd::State::prepareGiveBack(const TerminalCapabilities& taken) {
-  const std::string bytes = std::string(cancelSequence) + giveBackText(taken);
+  // Appended: GCC 12 at -O3 takes std::string + std::string here for an overlapping copy (a
+  // false -Wrestrict).
+  const std::string bytes = std::string(cancelSequence).append(giveBackText(taken));
   giveBackLength = std::min(bytes.size(), giveBackBytes.size());
   std::copy_n(bytes.begin(), giveBackLength, giveBackBytes.begin());
 }

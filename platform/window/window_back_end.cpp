@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/window/display_server.h"
 #include "platform/window/sdl_keys.h"
 #include "platform/window/x11_watch.h"
 
@@ -90,7 +91,8 @@ void leaveOutWaylandWhereItCannotConnect() {
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const char* driver = SDL_GetVideoDriver(i);
     if (driver == nullptr || std::strcmp(driver, "wayland") == 0) continue;
-    drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+    // Appended, not "," + std::string: GCC 12 at -O3 takes that for an overlapping copy.
+    (drivers += drivers.empty() ? "" : ",") += driver;
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
@@ -196,21 +198,18 @@ std::string sdlFailure(const char* what) {
 // then), and the window would then fail to open on a display that had just answered.
 bool probeHoldsVideo = false;
 
-// On Unix desktops the display server is named by DISPLAY (X11) or WAYLAND_DISPLAY: the ones
-// set, as "DISPLAY=:0", or empty. Without either, none can answer, and asking SDL would only
-// cost time before the terminal display starts.
-std::string displayServersNamed() {
-#if defined(__unix__) && !defined(__APPLE__) && !defined(__ANDROID__)
-  std::string named;
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') continue;
-    named += (named.empty() ? "" : " and ") + std::string(variable) + "=" + value;
+// Why no display server took the window, as X programs say it: "cannot open display :99", with
+// the display's name as DISPLAY (or WAYLAND_DISPLAY) gives it.
+std::string displaysNotOpened() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string said;
+  if (x11 != nullptr && *x11 != '\0') said = std::string("cannot open display ") + x11;
+  if (wayland != nullptr && *wayland != '\0') {
+    said += (said.empty() ? "cannot connect to" : ", nor connect to") +
+            std::string(" the Wayland display ") + wayland;
   }
-  return named;
-#else
-  return "the desktop";
-#endif
+  return said.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY names a display server" : said;
 }
 
 }  // namespace
@@ -320,11 +319,9 @@ bool WindowBackEnd::Sdl::openWindow() {
     probeHoldsVideo = false;
   }
   if (showsNothing(SDL_GetCurrentVideoDriver())) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    startProblem = std::string("no display server answers (SDL's video driver is ") +
-                   (driver ? driver : "none") +
-                   ", which shows nothing); run it on a desktop, or choose --display=terminal or "
-                   "--display=headless";
+    // SDL fell back to a driver that shows nothing because no display server answered.
+    startProblem = displaysNotOpened() +
+                   "; run it on a desktop, or choose --display=terminal or --display=headless";
     closeWindow();
     return false;
   }

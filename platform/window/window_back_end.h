@@ -1,6 +1,7 @@
 #pragma once
 // The screen in a desktop window and the keys from the desktop keyboard, on SDL2. No SDL type
-// appears here, so the program can choose this back-end without seeing SDL.
+// appears here. It is built into the window module (window_module.h), which the program loads
+// when it shows a window; the tests and benchmarks link it directly.
 //
 // Supports:
 // - the 640 x 350 frame at the 4:3 shape of an EGA monitor (the 350 lines stretched to three

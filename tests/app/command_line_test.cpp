@@ -47,9 +47,27 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(spaced.options.help);
   EXPECT_TRUE(spaced.options.version);
 
+  // An optional number may be the next word as well.
+  struct SelfTestCase {
+    std::vector<std::string> arguments;
+    int words;
+  };
+  for (const SelfTestCase& c : {SelfTestCase{{"--self-test"}, 16},
+                                {{"--self-test=4"}, 4},
+                                {{"--self-test", "4"}, 4},
+                                {{"--self-test", "16", "--serial"}, 16},
+                                {{"--serial", "--self-t", "1"}, 1}}) {
+    const CommandLine selfTest = parseCommandLine(c.arguments);
+    EXPECT_EQ(selfTest.error, "") << c.arguments.back();
+    EXPECT_EQ(selfTest.options.selfTestWords, c.words) << c.arguments.back();
+  }
+
   // A name may be cut short where it stays unique, as with every GNU program.
   EXPECT_EQ(parseCommandLine({"--disp=headless", "--list"}).error, "");
 
+  // --self-test alone tests every word; with "=" it takes a count.
+  EXPECT_EQ(parseCommandLine({"--self-test"}).options.selfTestWords, 16);
+  EXPECT_EQ(parseCommandLine({"--self-test=3"}).options.selfTestWords, 3);
   // Start values and the control interface.
   const CommandLine started = parseCommandLine(
       {"--port=3", "--delay", "133.1000061", "--words=16", "--control=unix:/run/p.sock"});
@@ -97,6 +115,8 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--frobnicate"}, "unknown option \"--frobnicate\""},
       {{"--display=tv"}, "--display takes auto, window, terminal or headless, not \"tv\""},
       {{"--display"}, "--display needs a value: --display=..."},
+      {{"--display="}, "--display takes auto, window, terminal or headless, not \"\""},
+      {{"--self-test="}, "--self-test takes a number of words from 1 to 16, not \"\""},
       {{"--trace="}, "--trace needs a file name, for example --trace=lines.vcd"},
       {{"--com5=/dev/x"}, "unknown option \"--com5=/dev/x\""},
       {{"--com1="}, "--com1 needs a device, for example --com1=/dev/ttyUSB0"},
@@ -114,6 +134,11 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--serial", "--", "ttyS1"},
        "\"ttyS1\" is no option; for the module on that device as COM1, give --com1=ttyS1"},
       {{"--", "--help"}, "unexpected argument \"--help\": pellamorvint takes options only"},
+      // The next word is --self-test's value only where it is a number.
+      {{"--self-test", "17"}, "--self-test takes a number of words from 1 to 16, not \"17\""},
+      {{"--self-test", "0"}, "--self-test takes a number of words from 1 to 16, not \"0\""},
+      {{"--self-test", "four"}, "unexpected argument \"four\": pellamorvint takes options only"},
+      {{"--self-test", "-4"}, "unknown option \"-4\""},
       // What was typed is repeated on one line, its control characters shown, not sent.
       {{"--display=a\nb\x1b[2J"},
        "--display takes auto, window, terminal or headless, not \"a\\x0Ab\\x1B[2J\""},

@@ -25,16 +25,48 @@ class ConstantPort final : public PortAccess {
   std::uint8_t status_;
 };
 
+// Nobody types: only a key script ends the test early.
+class NoKeys final : public Keyboard {
+ public:
+  std::string readKey() override { return {}; }
+};
+
+// The scan on the ports, which from its scan number `failingAfter` on (counted from 1) says that
+// it did not reach the module, as a port that failed says it.
+class FailingScan final : public ScanRunner {
+ public:
+  FailingScan(PortAccess& ports, Pacer& pacer, int failingAfter)
+      : direct_(ports, pacer), failingAfter_(failingAfter) {}
+  void runScan(ControllerState& state) override {
+    direct_.runScan(state);
+    ++scans_;
+  }
+  int scans() const { return scans_; }
+  std::string scanFault() const override {
+    return failingAfter_ > 0 && scans_ >= failingAfter_ ? "COM1: /dev/ttyUSB0 stopped answering"
+                                                        : "";
+  }
+
+ private:
+  DirectScanRunner direct_;
+  int failingAfter_;
+  int scans_ = 0;
+};
+
 struct SelfTestRun {
   testing::RecordingDisplay display;
   ScreenDevice screen{display};
-  ScriptedKeyboard keys{KeyScript{}, nullptr};
+  NoKeys nobody;
+  ScriptedKeyboard keys;
   testing::NoWaitPacer pacer;
+  FailingScan scan;
   ControllerState state;
   SelfTestResult result;
 
-  SelfTestRun(PortAccess& ports, int words) {
-    DirectScanRunner scan(ports, pacer);
+  // keyScript: typed while the test runs; failingAfter: the scan from which the port fails, 0
+  // for never.
+  SelfTestRun(PortAccess& ports, int words, const std::string& keyScript = "", int failingAfter = 0)
+      : keys(parseKeyScript(keyScript).script, &nobody), scan(ports, pacer, failingAfter) {
     result = RunSelfTest(words, state, Devices{screen, keys, scan, pacer});
   }
 };
@@ -77,6 +109,11 @@ TEST(SelfTest, EachWiringFaultGetsItsDiagnosis) {
        faults([](ModuleFaults& f) { f.inputsFromWord[15] = 0; }), 15, 0x00, 0x00, 0, false},
       {"word 2 dead, every bit low", faults([](ModuleFaults& f) { f.stuckLow[2] = 0xFF; }), 2, 0xFF,
        0x00, -1, true},
+      {"word 3 stuck low on bit 0 and bridged to word 4's outputs", faults([](ModuleFaults& f) {
+         f.stuckLow[3] = 0x01;
+         f.inputsFromWord[3] = 4;
+       }),
+       3, 0x01, 0x00, 4, false},
       {"word 9 dead, half low, half high", faults([](ModuleFaults& f) {
          f.stuckLow[9] = 0x0F;
          f.stuckHigh[9] = 0xF0;
@@ -139,10 +176,134 @@ TEST(SelfTest, TheReportsNameEveryWordAndTheVerdict) {
   EXPECT_FALSE(json.contains("no_module_answers"));
   ASSERT_EQ(json["words"].size(), 2u);
   EXPECT_EQ(json["words"][0], nlohmann::json::parse(R"({"word": 0, "result": "pass", "stuck_low": 0,
-      "stuck_high": 0, "follows_word": null, "dead": false, "wrong_bits": 0})"));
+      "stuck_high": 0, "follows_word": null, "dead": false, "wrong_at_times": 0,
+      "wrong_bits": 0})"));
   EXPECT_EQ(json["words"][1]["result"], "fail");
   EXPECT_EQ(json["words"][1]["stuck_low"], 129);
   EXPECT_EQ(json["words"][1]["wrong_bits"], 129);
+}
+
+// What each word reads in each pattern, from a rule over what every word sent: the findings that
+// the module model cannot make (bits wrong at times) and several at once.
+TEST(SelfTest, EveryFindingOfAWordIsReported) {
+  using Wiring = std::uint8_t (*)(const std::string& pattern, const SelfTestObservation& o);
+  struct Case {
+    const char* what;
+    Wiring word3Reads;
+    WordFinding expected;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"bit 0 stuck low and bridged to word 4",
+       [](const std::string&, const SelfTestObservation& o) {
+         return static_cast<std::uint8_t>(o.sent[4] & ~0x01);
+       },
+       {3, false, 0x01, 0x00, 4, 0x00, 0x77},
+       "word  3: fail: bit 0 stuck at 0 (01h); follows the outputs of word 4\n"},
+      {"bits 6 and 7 stuck high and bridged to word 0",
+       [](const std::string&, const SelfTestObservation& o) {
+         return static_cast<std::uint8_t>(o.sent[0] | 0xC0);
+       },
+       {3, false, 0x00, 0xC0, 0, 0x00, 0xF3},
+       "word  3: fail: bits 6 7 stuck at 1 (C0h); follows the outputs of word 0\n"},
+      {"bit 7 stuck high and bit 4 wrong once",
+       [](const std::string& pattern, const SelfTestObservation& o) {
+         return static_cast<std::uint8_t>((o.sent[3] | 0x80) ^ (pattern == "55h" ? 0x10 : 0));
+       },
+       {3, false, 0x00, 0x80, -1, 0x10, 0x90},
+       "word  3: fail: bit 7 stuck at 1 (80h); bit 4 read wrong at times (10h)\n"},
+      {"bits 2 and 5 wrong once",
+       [](const std::string& pattern, const SelfTestObservation& o) {
+         return static_cast<std::uint8_t>(o.sent[3] ^ (pattern == "AAh" ? 0x24 : 0));
+       },
+       {3, false, 0x00, 0x00, -1, 0x24, 0x24},
+       "word  3: fail: bits 2 5 read wrong at times (24h)\n"},
+      {"dead",
+       [](const std::string&, const SelfTestObservation&) { return std::uint8_t{0}; },
+       {3, false, 0xFF, 0x00, -1, 0x00, 0xFF},
+       "word  3: fail: dead; bits 0 1 2 3 4 5 6 7 stuck at 0 (FFh)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SelfTestObservation> observations;
+    for (const SelfTestPattern& pattern : selfTestPatterns()) {
+      SelfTestObservation o;
+      o.sent = pattern.words;
+      o.read = pattern.words;
+      o.read[3] = c.word3Reads(pattern.name, o);
+      observations.push_back(o);
+    }
+    const SelfTestResult result = diagnoseSelfTest(16, observations);
+    const WordFinding& found = result.findings[3];
+    EXPECT_EQ(found.pass, c.expected.pass);
+    EXPECT_EQ(found.stuckLow, c.expected.stuckLow);
+    EXPECT_EQ(found.stuckHigh, c.expected.stuckHigh);
+    EXPECT_EQ(found.followsWord, c.expected.followsWord);
+    EXPECT_EQ(found.wrongAtTimes, c.expected.wrongAtTimes);
+    EXPECT_EQ(found.wrongBits, c.expected.wrongBits);
+    const std::string text = selfTestReportText(result, SelfTestSetting{"COM1", "", "serial", ""});
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    const nlohmann::json json = nlohmann::json::parse(
+        selfTestReportJson(result, SelfTestSetting{"COM1", "", "serial", ""}));
+    nlohmann::json word3 = {{"word", 3},
+                            {"result", "fail"},
+                            {"stuck_low", c.expected.stuckLow},
+                            {"stuck_high", c.expected.stuckHigh},
+                            {"follows_word", nullptr},
+                            {"dead", c.expected.dead()},
+                            {"wrong_at_times", c.expected.wrongAtTimes},
+                            {"wrong_bits", c.expected.wrongBits}};
+    if (c.expected.followsWord >= 0) word3["follows_word"] = c.expected.followsWord;
+    EXPECT_EQ(json["words"][3], word3);
+  }
+}
+
+// A test cut short has no verdict on the words and is never a pass: a stop (Esc here; a stop
+// signal and a closed window come as Esc) ends it after the pass that read it, a port that fails
+// after the pass that found it.
+TEST(SelfTest, AStopOrAFailingPortEndsTheTestWithinOnePassWithoutAVerdict) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    int failingAfter;
+    int scans;  // run before the test ended
+    SelfTestEnding ending;
+    const char* result;
+    const char* verdict;
+    const char* error;  // the JSON report's, or nullptr for none
+  };
+  const Case cases[] = {
+      {"Esc at the fifth key read", "{idle 4}{Esc}", 0, 5, SelfTestEnding::interrupted,
+       "interrupted",
+       "Result: INTERRUPTED (stopped after 2 of 21 patterns; no verdict on the words).\n", nullptr},
+      {"the port fails in the seventh scan", "", 7, 7, SelfTestEnding::lineFault, "error",
+       "Result: ERROR: COM1: /dev/ttyUSB0 stopped answering (after 3 of 21 patterns; no verdict "
+       "on the words).\n",
+       "COM1: /dev/ttyUSB0 stopped answering"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimulatedModule module;
+    SelfTestRun run(module, 16, c.keys, c.failingAfter);
+    EXPECT_EQ(run.scan.scans(), c.scans);
+    EXPECT_EQ(run.result.ending, c.ending);
+    EXPECT_FALSE(run.result.pass());
+    EXPECT_EQ(run.result.resultName(), c.result);
+    EXPECT_TRUE(run.result.findings.empty());
+    EXPECT_EQ(run.display.restored, 1);
+    const SelfTestSetting setting{"COM1", "/dev/ttyUSB0", "serial", "0.1.0"};
+    const std::string text = selfTestReportText(run.result, setting);
+    EXPECT_TRUE(text.ends_with(c.verdict)) << text;
+    EXPECT_EQ(text.find("word "), std::string::npos) << text;
+    const nlohmann::json json = nlohmann::json::parse(selfTestReportJson(run.result, setting));
+    EXPECT_EQ(json["result"], c.result);
+    if (c.error) {
+      EXPECT_EQ(json["error"], c.error);
+    } else {
+      EXPECT_FALSE(json.contains("error"));
+    }
+    EXPECT_EQ(json["words"], nlohmann::json::array());
+  }
 }
 
 TEST(SelfTest, ReportStringsAreEscaped) {

@@ -8,6 +8,7 @@
 #include "app/key_script.h"
 #include "support/recording_display.h"
 #include "support/recording_port.h"
+#include "support/started_record_file.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
@@ -23,12 +24,11 @@ class FixedStatusPort final : public PortAccess {
 
 TEST(ValueLog, ARowForTheFirstPassAndForEachPassThatChangedAValue) {
   const std::string path = ::testing::TempDir() + "value_log_rows.csv";
-  std::string error;
-  std::unique_ptr<ValueLog> log = ValueLog::open(path, error);
-  ASSERT_NE(log, nullptr) << error;
+  std::unique_ptr<RecordFile> file = testing::startedRecordFile(path, "value log");
   std::vector<std::string> messages;
+  file->reportFailuresTo([&](const std::string& m) { messages.push_back(m); });
   auto now = std::chrono::steady_clock::time_point{};
-  log->startRun([&](const std::string& m) { messages.push_back(m); }, [&] { return now; });
+  ValueLog log(*file, [&] { return now; });
 
   testing::RecordingDisplay display;
   ScreenDevice screen{display};
@@ -43,8 +43,8 @@ TEST(ValueLog, ARowForTheFirstPassAndForEachPassThatChangedAValue) {
   } pacer(now);
   DirectScanRunner scan(port, pacer);
   ControllerState state;
-  EXPECT_EQ(MainCycle(state, Devices{screen, keys, scan, pacer, log.get()}), 5u);
-  log.reset();
+  EXPECT_EQ(MainCycle(state, Devices{screen, keys, scan, pacer, &log}), 5u);
+  EXPECT_TRUE(file->finish());
 
   const std::vector<std::string> lines = testing::readCrlfLines(path);
   ASSERT_EQ(lines.size(), 3u);
@@ -62,24 +62,25 @@ TEST(ValueLog, ARowForTheFirstPassAndForEachPassThatChangedAValue) {
 }
 
 TEST(ValueLog, AFailedWriteIsToldOnceAndTheLogStops) {
-  std::string error;
-  std::unique_ptr<ValueLog> log = ValueLog::open("/dev/full", error);
-  ASSERT_NE(log, nullptr) << error;
   std::vector<std::string> messages;
-  log->startRun([&](const std::string& m) { messages.push_back(m); });
+  std::string error;
+  std::optional<OutputFile> full = OutputFile::open("/dev/full", "value log", error);
+  ASSERT_TRUE(full) << error;
+  RecordFile file(std::move(*full));
+  file.reportFailuresTo([&](const std::string& m) { messages.push_back(m); });
+  ValueLog log(file);
+  file.start();
+  log.runStarted();
   ControllerState state;
   for (int pass = 0; pass < 3; ++pass) {
     state.analogueValue = pass;
-    log->passEnded(state);
+    log.passEnded(state);
   }
-  EXPECT_FALSE(log->complete());
+  EXPECT_FALSE(file.finish());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("Cannot write the value log /dev/full: No space left on device"),
             std::string::npos)
       << messages[0];
-
-  EXPECT_EQ(ValueLog::open("/nonexistent-folder/v.csv", error), nullptr);
-  EXPECT_NE(error.find("cannot write the value log /nonexistent-folder/v.csv"), std::string::npos);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that what lands there works: the program,
 # the README (its usage block is --help verbatim), the manual page (formats without warnings,
-# documents every option that --help lists), the
-# desktop entry (valid), the icons (the sizes their folders claim), the bash completion (completes
-# options, display names and trace files) and the licence notices.
+# documents every option that --help lists), the bash completion (completes options, display
+# names and trace files), the licence notices, and with the window its module (found where it
+# landed), the desktop entry (valid) and the icons (the sizes their folders claim). Then the
+# program's install component alone, as its package has it: everything but the window runs.
 #   installed_files_test.sh BUILD_DIR
 # Exit 77 (skipped) when all checks that could run passed but a checking tool is missing.
 set -uo pipefail
@@ -23,7 +24,7 @@ if ! cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; th
 fi
 
 program=$prefix/bin/pellamorvint
-for file in bin/pellamorvint share/man/man1/pellamorvint.1.gz share/applications/pellamorvint.desktop \
+for file in bin/pellamorvint share/man/man1/pellamorvint.1.gz \
             share/bash-completion/completions/pellamorvint share/doc/pellamorvint/LICENSE \
             share/doc/pellamorvint/README.md share/doc/pellamorvint/LICENSES/README.md \
             share/doc/pellamorvint/copyright share/doc/pellamorvint/changelog.gz \
@@ -62,6 +63,42 @@ fi
 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=headless '--keys={idle 3}' </dev/null ||
   fail "a short headless run exits $?"
 
+# The window is a module in the program's folder of the library tree, which the installed program
+# finds there; the desktop entry and the icons come with it.
+with_window=0
+if grep -q '^display back-ends: window ' <<<"$version"; then
+  with_window=1
+  modules=$(cd "$prefix" && find . -name 'pellamorvint-window.so')
+  [[ $modules =~ ^\./lib/([a-z0-9_-]+/)?pellamorvint/pellamorvint-window\.so$ ]] ||
+    fail "the window module is installed as: ${modules:-nothing}"
+  grep -qE '^display back-ends: window \(module, loaded when used\), ' <<<"$version" ||
+    fail "the installed program does not find its window module: $version"
+  for file in share/applications/pellamorvint.desktop share/doc/pellamorvint-window/copyright \
+              share/doc/pellamorvint-window/changelog.gz share/lintian/overrides/pellamorvint-window; do
+    [[ -s $prefix/$file ]] || fail "$file is not installed"
+  done
+fi
+
+# The program's package alone: no window module, no desktop entry, no icon, and every run
+# without a window works; a window is refused as a display that cannot start, naming the package.
+alone=$prefix/alone
+if ! cmake --install "$build" --prefix "$alone" --component program >"$prefix/install-alone.log" 2>&1; then
+  cat "$prefix/install-alone.log"
+  fail "cmake --install --component program"
+fi
+window_files=$(cd "$alone" && find . -name 'pellamorvint-window*' -o -name '*.desktop' -o -name '*.png')
+[[ -z $window_files ]] || fail "the program's component installs files of the window: $window_files"
+if ((with_window)); then
+  grep -q '^display back-ends: window (module, not installed), ' <<<"$("$alone/bin/pellamorvint" --version)" ||
+    fail "the program alone does not say that its window module is not installed"
+  "$alone/bin/pellamorvint" --display=window '--keys={Esc}' </dev/null >/dev/null 2>"$prefix/alone.err"
+  status=$?
+  [[ $status == 1 ]] && grep -q 'the package pellamorvint-window brings it' "$prefix/alone.err" ||
+    fail "a window without its module exits $status: $(cat "$prefix/alone.err")"
+fi
+env -u DISPLAY -u WAYLAND_DISPLAY "$alone/bin/pellamorvint" --self-test=2 >/dev/null </dev/null ||
+  fail "a self-test of the program alone exits $?"
+
 # The options the program itself lists.
 options=$("$program" --help | grep -oE -- '--[a-z0-9-]+' | sed -E 's/^--com[1-4]$/--comN/' | sort -u)
 [[ -n $options ]] || fail "--help lists no options"
@@ -91,30 +128,35 @@ else
   skip "groff is not installed (Debian package groff-base)"
 fi
 
-# The desktop entry is valid and starts the program by its name, without a terminal.
+# With the window: the desktop entry is valid and starts the program by its name, without a
+# terminal, and each icon is a PNG of the size its folder names (the width and height in the
+# IHDR chunk). Without it, neither is installed.
 desktop=$prefix/share/applications/pellamorvint.desktop
-if command -v desktop-file-validate >/dev/null; then
-  report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
-  [[ -z $report ]] || fail "desktop-file-validate: $report"
-else
-  skip "desktop-file-validate is not installed (Debian package desktop-file-utils)"
-fi
-grep -qx 'Exec=pellamorvint' "$desktop" || fail "the desktop entry does not run pellamorvint"
-grep -qx 'Terminal=false' "$desktop" || fail "the desktop entry asks for a terminal"
-grep -qx 'Icon=pellamorvint' "$desktop" || fail "the desktop entry names another icon"
-
-# Each icon is a PNG of the size its folder names (the width and height in the IHDR chunk).
 icons=("$prefix"/share/icons/hicolor/*x*/apps/pellamorvint.png)
-[[ ${#icons[@]} -ge 3 && -e ${icons[0]} ]] || fail "fewer than three icon sizes are installed"
-for icon in "${icons[@]}"; do
-  [[ -e $icon ]] || continue
-  size=${icon%/apps/*}
-  size=${size##*/}
-  read -r signature width height < <(od -An -tx1 -N24 "$icon" | tr -d ' \n' |
-    sed -E 's/^(.{16}).{16}(.{8})(.{8})$/\1 \2 \3/')
-  [[ $signature == 89504e470d0a1a0a ]] || fail "$icon is not a PNG"
-  [[ "$((16#$width))x$((16#$height))" == "$size" ]] || fail "$icon is $((16#$width))x$((16#$height))"
-done
+if ((!with_window)); then
+  [[ ! -e $desktop && ! -e ${icons[0]} ]] || fail "a build without the window installs its desktop entry"
+else
+  if command -v desktop-file-validate >/dev/null; then
+    report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+    [[ -z $report ]] || fail "desktop-file-validate: $report"
+  else
+    skip "desktop-file-validate is not installed (Debian package desktop-file-utils)"
+  fi
+  grep -qx 'Exec=pellamorvint' "$desktop" || fail "the desktop entry does not run pellamorvint"
+  grep -qx 'Terminal=false' "$desktop" || fail "the desktop entry asks for a terminal"
+  grep -qx 'Icon=pellamorvint' "$desktop" || fail "the desktop entry names another icon"
+
+  [[ ${#icons[@]} -ge 3 && -e ${icons[0]} ]] || fail "fewer than three icon sizes are installed"
+  for icon in "${icons[@]}"; do
+    [[ -e $icon ]] || continue
+    size=${icon%/apps/*}
+    size=${size##*/}
+    read -r signature width height < <(od -An -tx1 -N24 "$icon" | tr -d ' \n' |
+      sed -E 's/^(.{16}).{16}(.{8})(.{8})$/\1 \2 \3/')
+    [[ $signature == 89504e470d0a1a0a ]] || fail "$icon is not a PNG"
+    [[ "$((16#$width))x$((16#$height))" == "$size" ]] || fail "$icon is $((16#$width))x$((16#$height))"
+  done
+fi
 
 # The bash completion, fed the words as readline splits them ("=" is a word break in bash).
 completion=$prefix/share/bash-completion/completions/pellamorvint

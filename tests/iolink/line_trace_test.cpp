@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "platform/simulator/simulated_module.h"
 #include "support/line_trace_reading.h"
 #include "support/recording_port.h"
+#include "support/started_record_file.h"
 #include "support/test_files.h"
 #include "support/vcd_reader.h"
 
@@ -24,14 +25,10 @@ using testing::VcdInstant;
 using testing::VcdTrace;
 using testing::Write;
 
-TraceFile OpenOrFail(const std::string& path) {
-  std::string error;
-  std::optional<TraceFile> file = TraceFile::open(path, error);
-  if (!file) throw std::runtime_error(error);
-  return std::move(*file);
-}
-
-TEST(LineTrace, EachLineAccessGetsAStrictlyLaterInstant) {
+// Each access comes as much later than the one before as the clock moved, and at least 1 us:
+// an access in the same microsecond gets one of its own, and that stretch is not taken out of
+// the wait that follows (1250 to 1300 stays 50 us).
+TEST(LineTrace, EachLineAccessComesAsMuchLaterAsTheClockMovedAndAtLeastOneMicrosecond) {
   const std::string path = ::testing::TempDir() + "line_trace_small.vcd";
   RecordingPort inner;
   inner.answer = [](int readIndex) -> std::uint8_t { return readIndex == 0 ? 0xB0 : 0x20; };
@@ -39,13 +36,13 @@ TEST(LineTrace, EachLineAccessGetsAStrictlyLaterInstant) {
   int tick = 0;
   std::vector<std::string> messages;
   {
-    LineTrace trace(
-        inner, OpenOrFail(path), [&](const std::string& m) { messages.push_back(m); },
-        [&] { return clockReadings[tick++]; });
+    const std::unique_ptr<RecordFile> file = testing::startedRecordFile(path);
+    file->reportFailuresTo([&](const std::string& m) { messages.push_back(m); });
+    LineTrace trace(inner, *file, [&] { return clockReadings[tick++]; });
     trace.portWrite(0x3FC, 0x02);  // at the start: one after #0
     trace.portWrite(0x3FC, 0x00);
     trace.portWrite(0x3FB, 0x40);            // same microsecond: one later
-    EXPECT_EQ(trace.portRead(0x3FE), 0xB0);  // clock behind: one later
+    EXPECT_EQ(trace.portRead(0x3FE), 0xB0);  // clock behind: one later, and no time counted twice
     trace.portWrite(0x3FC, 0x01);
     trace.portWrite(0x3F9, 0x55);  // not a line: passed on, not recorded
     EXPECT_EQ(trace.portRead(0x2FE), 0x20);
@@ -56,11 +53,11 @@ TEST(LineTrace, EachLineAccessGetsAStrictlyLaterInstant) {
   EXPECT_EQ(std::vector<VcdInstant>(vcd.instants.begin() + 1, vcd.instants.end()),
             (std::vector<VcdInstant>{
                 {1, {{"RTS", '1'}, {"DTR", '0'}}},
-                {250, {{"RTS", '0'}, {"DTR", '0'}}},
-                {251, {{"TXD", '0'}}},
-                {252, {{"DCD", '1'}, {"DSR", '1'}, {"CTS", '1'}}},
-                {300, {{"RTS", '0'}, {"DTR", '1'}}},
-                {301, {{"DCD", '0'}, {"DSR", '1'}, {"CTS", '0'}}},
+                {251, {{"RTS", '0'}, {"DTR", '0'}}},
+                {252, {{"TXD", '0'}}},
+                {253, {{"DCD", '1'}, {"DSR", '1'}, {"CTS", '1'}}},
+                {303, {{"RTS", '0'}, {"DTR", '1'}}},
+                {304, {{"DCD", '0'}, {"DSR", '1'}, {"CTS", '0'}}},
             }));
   EXPECT_EQ(inner.log, (std::vector<testing::Access>{
                            Write(0x3FC, 2), Write(0x3FC, 0), Write(0x3FB, 0x40), Read(0x3FE, 0xB0),
@@ -83,7 +80,8 @@ TEST(LineTrace, ScansThroughTheSimulatorReplayAsTheBytesSentAndRead) {
   int readWords[2][3];
   {
     // A clock that never moves: every instant is one later than the one before.
-    LineTrace trace(module, OpenOrFail(path), nullptr, [] { return std::uint64_t{7}; });
+    const std::unique_ptr<RecordFile> file = testing::startedRecordFile(path);
+    LineTrace trace(module, *file, [] { return std::uint64_t{7}; });
     for (int scan = 0; scan < 2; ++scan) {
       ScanCycle(state, trace, pacer);
       for (int word = 0; word < 3; ++word)
@@ -105,22 +103,16 @@ TEST(LineTrace, AFullDiskIsReportedOnceAndTheAccessesGoOn) {
   RecordingPort inner;
   std::vector<std::string> messages;
   {
-    LineTrace trace(inner, OpenOrFail("/dev/full"),
-                    [&](const std::string& m) { messages.push_back(m); });
+    const std::unique_ptr<RecordFile> file = testing::startedRecordFile("/dev/full");
+    file->reportFailuresTo([&](const std::string& m) { messages.push_back(m); });
+    LineTrace trace(inner, *file);
     for (int i = 0; i < 20000; ++i) trace.portWrite(0x3FC, i & 1);
-    trace.flush();
+    EXPECT_FALSE(file->finish());
   }
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("/dev/full"), std::string::npos) << messages[0];
   EXPECT_NE(messages[0].find("No space left on device"), std::string::npos) << messages[0];
   EXPECT_EQ(inner.log.size(), 20000u);
-}
-
-TEST(TraceFile, APathThatCannotBeWrittenGivesItsReason) {
-  std::string error;
-  EXPECT_FALSE(TraceFile::open("/no/such/folder/t.vcd", error).has_value());
-  EXPECT_NE(error.find("/no/such/folder/t.vcd"), std::string::npos) << error;
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,6 +47,7 @@ class OutputFileTest : public ::testing::Test {
   std::vector<std::string> messages;
 };
 
+// One-shot outputs (the screenshot, the report) begin with their first write.
 TEST_F(OutputFileTest, NothingChangesUntilTheFirstWrite) {
   const std::string kept = path("kept.vcd");
   const std::string fresh = path("fresh.vcd");
@@ -86,6 +89,9 @@ TEST_F(OutputFileTest, PathsThatCannotBeWrittenAreRefusedWithTheirReason) {
       // Opening a FIFO for writing would wait for a reader to come.
       {fifo, "cannot write the trace file " + fifo +
                  ": no program reads this FIFO; start the reader first"},
+      // A line end or an escape sequence in the name is shown, not sent to the terminal.
+      {path("no\nsuch/\x1B[2Jt.vcd"), "cannot write the trace file " + path("no\\x0Asuch/") +
+                                          "\\x1B[2Jt.vcd: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -127,6 +133,83 @@ TEST_F(OutputFileTest, AFailedWriteIsSaidOnceAndNothingMoreIsWritten) {
                               "is written to it.",
                           "Cannot write the trace file /dev/full: No space left on device (free "
                           "some space); nothing more is written to it."}));
+}
+
+// A regular file that takes only part of a write (the file-size limit here, as ulimit -f sets
+// it, in a child) is cut back to where it ended before it, so it ends on its last whole record.
+TEST_F(OutputFileTest, AWriteThatAFileTakesOnlyInPartIsCutBack) {
+  const std::string file = path("report.json");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    OutputFile limited = open(file);
+    const bool first = limited.write("{\"first\": 1}\n");
+    const bool second = limited.write(std::string(2000, 'x'));
+    _exit(first && !second && messages.size() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(file), "{\"first\": 1}\n");
+}
+
+// "-" is standard output, written through a descriptor of its own: closing it leaves standard
+// output open, and a file there is never emptied (whoever opened it chose, perhaps to append).
+TEST_F(OutputFileTest, AFileNamedDashIsStandardOutput) {
+  const std::string file = path("stdout.csv");
+  std::ofstream(file) << "earlier\n";
+  const int redirected = ::open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(redirected, 0);
+  const int savedOutput = dup(STDOUT_FILENO);
+  dup2(redirected, STDOUT_FILENO);
+  {
+    OutputFile standardOutput = open("-");
+    EXPECT_EQ(standardOutput.named(), "the trace file on standard output");
+    EXPECT_TRUE(standardOutput.beginWriting());
+    EXPECT_TRUE(standardOutput.write("time_s\r\n"));
+    EXPECT_TRUE(standardOutput.close());
+  }
+  EXPECT_EQ(::write(STDOUT_FILENO, "after\n", 6), 6) << "standard output is still open";
+  dup2(savedOutput, STDOUT_FILENO);
+  close(savedOutput);
+  close(redirected);
+  EXPECT_EQ(readFile(file), "earlier\ntime_s\r\nafter\n");
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// What a file reaches decides what a failed write can leave, and whether two outputs in it
+// would mix: a device that keeps nothing takes any number of them.
+TEST_F(OutputFileTest, EachKindOfFileIsToldApart) {
+  const std::string fifo = path("lines.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  struct Case {
+    std::string path;
+    OutputFile::Kind kind;
+    bool mixes;
+  };
+  const Case cases[] = {
+      {path("t.vcd"), OutputFile::Kind::regular, true},
+      {fifo, OutputFile::Kind::pipe, true},
+      {ptsname(terminal), OutputFile::Kind::terminal, true},
+      {"/dev/null", OutputFile::Kind::otherDevice, false},
+      {"/dev/full", OutputFile::Kind::otherDevice, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const OutputFile file = open(c.path);
+    EXPECT_EQ(file.kind(), c.kind);
+    EXPECT_EQ(file.sharedWritesMix(), c.mixes);
+  }
+  close(terminal);
+  close(reader);
 }
 
 TEST_F(OutputFileTest, TwoSpellingsOfOneFileAreOneFile) {

@@ -1,10 +1,17 @@
 // The program's exit status and what it says on the way out: headless runs, bad options, no
-// screen to show, --help and --version, a device named without its option.
+// screen to show, --help and --version, a device named without its option, a COM port's device
+// that can never be the module's, a standard output that cannot be written.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "program/program_runner.h"
 
@@ -83,6 +90,23 @@ TEST(Program, WithoutADisplayTheFatalReportIsWrittenAndTheStatusIsOne) {
                                    "; --display=headless runs without a screen\n");
 }
 
+#if PELLAMORVINT_WITH_WINDOW
+// A window asked for on a display where no server answers: the display is named, as X programs
+// name it.
+TEST(Program, AWindowOnADisplayThatDoesNotAnswerNamesTheDisplay) {
+  if (std::filesystem::exists("/tmp/.X11-unix/X987")) GTEST_SKIP() << "an X server is on :987";
+  // Leak checking off, as for every run that starts SDL's video: its D-Bus library keeps an
+  // allocation for the life of the process.
+  const testing::ProgramRun run = testing::runProgram(
+      "--display=window --keys={Esc}",
+      "DISPLAY=:987 ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.standardError,
+            "pellamorvint: cannot open display :987; run it on a desktop, or choose "
+            "--display=terminal or --display=headless\n");
+}
+#endif
+
 TEST(Program, HelpAndVersionExitZero) {
   const testing::ProgramRun help = testing::runProgram("--help");
   EXPECT_EQ(help.exitStatus, 0);
@@ -105,6 +129,112 @@ TEST(Program, ADeviceNamedAloneIsAnsweredWithTheOptionThatTakesIt) {
   EXPECT_EQ(run.standardError,
             "pellamorvint: \"/dev/ttyUSB7\" is no option; for the module on that device as COM1, "
             "give --com1=/dev/ttyUSB7 (see pellamorvint --help)\n");
+}
+
+#if PELLAMORVINT_WITH_SERIAL
+// A pseudo-terminal has no modem lines: named as a COM port's device it is a bad option, before
+// anything is shown, not a port that a run or a self-test keeps trying.
+TEST(Program, APseudoTerminalAsAComPortIsRefusedBeforeAnythingRuns) {
+  int controller = -1;
+  int tty = -1;
+  char ttyName[64] = {};
+  ASSERT_EQ(openpty(&controller, &tty, ttyName, nullptr, nullptr), 0);
+  for (const std::string arguments : {"--display=headless '--keys={idle 3}' --com2=",
+                                      "--self-test --com1=", "--list-ports --com4="}) {
+    const testing::ProgramRun run = testing::runProgram(arguments + ttyName);
+    EXPECT_EQ(run.exitStatus, 2) << arguments;
+    EXPECT_EQ(run.standardOutput, "") << arguments;
+    const std::string option = arguments.substr(arguments.rfind("--com"));
+    EXPECT_EQ(run.standardError,
+              "pellamorvint: " + option + ttyName +
+                  ": it is a pseudo-terminal, which has no modem lines (DTR, RTS, DCD, DSR, CTS) "
+                  "to drive the module; the module needs a serial port or a USB serial adapter "
+                  "(see pellamorvint --help)\n");
+  }
+  close(tty);
+  close(controller);
+}
+#endif
+// Runs the program with standard output on `output` (-1: closed) and returns its exit status
+// and standard error.
+testing::ProgramRun runWithOutput(const std::vector<std::string>& arguments, int output) {
+  int errors[2];
+  testing::ProgramRun run;
+  if (pipe(errors) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(errors[1], STDERR_FILENO);
+    const int input = open("/dev/null", O_RDONLY);
+    dup2(input, STDIN_FILENO);
+    if (output < 0) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(output, STDOUT_FILENO);
+    }
+    std::vector<char*> argv{const_cast<char*>(PELLAMORVINT_PROGRAM)};
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    execv(PELLAMORVINT_PROGRAM, argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;)
+    run.standardError.append(buffer, static_cast<std::size_t>(got));
+  close(errors[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Every mode that writes on standard output fails when that writing fails, and says why.
+TEST(Program, AStandardOutputThatCannotBeWrittenFailsTheRun) {
+  const std::vector<std::vector<std::string>> modes = {
+    {"--help"},
+    {"--version"},
+#if PELLAMORVINT_WITH_SERIAL
+    // Every port named, so that none of this machine's is looked for.
+    {"--list-ports", "--com1=/dev/null", "--com2=/dev/null", "--com3=/dev/null",
+     "--com4=/dev/null"},
+#else
+    {"--list-ports"},
+#endif
+    {"--self-test=2"},
+  };
+  enum class Kind { full, pipeWithoutReader, closed };
+  struct Sink {
+    const char* what;
+    Kind kind;
+    const char* said;
+  };
+  const Sink sinks[] = {
+      {"/dev/full", Kind::full, "No space left on device (free some space)"},
+      {"a pipe whose reader has gone", Kind::pipeWithoutReader,
+       "Broken pipe (the program reading it has stopped)"},
+      {"closed", Kind::closed, "Bad file descriptor"},
+  };
+  for (const std::vector<std::string>& mode : modes) {
+    for (const Sink& sink : sinks) {
+      SCOPED_TRACE(mode.front() + " to " + sink.what);
+      int output = -1;
+      if (sink.kind == Kind::full) output = open("/dev/full", O_WRONLY);
+      if (sink.kind == Kind::pipeWithoutReader) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        output = ends[1];
+      }
+      const testing::ProgramRun run = runWithOutput(mode, output);
+      if (output >= 0) close(output);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.standardError,
+                std::string("pellamorvint: cannot write standard output: ") + sink.said + "\n");
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "support/test_files.h"
+#include "support/vcd_reader.h"
 
 namespace pellamorvint {
 namespace {
@@ -163,9 +165,11 @@ TEST(InjectedFaults, OneFileNamedForTwoOutputsIsABadOption) {
 }
 
 // Outputs that fail while the run goes on: said once, in full, and the run ends at its end
-// with exit status 1, as its trace or screenshot is not whole.
+// with exit status 1, as its trace or screenshot is not whole. A trace or log cut short ends on
+// its last whole record, which a VCD reader or a CSV parser reads without error.
 TEST(InjectedFaults, AnOutputThatFailsDuringTheRunIsSaidOnceAndEndsItWithStatusOne) {
   const std::string trace = temporaryPath("limited.vcd");
+  const std::string log = temporaryPath("limited.csv");
   const std::string screenshot = temporaryPath("limited.png");
   const std::string fifo = temporaryPath("left.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -184,23 +188,29 @@ TEST(InjectedFaults, AnOutputThatFailsDuringTheRunIsSaidOnceAndEndsItWithStatusO
     std::string arguments;
     std::string error;
     std::function<void()> whileRunning;
+    std::string wholeRecordsIn;  // the file that must end on a whole record
   };
   const Case cases[] = {
       {"trace past the file-size limit", "ulimit -f 4;", "'--keys={idle 40}' --trace=" + trace,
        "pellamorvint: Cannot write the trace file " + trace +
            ": File too large (it reached the file-size limit, ulimit -f); nothing more is "
            "written to it.\n",
-       nullptr},
+       nullptr, trace},
+      {"log past the file-size limit", "ulimit -f 8;", "'--keys=wwww{idle 200}' --log=" + log,
+       "pellamorvint: Cannot write the value log " + log +
+           ": File too large (it reached the file-size limit, ulimit -f); nothing more is "
+           "written to it.\n",
+       nullptr, log},
       {"screenshot past the file-size limit", "ulimit -f 2;",
        "'--keys={idle 3}' --screenshot=" + screenshot,
        "pellamorvint: Cannot write the screenshot " + screenshot +
            ": File too large (it reached the file-size limit, ulimit -f); nothing more is "
            "written to it.\n",
-       nullptr},
+       nullptr, ""},
       {"trace into a pipe whose reader went", "", "'--keys={idle 40}' --trace=" + fifo,
        "pellamorvint: Cannot write the trace file " + fifo +
            ": Broken pipe (the program reading it has stopped); nothing more is written to it.\n",
-       readHeaderAndLeave},
+       readHeaderAndLeave, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,8 +222,29 @@ TEST(InjectedFaults, AnOutputThatFailsDuringTheRunIsSaidOnceAndEndsItWithStatusO
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_EQ(run.standardError, c.error);
+    if (c.wholeRecordsIn.empty()) continue;
+    const std::string text = readFile(c.wholeRecordsIn);
+    ASSERT_FALSE(text.empty());
+    if (c.wholeRecordsIn == trace) {
+      EXPECT_EQ(text.back(), '\n');
+      const testing::VcdTrace vcd = testing::readVcd(text);
+      EXPECT_EQ(vcd.problems, std::vector<std::string>{});
+      // Whole instants: the last one holds every wire of its access.
+      ASSERT_FALSE(vcd.instants.empty());
+      std::vector<std::string> wires;
+      for (const testing::VcdChange& change : vcd.instants.back().changes)
+        wires.push_back(change.reference);
+      const std::vector<std::vector<std::string>> accesses = {
+          {"TXD"}, {"RTS", "DTR"}, {"DCD", "DSR", "CTS"}};
+      EXPECT_NE(std::find(accesses.begin(), accesses.end(), wires), accesses.end())
+          << vcd.instants.back();
+    } else {
+      const std::vector<std::string> rows = testing::readCrlfLines(c.wholeRecordsIn);
+      ASSERT_GT(rows.size(), 1u);
+      for (const std::string& row : rows) EXPECT_EQ(std::count(row.begin(), row.end(), ','), 37);
+    }
   }
-  for (const std::string& path : {trace, screenshot, fifo}) std::remove(path.c_str());
+  for (const std::string& path : {trace, log, screenshot, fifo}) std::remove(path.c_str());
 }
 
 }  // namespace

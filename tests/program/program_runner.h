@@ -40,13 +40,21 @@ inline ProgramRun runShell(const std::string& commandLine) {
   return run;
 }
 
-// `arguments` is a shell fragment; standard input is /dev/null and no display server is named,
-// unless `environment` (a shell fragment of assignments) says otherwise. `runner`, when given,
-// is a command that runs the program (`timeout -s TERM 1`, say).
+// The program at `program` (a copy of the built one, say). `arguments` is a shell fragment;
+// standard input is /dev/null and no display server is named, unless `environment` (a shell
+// fragment of assignments) says otherwise. `runner`, when given, is a command that runs the
+// program (`timeout -s TERM 1`, say).
+inline ProgramRun runProgramAt(const std::filesystem::path& program, const std::string& arguments,
+                               const std::string& environment = "",
+                               const std::string& runner = "") {
+  return runShell("env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + runner + " '" +
+                  program.string() + "' " + arguments + " </dev/null");
+}
+
+// The built program.
 inline ProgramRun runProgram(const std::string& arguments, const std::string& environment = "",
                              const std::string& runner = "") {
-  return runShell("env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + runner + " " +
-                  PELLAMORVINT_PROGRAM + " " + arguments + " </dev/null");
+  return runProgramAt(PELLAMORVINT_PROGRAM, arguments, environment, runner);
 }
 
 }  // namespace pellamorvint::testing

@@ -25,10 +25,15 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
       {"--self-test --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
        "\"backend\": \"simulated module\""},
       {"--self-test=4 --report " + report, 0, "Result: PASS (4 of 4 words pass).", "\"word\": 3,"},
+      {"--self-test 2 --report=" + report, 0, "Result: PASS (2 of 2 words pass).", "\"word\": 1,"},
       {"--self-test --bitbang --report=" + report, 0, "Result: PASS (16 of 16 words pass).",
        "\"result\": \"pass\"", PELLAMORVINT_WITH_BITBANG},
-      {"--self-test --com1=/dev/null --report=" + report, 1, "Result: FAIL: no module answers",
-       "\"result\": \"fail\"", PELLAMORVINT_WITH_SERIAL},
+      // A port that cannot be used is no module that fails: the port is the error.
+      {"--self-test --com1=/dev/null --report=" + report, 1,
+       "Result: ERROR: COM1: cannot open /dev/null: it is not a serial port",
+       "\"result\": \"error\",\n  \"error\": \"COM1: cannot open /dev/null: it is not a serial "
+       "port",
+       PELLAMORVINT_WITH_SERIAL},
   };
   for (const Case& c : cases) {
     if (!c.builtIn) continue;
@@ -38,9 +43,26 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
     EXPECT_NE(run.standardOutput.find(c.verdict), std::string::npos) << run.standardOutput;
     EXPECT_NE(testing::readFile(report).find(c.reportHas), std::string::npos) << c.arguments;
   }
-  for (const char* bad : {"--self-test=0", "--self-test=17", "--self-test=x", "--self-test 4",
-                          "--report=r.json", "--self-test '--keys=w'"}) {
+  for (const char* bad : {"--self-test=", "--self-test=0", "--self-test=17", "--self-test=x",
+                          "--self-test 17", "--report=r.json", "--self-test '--keys=w'"}) {
     EXPECT_EQ(testing::runProgram(bad).exitStatus, 2) << bad;
+  }
+}
+
+// A stop signal ends the test within a pass: no verdict, and never a pass.
+TEST(SelfTestProgram, AStopSignalInterruptsTheTest) {
+  const std::string report = ::testing::TempDir() + "self_test_interrupted.json";
+  for (const char* signal : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(signal);
+    std::remove(report.c_str());
+    const testing::ProgramRun run =
+        testing::runProgram("--self-test --report=" + report, "",
+                            std::string("timeout --preserve-status -s ") + signal + " 0.3");
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_NE(run.standardOutput.find("Result: INTERRUPTED (stopped after "), std::string::npos)
+        << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.find("PASS"), std::string::npos) << run.standardOutput;
+    EXPECT_NE(testing::readFile(report).find("\"result\": \"interrupted\""), std::string::npos);
   }
 }
 

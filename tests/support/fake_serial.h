@@ -1,12 +1,16 @@
 #pragma once
 // A stand-in for the operating system under the serial back-end: line calls that are logged
-// instead of made (support/fake_sysfs.h has the made-up sysfs). No real device is ever opened.
+// instead of made, and device nodes that are only described (support/fake_sysfs.h has the
+// made-up sysfs). No real device is ever opened or even looked at.
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/serial/device_nodes.h"
 #include "platform/serial/serial_system.h"
 
 namespace pellamorvint::testing {
@@ -84,12 +88,14 @@ class FakeSerialSystem : public SerialSystem {
     if (lines & modemLine::out2) names += "2";
     return names;
   }
+  // Appended, not "S" + std::string: GCC 12 at -O3 takes that for an overlapping copy (a false
+  // -Wrestrict) where this is inlined.
   static std::string token(LineCall call, unsigned lines) {
     switch (call) {
       case LineCall::setModemLines:
-        return "S" + lineNames(lines);
+        return std::string("S").append(lineNames(lines));
       case LineCall::clearModemLines:
-        return "C" + lineNames(lines);
+        return std::string("C").append(lineNames(lines));
       case LineCall::getModemLines:
         return "G";
       case LineCall::breakOn:
@@ -103,6 +109,39 @@ class FakeSerialSystem : public SerialSystem {
   int handle = -1;
   int lastHandle = 10;
   unsigned outputs = 0;
+};
+
+// Device nodes by the names they are looked up with; a name not there is no such node.
+class FakeDeviceNodes : public DeviceNodes {
+ public:
+  // A character device at `path`, found also under each name in `links`.
+  void add(const std::string& path, unsigned major, unsigned minor,
+           const std::vector<std::string>& links = {}) {
+    Node node;
+    node.path = path;
+    node.characterDevice = true;
+    node.major = major;
+    node.minor = minor;
+    nodes[path] = node;
+    for (const std::string& link : links) nodes[link] = node;
+  }
+
+  Node find(const std::string& device) override {
+    const auto found = nodes.find(device);
+    if (found != nodes.end()) return found->second;
+    Node none;
+    none.error = ENOENT;
+    return none;
+  }
+  bool mayReadAndWrite(const std::string& path) override { return forbidden.count(path) == 0; }
+  std::string holder(const std::string& path) override {
+    const auto found = holders.find(path);
+    return found == holders.end() ? std::string() : found->second;
+  }
+
+  std::map<std::string, Node> nodes;
+  std::set<std::string> forbidden;             // nodes this user may not open
+  std::map<std::string, std::string> holders;  // node: the program that holds it
 };
 
 }  // namespace pellamorvint::testing

@@ -17,6 +17,7 @@
 #include "support/fake_serial.h"
 #include "support/line_trace_reading.h"
 #include "support/recording_port.h"
+#include "support/started_record_file.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
@@ -45,14 +46,10 @@ class MixedPorts : public ::testing::Test {
       return plan;
     };
     runner.makeChip = [this](int) { return std::make_unique<ForwardingChip>(chip); };
-    std::optional<TraceFile> trace;
-    if (traced) {
-      std::string error;
-      trace = TraceFile::open(tracePath.string(), error);
-    }
+    if (traced) trace = testing::startedRecordFile(tracePath.string());
     return makeBitBangLines(
         std::move(serial), std::move(runner),
-        LineBackEndSetup{std::move(trace),
+        LineBackEndSetup{trace.get(),
                          [this](const std::string& message) { messages.push_back(message); },
                          nullptr, pacer});
   }
@@ -67,6 +64,7 @@ class MixedPorts : public ::testing::Test {
   FakeSerialSystem system;
   testing::NoWaitPacer pacer;
   std::vector<std::string> messages;
+  std::unique_ptr<RecordFile> trace;
   ControllerState state = testing::scanState(1, 1.0f);
   std::filesystem::path tracePath = ::testing::TempDir() + std::string("bitbang_lines.vcd");
   void TearDown() override { std::filesystem::remove(tracePath); }
@@ -95,7 +93,7 @@ TEST_F(MixedPorts, OneTraceHoldsTheBitBangAndTheFallbackScans) {
   EXPECT_EQ(system.log, std::vector<std::string>({"B-", "CDR", "X"}));
 
   lines->release();
-  ASSERT_TRUE(lines->finishTrace());
+  ASSERT_TRUE(trace->finish());
   const testing::VcdTrace trace = testing::readVcd(testing::readFile(tracePath));
   testing::expectReadableLineTrace(trace);
   const testing::ScanReplay replay = testing::replayScans(trace);
@@ -113,7 +111,6 @@ TEST_F(MixedPorts, WithoutATraceEachScanReachesItsOwnLines) {
   EXPECT_EQ(chip.bytesWritten(), 0u);
   scan(*lines, 0);
   EXPECT_GT(chip.bytesWritten(), 0u);
-  EXPECT_TRUE(lines->finishTrace());
 }
 
 // What the report and the screen say drives each port, and what release leaves behind.
@@ -142,7 +139,7 @@ TEST_F(MixedPorts, DescribesEachPortAndReleasesBoth) {
 // Without real ports: the chip model in front of the simulated module, named as such.
 TEST(ChipModelLines, ScanTheSimulatedModuleThroughTheChip) {
   testing::NoWaitPacer pacer;
-  std::unique_ptr<LineBackEnd> lines = makeChipModelLines({std::nullopt, nullptr, nullptr, pacer});
+  std::unique_ptr<LineBackEnd> lines = makeChipModelLines({nullptr, nullptr, nullptr, pacer});
   std::string name;
   lines->followName([&](const std::string& shown) { name = shown; });
   EXPECT_EQ(name, "simulated module, by bit-bang through a chip model");
@@ -154,7 +151,6 @@ TEST(ChipModelLines, ScanTheSimulatedModuleThroughTheChip) {
   lines->runScan(state);  // the module shows what the previous scan latched
   EXPECT_EQ(wordValue(state.inputImage, 1), 0x55);
   lines->release();
-  EXPECT_TRUE(lines->finishTrace());
 }
 
 }  // namespace

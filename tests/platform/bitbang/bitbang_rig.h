@@ -58,6 +58,7 @@ class ForwardingChip final : public FtdiChip {
   bool setLatencyTimer(int ms) override { return model_.setLatencyTimer(ms); }
   int write(std::span<const std::uint8_t> bytes) override { return model_.write(bytes); }
   int read(std::span<std::uint8_t> samples) override { return model_.read(samples); }
+  bool purgeBuffers() override { return model_.purgeBuffers(); }
   void close() override { model_.close(); }
   std::string lastError() const override { return model_.lastError(); }
 

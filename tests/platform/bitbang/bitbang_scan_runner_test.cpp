@@ -156,11 +156,11 @@ TEST(BitBangScanRunner, EntersAndLeavesTheModeWithoutAGlitch) {
     rig.runner->release();
     plainChanges.push_back({lineControlOffset, 0x00});
     EXPECT_EQ(rig.wire.changes, plainChanges);
-    EXPECT_EQ(
-        rig.com1().setupLog(),
-        (std::vector<std::string>{"open s:0x0403:0x6001:MODEL1@A", "latency 1",
-                                  "mode 00 sync latch 00", "baud 100000", "mode 15 sync latch 15",
-                                  "mode 00 sync latch 15", "mode 00 reset latch 15", "close"}));
+    EXPECT_EQ(rig.com1().setupLog(),
+              (std::vector<std::string>{"open s:0x0403:0x6001:MODEL1@A", "latency 1",
+                                        "mode 00 sync latch 00", "baud 100000", "purge",
+                                        "mode 15 sync latch 15", "mode 00 sync latch 15",
+                                        "mode 00 reset latch 15", "close"}));
     EXPECT_TRUE(rig.com1().driverAttached());
     EXPECT_EQ(rig.com1().linesSeen(), OutputRegisters{});
 
@@ -266,6 +266,11 @@ TEST(BitBangScanRunner, UsbFaultsReadFFhSayOnceAndReconnectAfterASecond) {
       EXPECT_TRUE(contains(message, "COM1 (FT232R chip model, s:0403:6001:MODEL1")) << message;
       EXPECT_TRUE(contains(message, c.said)) << message;
       EXPECT_TRUE(contains(message, "plug it in again")) << message;
+      // The scan's fault, for the self-test: the message without how the scans go on.
+      const std::string fault = rig.runner->scanFault();
+      EXPECT_TRUE(message.starts_with(fault)) << fault;
+      EXPECT_TRUE(contains(fault, c.said)) << fault;
+      EXPECT_FALSE(contains(fault, "every second")) << fault;
 
       rig.clockStep = 0ms;
       c.mend(rig.com1());
@@ -275,6 +280,7 @@ TEST(BitBangScanRunner, UsbFaultsReadFFhSayOnceAndReconnectAfterASecond) {
       EXPECT_TRUE(readsAsAbsentUart(state));
       EXPECT_EQ(rig.com1().setupLog().size(), opens);  // not tried again yet
       EXPECT_EQ(rig.messages.size(), 2u);
+      EXPECT_EQ(rig.runner->scanFault(), fault);
 
       rig.now += 1ms;
       for (int scan = 0; scan < 3; ++scan) {
@@ -284,11 +290,52 @@ TEST(BitBangScanRunner, UsbFaultsReadFFhSayOnceAndReconnectAfterASecond) {
       EXPECT_EQ(rig.com1().openString(), "s:0x0403:0x6001:MODEL1");
       ASSERT_EQ(rig.messages.size(), 3u);
       EXPECT_TRUE(contains(rig.messages.back(), "running again")) << rig.messages.back();
+      EXPECT_EQ(rig.runner->scanFault(), "");
       // A module cut off mid-frame takes one scan to fall back in step.
       ControllerState sent = state;
       setOutputs(sent, 11);
       EXPECT_EQ(state.inputImage, sent.outputImage);
     }
+  }
+}
+
+// A chip that keeps the samples it could not deliver when it was unplugged mid-scan: from the
+// first scan after the reconnect on, it reads what a chip without them reads (the module, cut
+// off mid-frame, takes a scan to fall back in step), as every open purges both buffers first.
+TEST(BitBangScanRunner, AReconnectReadsNoStaleSamples) {
+  for (const SampleOrder order : bothOrders) {
+    SCOPED_TRACE(orderName(order));
+    Rig stale(ChipType::ft232r, order);
+    Rig clean(ChipType::ft232r, order);
+    stale.com1().keepStaleSamples(true);
+    ControllerState staleState = scanState(16, 1.0f);
+    ControllerState cleanState = scanState(16, 1.0f);
+    const auto scanBoth = [&](int pattern) {
+      setOutputs(staleState, pattern);
+      setOutputs(cleanState, pattern);
+      stale.runner->runScan(staleState);
+      clean.runner->runScan(cleanState);
+    };
+    scanBoth(0);
+    for (Rig* rig : {&stale, &clean}) rig->com1().unplugAfter(300);  // samples left unread
+    scanBoth(1);
+    ASSERT_TRUE(readsAsAbsentUart(staleState));
+    for (Rig* rig : {&stale, &clean}) {
+      rig->com1().replug();
+      rig->now += 2500ms;
+    }
+    for (int pattern = 2; pattern < 5; ++pattern) {
+      SCOPED_TRACE("scan " + std::to_string(pattern - 1) + " after the reconnect");
+      scanBoth(pattern);
+      EXPECT_EQ(staleState.inputImage, cleanState.inputImage);
+      EXPECT_EQ(staleState.analogueValue, cleanState.analogueValue);
+      EXPECT_EQ(staleState.ttlInput, cleanState.ttlInput);
+    }
+    ControllerState sent = staleState;
+    setOutputs(sent, 3);
+    EXPECT_EQ(staleState.inputImage, sent.outputImage);
+    const std::vector<std::string>& log = stale.com1().setupLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "purge"), 2);  // the open and the reopen
   }
 }
 
@@ -317,6 +364,7 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
       for (int second = 0; second < 3; ++second) {
         rig.runner->runScan(state);
         EXPECT_TRUE(readsAsAbsentUart(state));
+        EXPECT_TRUE(contains(rig.runner->scanFault(), c.said)) << rig.runner->scanFault();
         rig.now += 1000ms;
       }
       ASSERT_EQ(rig.messages.size(), 1u);
@@ -329,30 +377,56 @@ TEST(BitBangScanRunner, AnAdapterThatCannotBeOpenedSaysWhatToDoOnce) {
       rig.runner->runScan(state);
       EXPECT_TRUE(rig.com1().isOpen());
       EXPECT_FALSE(readsAsAbsentUart(state));
+      EXPECT_EQ(rig.runner->scanFault(), "");
       EXPECT_EQ(rig.messages.size(), 2u);
     }
   }
 }
 
-// A chip that turns out, once open, to be none that this program bit-bangs is refused for good:
-// said once, with the parts that can do it, its inputs FFh, and never opened again.
-TEST(BitBangScanRunner, AChipWithoutTheModeIsRefusedOnceAndNotOpenedAgain) {
-  Rig rig(ChipType::unsupported, SampleOrder::afterApplying);
-  ControllerState state = scanState(2, 1.0f);
-  for (int second = 0; second < 3; ++second) {
-    rig.runner->runScan(state);
-    EXPECT_TRUE(readsAsAbsentUart(state));
-    rig.now += 1000ms;
+// A chip that turns out, once open, to be none that this program bit-bangs, or one without the
+// interface the descriptor names, is refused for good: said once, its inputs FFh, and never
+// opened again.
+TEST(BitBangScanRunner, AChipThatCannotDoItIsRefusedOnceAndNotOpenedAgain) {
+  struct Case {
+    ChipType chip;
+    ChipInterface chipInterface;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {ChipType::unsupported, ChipInterface::a,
+       "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this program "
+       "bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H)"},
+      {ChipType::ft232r, ChipInterface::b,
+       "COM1 (FT232R chip model, s:0403:6001:MODEL1 interface B): the FT232R has one interface, "
+       "A: there is no interface B"},
+      {ChipType::ft2232h, ChipInterface::c,
+       "COM1 (FT2232H chip model, s:0403:6010:MODEL1 interface C): the FT2232H has two "
+       "interfaces, A and B: there is no interface C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Rig rig(c.chip, SampleOrder::afterApplying, [&c](BitBangScanRunner::Setup& setup) {
+      setup.plan = [&c](int comIndex) {
+        ComPortPlan plan = chipModelPlan(comIndex, c.chip);
+        plan.target.chipInterface = c.chipInterface;
+        return plan;
+      };
+    });
+    ControllerState state = scanState(2, 1.0f);
+    for (int second = 0; second < 3; ++second) {
+      rig.runner->runScan(state);
+      EXPECT_TRUE(readsAsAbsentUart(state));
+      rig.now += 1000ms;
+    }
+    EXPECT_EQ(rig.messages,
+              (std::vector<std::string>{std::string(c.fault) +
+                                        ": bit-bang is not possible on it; inputs read FFh"}));
+    EXPECT_EQ(rig.runner->scanFault(), std::string(c.fault) + ": bit-bang is not possible on it");
+    EXPECT_FALSE(rig.com1().isOpen());
+    EXPECT_EQ(std::count_if(rig.com1().setupLog().begin(), rig.com1().setupLog().end(),
+                            [](const std::string& step) { return step.rfind("open ", 0) == 0; }),
+              1);
   }
-  EXPECT_EQ(rig.messages,
-            (std::vector<std::string>{
-                "COM1 (chip model, s:0403:0000:MODEL1 interface A): not one of the chips this "
-                "program bit-bangs (FT232R, FT231X, FT232H, FT2232H or FT4232H): bit-bang is not "
-                "possible on it; inputs read FFh"}));
-  EXPECT_FALSE(rig.com1().isOpen());
-  EXPECT_EQ(std::count_if(rig.com1().setupLog().begin(), rig.com1().setupLog().end(),
-                          [](const std::string& step) { return step.rfind("open ", 0) == 0; }),
-            1);
 }
 
 // Records every access of the replay with the chip's time, read after the access as a trace
@@ -475,6 +549,7 @@ TEST(BitBangScanRunner, PortsThatAreNoFtdiAdapterGoToTheFallback) {
                          "COM3 (/dev/ttyUSB1): cannot bit-bang: the FT230X package has no DTR, "
                          "DSR or DCD pin"))
         << rig.messages.back();
+    EXPECT_EQ(rig.runner->scanFault(), rig.messages.back());
 
     state.portBase = PortBaseTable[3];
     rig.runner->runScan(state);

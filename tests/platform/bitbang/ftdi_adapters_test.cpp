@@ -133,6 +133,11 @@ TEST(FtdiAdapters, ANamedAdapterIsCheckedWhereItIsPluggedIn) {
       {"ftdi:i:0403:6015", Kind::refused},           // the first 0403:6015 found
       {"ftdi:i:0403:6015:1", Kind::bitBang},         // the second: the FT231X
       {"ftdi:s:0403:6010:FT2232H7@B", Kind::bitBang},
+      {"ftdi:s:0403:6010:FT2232H7@C", Kind::refused},  // a dual chip: A and B only
+      {"ftdi:s:0403:6011:FT4232Q@D", Kind::bitBang},
+      {"ftdi:s:0403:6001:A50285BI@B", Kind::refused},  // an FT232R: one interface
+      {"ftdi:s:0403:6001:A50285BI@D", Kind::refused},
+      {"ftdi:s:0403:6014:FT232H01@B", Kind::refused},
       {"ftdi:s:0403:6001:ELSEWHERE", Kind::bitBang},  // not plugged in: the open will tell
       {"ftdi:q:1", Kind::refused},
   };
@@ -144,6 +149,12 @@ TEST(FtdiAdapters, ANamedAdapterIsCheckedWhereItIsPluggedIn) {
       EXPECT_EQ(plan.message.rfind("COM3", 0), 0u) << plan.message;
     }
   }
+  EXPECT_EQ(planComPort(sysfs, 2, "ftdi:s:0403:6001:A50285BI@B").message,
+            "COM3 (ftdi:s:0403:6001:A50285BI@B): the FT232R has one interface, A: there is no "
+            "interface B. Inputs read FFh");
+  EXPECT_EQ(planComPort(sysfs, 2, "ftdi:s:0403:6010:FT2232H7@D").message,
+            "COM3 (ftdi:s:0403:6010:FT2232H7@D): the FT2232H has two interfaces, A and B: there is "
+            "no interface D. Inputs read FFh");
   const ComPortPlan plan = planComPort(sysfs, 2, "ftdi:s:0403:6010:FT2232H7@B");
   EXPECT_EQ(plan.target.openString, "s:0x0403:0x6010:FT2232H7");
   EXPECT_EQ(plan.target.chipInterface, ChipInterface::b);

@@ -164,6 +164,21 @@ TEST_F(SerialPortsTest, OtherRegistersActAsAnAbsentUartAndMakeNoCalls) {
   EXPECT_TRUE(system.log.empty()) << system.joinedLog();
 }
 
+// A device named with a line end or an escape sequence in it is shown with those escaped: the
+// message line and standard error stay one line each, and the terminal is not driven by it.
+TEST_F(SerialPortsTest, ADeviceNameIsShownWithItsControlCharactersEscaped) {
+  SerialPorts ports(
+      system, {"/dev/tty\nUSB0\x1B[2J", "", "", ""},
+      [this](const std::string& message) { messages.push_back(message); }, [this] { return now; });
+  system.failingOpens = 1;
+  system.refusal = {-1, OpenProblem::missing, "No such file or directory", ""};
+  EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("COM1: cannot open /dev/tty\\x0AUSB0\\x1B[2J: No such file", 0), 0u)
+      << messages[0];
+  EXPECT_EQ(system.opened, std::vector<std::string>{"/dev/tty\nUSB0\x1B[2J"}) << "opened as named";
+}
+
 TEST_F(SerialPortsTest, AFailedOpenReadsFfhSaysWhatToDoAndIsRetriedAfterASecond) {
   struct Case {
     OpenResult refusal;
@@ -199,6 +214,49 @@ TEST_F(SerialPortsTest, AFailedOpenReadsFfhSaysWhatToDoAndIsRetriedAfterASecond)
     EXPECT_EQ(ports.portRead(com1 + 6), 0x80);
     EXPECT_EQ(system.joinedLog(), "O O CDR G G");
     EXPECT_EQ(messages.back(), "");  // the message line is cleared
+  }
+}
+
+// The console's port, a device that is no serial port and a slot without a UART stay so while
+// the program runs: each is refused once, with what to do, and not tried again every second;
+// moving back to the port with C tries once more.
+TEST_F(SerialPortsTest, ARefusalThatCannotMendItselfIsSaidOnceAndNotRetried) {
+  struct Case {
+    OpenResult refusal;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{-1, OpenProblem::systemConsole, "it carries the system console", ""},
+       "COM1: cannot open /dev/ttyUSB0: it carries the system console. A break on the console can "
+       "disturb or restart the machine, so this port is left alone; --list-ports shows which port "
+       "is which."},
+      {{-1, OpenProblem::notSerial, "it is not a serial port (the system lists no tty /dev/null)",
+        ""},
+       "COM1: cannot open /dev/ttyUSB0: it is not a serial port (the system lists no tty "
+       "/dev/null). Name a serial device with --com1=DEVICE (see --list-ports)."},
+      {{-1, OpenProblem::noUart, "the kernel found no UART at this port", ""},
+       "COM1: cannot open /dev/ttyUSB0: the kernel found no UART at this port. No UART answers "
+       "there; name the device with --com1=DEVICE (see --list-ports)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    system = FakeSerialSystem{};
+    messages.clear();
+    now = {};
+    SerialPorts ports = make();
+    system.failingOpens = 3;
+    system.refusal = c.refusal;
+
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    now += 5s;
+    ports.beginScan();
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    EXPECT_EQ(system.joinedLog(), "O");
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+
+    EXPECT_EQ(ports.portRead(com2 + 6), 0xFF);
+    EXPECT_EQ(ports.portRead(com1 + 6), 0xFF);
+    EXPECT_EQ(system.joinedLog(), "O O O");
   }
 }
 
@@ -291,6 +349,61 @@ TEST_F(SerialPortsTest, AFailedAccessFailsTheRestOfItsScanAndEachCauseIsSaidOnce
   EXPECT_EQ(messages.back(), refused);  // said when the whole scan has worked: at the next one
   scan();
   EXPECT_EQ(messages, (std::vector<std::string>{busy, refused, ""}));
+}
+
+// A scan that did not reach the module says why, in the words of the message line, for the
+// self-test; so does each scan while the port stays closed between two tries, and the first
+// scan that goes through has no fault.
+TEST_F(SerialPortsTest, AScanThatDidNotReachTheModuleSaysWhy) {
+  struct Case {
+    const char* what;
+    bool openedBefore;  // a scan went through first
+    void (*inject)(FakeSerialSystem&);
+    const char* fault;
+    bool closed;  // the port stays closed until the next try, a second later
+  };
+  const Case cases[] = {
+      {"cannot be opened", false,
+       [](FakeSerialSystem& s) {
+         s.failingOpens = 1;
+         s.refusal = {-1, OpenProblem::noPermission, "Permission denied", ""};
+       },
+       "COM1: cannot open /dev/ttyUSB0: Permission denied. Add yourself to the dialout group, "
+       "then log in again.",
+       true},
+      {"pulled out", true, [](FakeSerialSystem& s) { s.failNext[LineCall::getModemLines] = EIO; },
+       "COM1: /dev/ttyUSB0 stopped answering: Input/output error. Check the cable or plug the "
+       "adapter back in.",
+       true},
+      {"cannot read its lines once", true,
+       [](FakeSerialSystem& s) { s.failNext[LineCall::getModemLines] = EAGAIN; },
+       "COM1: /dev/ttyUSB0 cannot read CTS, DSR and DCD: Resource temporarily unavailable. It "
+       "cannot drive the module; name another device with --com1=DEVICE (see --list-ports).",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    system = FakeSerialSystem{};
+    now = {};
+    SerialPorts ports = make();
+    ControllerState state;
+    state.portBase = com1;
+    NoWaitPacer pacer;
+    const auto scan = [&] {
+      ports.beginScan();
+      ScanCycle(state, ports, pacer);
+      return ports.scanFault();
+    };
+    if (c.openedBefore) {
+      EXPECT_EQ(scan(), "");
+    }
+    c.inject(system);
+    EXPECT_EQ(scan(), c.fault);
+    now += 500ms;
+    EXPECT_EQ(scan(), c.closed ? c.fault : "");
+    now += 500ms;
+    EXPECT_EQ(scan(), "");
+  }
 }
 
 TEST_F(SerialPortsTest, LeavingAPortRestsItsLinesAndClosesIt) {

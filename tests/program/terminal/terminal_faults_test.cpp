@@ -113,5 +113,25 @@ TEST(TerminalFaults, ARunStoppedBySigtermKeepsItsWholeTraceAndTheTerminal) {
   testing::expectWholeOneWordPasses(readFile(run.directory() / "lines.vcd"));
 }
 
+// The terminal draws the screen on standard output; with the log on standard output as well,
+// --display=auto does not take it, and says why, instead of mixing the two.
+TEST(TerminalFaults, AutoLeavesTheTerminalAloneWhenAnOutputTakesStandardOutput) {
+  const TerminalRun run("-u COLORTERM -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8", 100, 30,
+                        "--log=- 2>stderr.txt");
+  ASSERT_TRUE(run.started());
+  // The fatal report waits for a key on a terminal.
+  ASSERT_TRUE(TerminalRun::waitFor([&] {
+    return run.text().find("Illegal function call") != std::string::npos;
+  })) << run.text();
+  run.tmux("send-keys -t run Enter");
+  ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
+  EXPECT_EQ(run.exitStatus(), 1);
+  EXPECT_NE(readFile(run.directory() / "stderr.txt")
+                .find("and no terminal, as standard output carries the output of --log=-"),
+            std::string::npos)
+      << readFile(run.directory() / "stderr.txt");
+  EXPECT_EQ(run.text().find("time_s"), std::string::npos) << "the log wrote nothing";
+}
+
 }  // namespace
 }  // namespace pellamorvint

@@ -393,6 +393,9 @@ TEST_P(TerminalScreen, ShowsTheStatusScreenTakesKeysAndGivesTheTerminalBack) {
   ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); })) << run.text();
   EXPECT_EQ(run.exitStatus(), 0);
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  // The hint only said how to stop: it is not among the messages repeated on standard error.
+  const std::string after = run.tmux("capture-pane -p -J -t run").output;
+  EXPECT_EQ(after.find("Ctrl-C is a key"), std::string::npos) << after;
   if (c.screenModes) {
     EXPECT_EQ(run.paneFlag("alternate_on"), "0");
     EXPECT_EQ(run.paneFlag("cursor_flag"), "1");
@@ -447,31 +450,39 @@ TEST_F(TerminalProgram, ATerminalMadeTooSmallShowsANoticeAndTheRunGoesOn) {
 }
 
 // Stop signals end the run as Esc does; a fatal signal ends the program by itself, after its
-// handler has given the terminal back. Either way the terminal is as it was.
+// handler has given the terminal back: the crashes, the CPU limit (ulimit -t), the profiling
+// timers and the real-time signals alike. Either way the terminal is as it was.
 TEST_F(TerminalProgram, StopAndFatalSignalsGiveTheTerminalBack) {
   struct Case {
-    const char* signal;
+    const char* name;
+    int signal;
     int status;
   };
   const Case cases[] = {
-      {"TERM", 0},
-      {"HUP", 0},
-      {"INT", 0},
-      {"QUIT", 128 + SIGQUIT},
-      {"SEGV", 128 + SIGSEGV},
-      {"BUS", 128 + SIGBUS},
-      {"FPE", 128 + SIGFPE},
-      {"ABRT", 128 + SIGABRT},
+      {"TERM", SIGTERM, 0},
+      {"HUP", SIGHUP, 0},
+      {"INT", SIGINT, 0},
+      {"QUIT", SIGQUIT, 128 + SIGQUIT},
+      {"SEGV", SIGSEGV, 128 + SIGSEGV},
+      {"BUS", SIGBUS, 128 + SIGBUS},
+      {"FPE", SIGFPE, 128 + SIGFPE},
+      {"ABRT", SIGABRT, 128 + SIGABRT},
+      {"XCPU", SIGXCPU, 128 + SIGXCPU},
+      {"VTALRM", SIGVTALRM, 128 + SIGVTALRM},
+      {"PROF", SIGPROF, 128 + SIGPROF},
+      {"USR1", SIGUSR1, 128 + SIGUSR1},
+      {"RTMIN", SIGRTMIN, 128 + SIGRTMIN},
+      {"RTMAX", SIGRTMAX, 128 + SIGRTMAX},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(c.name);
     // Without the sanitizer's own reports of SIGSEGV, SIGBUS and SIGFPE, which end the program
     // with its exit status instead of the signal's.
     TerminalRun run(
         "-u COLORTERM LANG=C.UTF-8 ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(TerminalRun::waitFor([&] { return showsTheScreen(run); })) << run.text();
-    runCommand(std::string("kill -") + c.signal + " " + std::to_string(run.pid()));
+    kill(run.pid(), c.signal);
     ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
     EXPECT_EQ(run.exitStatus(), c.status);
     EXPECT_EQ(run.modesAfter(), run.modesBefore());

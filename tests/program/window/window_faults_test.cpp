@@ -63,10 +63,13 @@ class WindowFaults : public ::testing::Test {
            << "  kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; sleep 0.2\n"
            << "done\n"
            << "xdotool getdisplaygeometry >/dev/null 2>&1 || { echo no X server; exit 1; }\n"
+           // A background job of a shell without job control starts with SIGINT ignored, and
+           // the program keeps it ignored: this one starts with it at its default, as from a
+           // terminal, so that SIGINT can end it.
            << "(" << before
            << " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=x11 "
-           << "exec '" << PELLAMORVINT_PROGRAM << "' --display=window " << options
-           << ") </dev/null >program.log 2>&1 &\n"
+           << "exec env --default-signal=INT '" << PELLAMORVINT_PROGRAM << "' --display=window "
+           << options << ") </dev/null >program.log 2>&1 &\n"
            << "pid=$!\n"
            << "window=$(timeout 20 xdotool search --sync --name '^Pellamorvint' | head -n 1)\n"
            << "[ -n \"$window\" ] || { echo no window; kill -KILL $pid; exit 1; }\n"

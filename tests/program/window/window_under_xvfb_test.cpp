@@ -93,6 +93,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   bool running() {
     if (pid_ <= 0 || exitStatus_) return false;
     reap(WNOHANG);
@@ -329,7 +330,8 @@ class WindowUnderXvfb : public ::testing::Test {
 
   // The program with a window on this server, and the window's id (empty if none appeared).
   std::unique_ptr<Child> startProgram(const std::vector<std::string>& options,
-                                      std::string& windowId) {
+                                      std::string& windowId,
+                                      const std::string& display = "--display=window") {
     // In the sanitizer build, leak checking is off for the program: SDL's X11, GL and D-Bus
     // libraries keep allocations for the life of the process and unload themselves before the
     // check, so their leaks cannot even be named. Every other test checks the program's own.
@@ -337,7 +339,7 @@ class WindowUnderXvfb : public ::testing::Test {
     const std::string asanOptions =
         std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") +
         (sanitizerOptions && *sanitizerOptions ? ":" : "") + "detect_leaks=0";
-    std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, "--display=window"};
+    std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, display};
     arguments.insert(arguments.end(), options.begin(), options.end());
     auto program = std::make_unique<Child>(
         arguments,
@@ -520,6 +522,24 @@ TEST_F(WindowUnderXvfb, ShowsTheMessageInTheTitleAndEndsWhenClosedWhileAKeyScrip
     title = x("xdotool getwindowname " + windowId);
   }
   EXPECT_TRUE(title.starts_with("Pellamorvint - COM1")) << title;
+  const std::optional<int> exitStatus = closeWindow(windowId, *program);
+  ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
+  EXPECT_EQ(*exitStatus, 0) << programOutput();
+}
+
+// Without --display the program finds the display server, and only then loads the window module
+// and SDL with it: the window's libraries are in its address space once the window is up.
+TEST_F(WindowUnderXvfb, AutoTakesTheWindowWithItsModuleWhereADisplayServerAnswers) {
+  std::string windowId;
+  const std::unique_ptr<Child> program =
+      startProgram({"--keys={idle 100000000}"}, windowId, "--display=auto");
+  ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
+  std::ifstream mapsFile("/proc/" + std::to_string(program->pid()) + "/maps");
+  std::stringstream mapped;
+  mapped << mapsFile.rdbuf();
+  const std::string maps = mapped.str();
+  EXPECT_NE(maps.find("/pellamorvint-window.so"), std::string::npos) << maps;
+  EXPECT_NE(maps.find("/libSDL2"), std::string::npos) << maps;
   const std::optional<int> exitStatus = closeWindow(windowId, *program);
   ASSERT_TRUE(exitStatus) << "the program still runs after its window was closed";
   EXPECT_EQ(*exitStatus, 0) << programOutput();

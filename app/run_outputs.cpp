@@ -1,0 +1,44 @@
+#include "app/run_outputs.h"
+
+namespace pellamorvint {
+
+RunOutputs::RunOutputs(RecordFile* trace, RecordFile* log, const MessageSink& showMessage)
+    : trace_(trace), log_(log) {
+  for (RecordFile* file : {trace_, log_}) {
+    if (file) file->reportFailuresTo(showMessage);
+  }
+  if (log_) valueLog_.emplace(*log_);
+}
+
+void RunOutputs::runStarted() {
+  for (RecordFile* file : {trace_, log_}) {
+    if (file) file->start();
+  }
+  if (valueLog_) valueLog_->runStarted();
+}
+
+void RunOutputs::passEnded(const ControllerState& state) {
+  if (valueLog_) valueLog_->passEnded(state);
+}
+
+void RunOutputs::writeOut() {
+  for (RecordFile* file : {trace_, log_}) {
+    if (file) file->writeOut();
+  }
+}
+
+bool RunOutputs::finish() {
+  bool whole = true;
+  for (RecordFile* file : {trace_, log_}) {
+    if (file) whole = file->finish() && whole;
+  }
+  return whole;
+}
+
+void RunOutputs::restoreFromSignalHandler() noexcept {
+  for (RecordFile* file : {trace_, log_}) {
+    if (file) file->writeOutFromSignalHandler();
+  }
+}
+
+}  // namespace pellamorvint

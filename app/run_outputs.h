@@ -1,0 +1,39 @@
+#pragma once
+// The outputs that the run writes as it goes, the line trace and the value log, as the run sees
+// them: told together that the run has started (before that neither file changes), written out
+// before every long wait, from the handler of a fatal signal, and at the end.
+
+#include <initializer_list>
+#include <optional>
+
+#include "app/fatal_signals.h"
+#include "app/main_cycle.h"
+#include "app/value_log.h"
+#include "output/message_sink.h"
+#include "output/record_file.h"
+
+namespace pellamorvint {
+
+class RunOutputs final : public PassObserver, public SignalSafeRestore {
+ public:
+  // Either file may be missing. The log's rows go into `log`; the trace's instants come from
+  // the line back-end. A write that fails is said through showMessage.
+  RunOutputs(RecordFile* trace, RecordFile* log, const MessageSink& showMessage);
+
+  // The files may change from now on, and the log's time counts from here.
+  void runStarted() override;
+  void passEnded(const ControllerState& state) override;
+  // The program is about to wait: every record appended reaches its file.
+  void writeOut();
+  // The rest of each file, then closed; false when one of them is not whole.
+  bool finish();
+  // A fatal signal ends the program: every whole record still buffered reaches its file.
+  void restoreFromSignalHandler() noexcept override;
+
+ private:
+  RecordFile* trace_;
+  RecordFile* log_;
+  std::optional<ValueLog> valueLog_;
+};
+
+}  // namespace pellamorvint

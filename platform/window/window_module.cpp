@@ -1,0 +1,28 @@
+// The window module's two entries (window_module.h): which build it is of, and the window
+// back-end itself.
+
+#include "platform/window/window_module.h"
+
+#include "platform/window/window_back_end.h"
+
+namespace pellamorvint {
+namespace {
+
+const PellamorvintWindowModuleBuild build{PELLAMORVINT_VERSION, PELLAMORVINT_WINDOW_INTERFACE};
+
+const WindowModule module{[](std::string* whyNot) { return windowDisplayAvailable(whyNot); },
+                          [] {
+                            WindowBackEnd* window = makeWindowBackEnd().release();
+                            return WindowModuleScreen{window, window};
+                          }};
+
+}  // namespace
+}  // namespace pellamorvint
+
+const PellamorvintWindowModuleBuild* pellamorvint_window_module_build() {
+  return &pellamorvint::build;
+}
+
+const pellamorvint::WindowModule* pellamorvint_window_module() {
+  return &pellamorvint::module;
+}
