@@ -1,7 +1,6 @@
 #include "platform/mqtt/mqtt_bridge.h"
 
 #include <fcntl.h>
-#include <mosquitto.h>
 #include <netdb.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "control/control_hub.h"
+#include "platform/mqtt/libmosquitto.h"
 #include "platform/mqtt/mqtt_publication_plan.h"
 #include "platform/mqtt/mqtt_topics.h"
 #include "platform/mqtt/mqtt_url.h"
@@ -38,11 +38,6 @@ constexpr int loopMillis = 250;
 constexpr int commandQos = 1;
 // Replies and error lines waiting for the publisher, beyond which they are dropped.
 constexpr std::size_t repliesKept = 256;
-
-void initialiseLibrary() {
-  static const int initialised = mosquitto_lib_init();
-  static_cast<void>(initialised);
-}
 
 std::string hostName() {
   char name[256] = {};
@@ -77,17 +72,20 @@ std::string asClause(std::string text) {
 }  // namespace
 
 struct MqttBridge::Session {
-  Session(MqttUrl url, std::string prefix, const MqttSettings& settings)
-      : url(std::move(url)),
+  Session(const Libmosquitto& library, MqttUrl url, std::string prefix,
+          const MqttSettings& settings)
+      : library(library),
+        url(std::move(url)),
         topics(std::move(prefix)),
         caFile(settings.caFile),
         discoveryPrefix(settings.discoveryPrefix),
         version(settings.version) {}
   ~Session() {
-    if (client != nullptr) mosquitto_destroy(client);
+    if (client != nullptr) library.destroy(client);
   }
 
   // Fixed before the threads start.
+  const Libmosquitto& library;
   const MqttUrl url;
   const MqttTopics topics;
   const std::optional<std::string> caFile;
@@ -191,7 +189,7 @@ void MqttBridge::Session::runPublisher() {
     hold.unlock();
     int failed = 0;
     for (const Publication& publication : out) {
-      const int result = mosquitto_publish(
+      const int result = library.publish(
           client, nullptr, publication.topic.c_str(), static_cast<int>(publication.payload.size()),
           publication.payload.data(), publication.qos, publication.retain);
       if (result != MOSQ_ERR_SUCCESS) ++failed;
@@ -204,7 +202,7 @@ void MqttBridge::Session::runPublisher() {
   if (connected) {
     hold.unlock();
     const std::string status = topics.status();
-    mosquitto_publish(client, nullptr, status.c_str(), 7, "offline", 1, true);
+    library.publish(client, nullptr, status.c_str(), 7, "offline", 1, true);
   }
 }
 
@@ -226,15 +224,15 @@ void MqttBridge::Session::runNetwork() {
     // Blocking: a name lookup and a TCP connect, on this thread only. TLS and the broker's
     // answer come in the loop.
     int result = connectCalled
-                     ? mosquitto_reconnect(client)
-                     : mosquitto_connect(client, url.host.c_str(), url.port, keepAliveSeconds);
+                     ? library.reconnect(client)
+                     : library.connect(client, url.host.c_str(), url.port, keepAliveSeconds);
     connectCalled = true;
     while (result == MOSQ_ERR_SUCCESS) {
       {
         const std::lock_guard<std::mutex> hold(lock);
         if (networkEnding) break;
       }
-      result = mosquitto_loop(client, loopMillis, 1);
+      result = library.loop(client, loopMillis, 1);
     }
     const int savedErrno = errno;
     {
@@ -263,9 +261,9 @@ void MqttBridge::Session::runNetwork() {
 // finish in time, the socket closes without DISCONNECT and the broker publishes the will,
 // "offline" as well.
 void MqttBridge::Session::endConnection() {
-  if (mosquitto_disconnect(client) != MOSQ_ERR_SUCCESS) return;
+  if (library.disconnect(client) != MOSQ_ERR_SUCCESS) return;
   const auto deadline = Clock::now() + 1s;
-  while (Clock::now() < deadline && mosquitto_loop(client, 50, 1) == MOSQ_ERR_SUCCESS) {
+  while (Clock::now() < deadline && library.loop(client, 50, 1) == MOSQ_ERR_SUCCESS) {
   }
 }
 
@@ -286,7 +284,7 @@ std::string MqttBridge::Session::reasonOf(int result, int savedErrno,
              ", for the name " + url.host + "?)";
     }
     default:
-      return asClause(mosquitto_strerror(result));
+      return asClause(library.strerror(result));
   }
 }
 
@@ -306,7 +304,7 @@ void MqttBridge::Session::sayOutage(const std::string& reason) {
 void MqttBridge::Session::connectionMade(int result) {
   if (result != 0) {
     // "Connection Refused: not authorised." says "not authorised".
-    const std::string answer = mosquitto_connack_string(result);
+    const std::string answer = library.connack_string(result);
     const std::size_t colon = answer.rfind(": ");
     refusal = asClause(colon == std::string::npos ? answer : answer.substr(colon + 2));
     return;
@@ -316,8 +314,8 @@ void MqttBridge::Session::connectionMade(int result) {
   std::vector<std::string> filters = topics.commandFilters();
   std::vector<char*> pointers;
   for (std::string& filter : filters) pointers.push_back(filter.data());
-  mosquitto_subscribe_multiple(client, nullptr, static_cast<int>(pointers.size()), pointers.data(),
-                               commandQos, 0, nullptr);
+  library.subscribe_multiple(client, nullptr, static_cast<int>(pointers.size()), pointers.data(),
+                             commandQos, 0, nullptr);
   retry = firstRetry;
   if (outageSaid) {
     notice("the MQTT broker at " + url.address() + " is back: the topics under " + topics.prefix() +
@@ -375,7 +373,6 @@ MqttBridge::Session& sessionOf(void* userData) {
 
 std::unique_ptr<MqttBridge> MqttBridge::open(const MqttSettings& settings, std::string& problem,
                                              const Environment& environment) {
-  initialiseLibrary();
   std::optional<MqttUrl> url = parseMqttUrl(settings.url, problem);
   if (!url) return nullptr;
   const std::string prefix =
@@ -402,53 +399,59 @@ std::unique_ptr<MqttBridge> MqttBridge::open(const MqttSettings& settings, std::
       readMqttCredentials(settings.credentialsFile, environment, problem);
   if (!problem.empty()) return nullptr;
 
-  auto session = std::make_shared<Session>(*url, prefix, settings);
-  mosquitto* client = mosquitto_new(mqttClientId(prefix).c_str(), true, session.get());
+  const Libmosquitto* loaded = libmosquitto(problem);
+  if (loaded == nullptr) {
+    problem = "--mqtt: " + problem;
+    return nullptr;
+  }
+  const Libmosquitto& library = *loaded;
+  auto session = std::make_shared<Session>(library, *url, prefix, settings);
+  mosquitto* client = library.create(mqttClientId(prefix).c_str(), true, session.get());
   if (client == nullptr) {
     problem = std::string("cannot make the MQTT client: ") + std::strerror(errno);
     return nullptr;
   }
   session->client = client;
   // Two threads of the bridge call libmosquitto: it guards itself.
-  mosquitto_threaded_set(client, true);
-  mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  library.threaded_set(client, true);
+  library.int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   // A command is a few bytes that should not wait for more to fill a segment.
-  mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+  library.int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
   const std::string status = session->topics.status();
-  int result = mosquitto_will_set(client, status.c_str(), 7, "offline", 1, true);
+  int result = library.will_set(client, status.c_str(), 7, "offline", 1, true);
   if (result == MOSQ_ERR_SUCCESS && credentials) {
     result =
-        mosquitto_username_pw_set(client, credentials->user.c_str(),
-                                  credentials->password ? credentials->password->c_str() : nullptr);
+        library.username_pw_set(client, credentials->user.c_str(),
+                                credentials->password ? credentials->password->c_str() : nullptr);
   }
   if (result == MOSQ_ERR_SUCCESS && url->tls) {
     if (settings.caFile) {
       result =
-          mosquitto_tls_set(client, settings.caFile->c_str(), nullptr, nullptr, nullptr, nullptr);
+          library.tls_set(client, settings.caFile->c_str(), nullptr, nullptr, nullptr, nullptr);
     } else {
-      result = mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+      result = library.int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
     }
-    if (result == MOSQ_ERR_SUCCESS) result = mosquitto_tls_opts_set(client, 1, nullptr, nullptr);
-    if (result == MOSQ_ERR_SUCCESS) result = mosquitto_tls_insecure_set(client, false);
+    if (result == MOSQ_ERR_SUCCESS) result = library.tls_opts_set(client, 1, nullptr, nullptr);
+    if (result == MOSQ_ERR_SUCCESS) result = library.tls_insecure_set(client, false);
   }
   if (result != MOSQ_ERR_SUCCESS) {
-    problem = std::string("cannot set up the MQTT client: ") + mosquitto_strerror(result);
+    problem = std::string("cannot set up the MQTT client: ") + library.strerror(result);
     return nullptr;
   }
-  mosquitto_connect_callback_set(
+  library.connect_callback_set(
       client, [](mosquitto*, void* user, int rc) { sessionOf(user).connectionMade(rc); });
-  mosquitto_disconnect_callback_set(client, [](mosquitto*, void* user, int) {
+  library.disconnect_callback_set(client, [](mosquitto*, void* user, int) {
     Session& session = sessionOf(user);
     const std::lock_guard<std::mutex> hold(session.lock);
     session.connected = false;
   });
-  mosquitto_message_callback_set(client,
-                                 [](mosquitto*, void* user, const mosquitto_message* message) {
-                                   if (message != nullptr) sessionOf(user).commandArrived(*message);
-                                 });
-  mosquitto_publish_callback_set(client,
-                                 [](mosquitto*, void* user, int) { sessionOf(user).published(); });
-  mosquitto_log_callback_set(client, [](mosquitto*, void* user, int level, const char* text) {
+  library.message_callback_set(client,
+                               [](mosquitto*, void* user, const mosquitto_message* message) {
+                                 if (message != nullptr) sessionOf(user).commandArrived(*message);
+                               });
+  library.publish_callback_set(client,
+                               [](mosquitto*, void* user, int) { sessionOf(user).published(); });
+  library.log_callback_set(client, [](mosquitto*, void* user, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr) return;
     Session& session = sessionOf(user);
     const std::lock_guard<std::mutex> hold(session.lock);

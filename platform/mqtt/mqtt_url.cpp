@@ -1,7 +1,5 @@
 #include "platform/mqtt/mqtt_url.h"
 
-#include <mosquitto.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -77,6 +75,42 @@ std::string parseAuthority(std::string_view authority, MqttUrl& url) {
   return {};
 }
 
+// Well-formed UTF-8, as MQTT has every topic: no stray continuation byte, no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (at + length > text.size()) return false;
+    for (std::size_t next = 1; next < length; ++next) {
+      const auto byte = static_cast<unsigned char>(text[at + next]);
+      if ((byte & 0xC0) != 0x80) return false;
+      code = (code << 6) | (byte & 0x3F);
+    }
+    const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    at += length;
+  }
+  return true;
+}
+
 std::uint32_t fnv1a(std::string_view text) {
   std::uint32_t hash = 2166136261u;
   for (char c : text) {
@@ -143,8 +177,7 @@ std::string topicPrefixProblem(std::string_view prefix) {
     if (c == '%') return "holds \"%\": write the prefix as it is, without percent escapes";
     if (byte < 0x20 || byte == 0x7F) return "holds a control character";
   }
-  if (mosquitto_validate_utf8(prefix.data(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS)
-    return "is no UTF-8 text";
+  if (!isUtf8(prefix)) return "is no UTF-8 text";
   return {};
 }
 

@@ -93,7 +93,8 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
 
 // Any of these in a run on the simulated module without a window or a screenshot is start-up
 // time and memory spent for nothing: the window's, and the libraries of the serial lines, the
-// bit-bang adapters and the screenshot, which are opened when they are used.
+// bit-bang adapters, the MQTT bridge (with OpenSSL) and the screenshot, which are opened when
+// they are used.
 std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) {
   const char* const unusedLibraries[] = {"libSDL2",
                                          "libX11",
@@ -110,6 +111,9 @@ std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) 
                                          "libusb-1.0",
                                          "libudev",
                                          "libserialport",
+                                         "libmosquitto",
+                                         "libssl",
+                                         "libcrypto",
                                          "libpng",
                                          "libz."};
   std::vector<std::string> found;
