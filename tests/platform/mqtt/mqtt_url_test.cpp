@@ -28,6 +28,8 @@ TEST(MqttUrl, ReadsTheSchemeHostPortAndPrefix) {
       {"mqtt://[::1]/a", false, "::1", 1883, "a"},
       {"mqtt://broker/", false, "broker", 1883, ""},
       {"mqtt://broker/Prüfstand 3/ä", false, "broker", 1883, "Prüfstand 3/ä"},
+      {"mqtt://broker/\xe2\x82\xac/\xf0\x9f\x94\x8c", false, "broker", 1883,
+       "\xe2\x82\xac/\xf0\x9f\x94\x8c"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -79,6 +81,10 @@ TEST(MqttUrl, RefusesWhatItCannotUseWithOneClearReason) {
       {"mqtt://b/a%20b", "holds \"%\": write the prefix as it is, without percent escapes"},
       {"mqtt://b/a\tb", "holds a control character"},
       {"mqtt://b/a\xff", "is no UTF-8 text"},
+      {"mqtt://b/a\xc0\xaf", "is no UTF-8 text"},          // "/" in an overlong form
+      {"mqtt://b/a\xed\xa0\x80", "is no UTF-8 text"},      // a surrogate
+      {"mqtt://b/a\xf4\x90\x80\x80", "is no UTF-8 text"},  // past U+10FFFF
+      {"mqtt://b/a\xe2\x82", "is no UTF-8 text"},          // cut short
       {"mqtt://b/" + std::string(1025, 'a'), "is longer than 1024 bytes"},
   };
   for (const Case& c : prefixes) {
