@@ -33,8 +33,9 @@ constexpr int keepAliveSeconds = 10;
 constexpr std::chrono::milliseconds firstRetry = 250ms;
 constexpr std::chrono::milliseconds longestRetry = 2s;
 // How long libmosquitto's loop waits for the socket before the network thread looks whether
-// the run is ending.
-constexpr int loopMillis = 250;
+// the run is ending: well within the time the end allows it, where no message of the publisher
+// wakes it (before the broker has answered, or while the broker takes nothing).
+constexpr int loopMillis = 50;
 constexpr int commandQos = 1;
 // Replies and error lines waiting for the publisher, beyond which they are dropped.
 constexpr std::size_t repliesKept = 256;
@@ -107,7 +108,7 @@ struct MqttBridge::Session {
   int unsent = 0;
   bool waitingForRoom = false;
   bool ending = false;         // the publisher stops
-  bool networkEnding = false;  // the network thread stops, once "offline" is on its way
+  bool networkEnding = false;  // the network thread says "offline", disconnects and stops
   bool networkDone = false;
   std::vector<std::string> notices;
   std::atomic<bool> noticesWaiting{false};
@@ -198,7 +199,8 @@ void MqttBridge::Session::runPublisher() {
     unsent -= failed;
     if (online && out.size() >= room) waitingForRoom = true;
   }
-  // The run ends: "offline" goes out before the network thread disconnects, and wakes it.
+  // The run ends. Publishing wakes the network thread from libmosquitto's loop at once, where it
+  // finds that it is to end; its own "offline" goes before its DISCONNECT whatever the order.
   if (connected) {
     hold.unlock();
     const std::string status = topics.status();
@@ -256,11 +258,16 @@ void MqttBridge::Session::runNetwork() {
   networkWake.notify_all();
 }
 
-// A clean end where there is a connection: "offline" is on its way (the publisher sent it), so
-// the DISCONNECT follows it, and the loop runs until both are written. Where the loop cannot
-// finish in time, the socket closes without DISCONNECT and the broker publishes the will,
-// "offline" as well.
+// A clean end where there is a connection: "offline", then the DISCONNECT after it, and the loop
+// runs until both are written. Where the loop cannot finish in time, the socket closes without
+// DISCONNECT and the broker publishes the will, "offline" as well.
 void MqttBridge::Session::endConnection() {
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!connected) return;
+  }
+  const std::string status = topics.status();
+  library.publish(client, nullptr, status.c_str(), 7, "offline", 1, true);
   if (library.disconnect(client) != MOSQ_ERR_SUCCESS) return;
   const auto deadline = Clock::now() + 1s;
   while (Clock::now() < deadline && library.loop(client, 50, 1) == MOSQ_ERR_SUCCESS) {
@@ -317,7 +324,7 @@ void MqttBridge::Session::connectionMade(int result) {
   library.subscribe_multiple(client, nullptr, static_cast<int>(pointers.size()), pointers.data(),
                              commandQos, 0, nullptr);
   retry = firstRetry;
-  if (outageSaid) {
+  if (outageSaid && everConnected) {
     notice("the MQTT broker at " + url.address() + " is back: the topics under " + topics.prefix() +
            "/ are published afresh");
   } else if (!everConnected) {
@@ -515,13 +522,12 @@ void MqttBridge::finish(std::chrono::milliseconds longest) {
     const std::lock_guard<std::mutex> hold(session.lock);
     session.hub = nullptr;
     session.ending = true;
+    session.networkEnding = true;
   }
   session.publisherWake.notify_all();
-  session.publisher.join();
-  // "offline" is on its way where there is a connection: the network thread disconnects after it.
-  std::unique_lock<std::mutex> hold(session.lock);
-  session.networkEnding = true;
   session.networkWake.notify_all();
+  session.publisher.join();
+  std::unique_lock<std::mutex> hold(session.lock);
   const bool done =
       session.networkWake.wait_for(hold, longest, [&session] { return session.networkDone; });
   hold.unlock();

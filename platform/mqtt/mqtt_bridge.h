@@ -24,9 +24,10 @@
 //    goes out at the interval's end however long a pass takes.
 //  - The network thread connects (name lookup, TCP and TLS), runs libmosquitto's loop, and
 //    hands each command to the hub, which queues it for the next pass like any request.
-// At the end the publisher sends "offline" and disconnects; the run waits for that at most as
-// long as the hub allows its endpoints, and a network thread still stuck in a name lookup or a
-// connect is left to finish on its own.
+// At the end the network thread publishes "offline" and disconnects (the publisher's last message
+// wakes it from libmosquitto's loop); the run waits for that at most as long as the hub allows
+// its endpoints, and a network thread still stuck in a name lookup or a connect is left to finish
+// on its own.
 
 #include <chrono>
 #include <cstdlib>

@@ -372,7 +372,7 @@ TEST(MqttProgram, TlsConnectsOnlyToABrokerWhoseCertificateTheCaSignedForItsName)
                            broker.file("errors"));
     EXPECT_TRUE(broker.waitForRetained(prefix + "/status", "online"));
     program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(program.wait(), 0) << testing::readFile(broker.file("errors"));
     EXPECT_EQ(broker.retained(prefix + "/status"), "offline");
   }
   struct Case {
