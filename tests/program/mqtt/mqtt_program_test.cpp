@@ -222,6 +222,39 @@ TEST(MqttProgram, ABrokerThatGoesAndComesBackCostsThePassesNothingAndGetsEveryth
   EXPECT_EQ(count("is back: the topics under " + prefix + "/ are published afresh"), 1u) << errors;
 }
 
+// What the run said on standard error, once it has said `text` or 5 s have gone by.
+std::string waitForSaid(const std::string& errors, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::string said;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (said = testing::readFile(errors)).find(text) == std::string::npos)
+    std::this_thread::sleep_for(20ms);
+  return said;
+}
+
+TEST(MqttProgram, ARunStartedBeforeItsBrokerConnectsWhenTheBrokerComes) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start()) << broker.problem();
+  broker.stop();  // its port known, nothing listening there yet
+  const std::string prefix = "line1/station15";
+  RunningProgram program({"--display=headless", "--mqtt=" + broker.url(prefix)},
+                         broker.file("errors"));
+  const std::string where = "the MQTT broker at 127.0.0.1:" + std::to_string(broker.port());
+  std::string said = waitForSaid(broker.file("errors"), "cannot reach " + where);
+  EXPECT_NE(said.find("cannot reach " + where + ": connection refused; trying again"),
+            std::string::npos)
+      << said;
+  ASSERT_TRUE(broker.start()) << broker.problem();
+  EXPECT_TRUE(broker.waitForRetained(prefix + "/status", "online", 3s));
+  said = waitForSaid(broker.file("errors"), "connected to " + where);
+  EXPECT_NE(said.find("connected to " + where + ": the module's topics are under " + prefix + "/"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("is back"), std::string::npos) << said;
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(), 0);
+}
+
 TEST(MqttProgram, StatusReadsOfflineWhenTheRunEndsAndWhenItIsKilled) {
   MosquittoBroker broker;
   ASSERT_TRUE(broker.start()) << broker.problem();
@@ -341,16 +374,6 @@ struct Certificates {
            path(name + ".key") + "\n";
   }
 };
-
-// What the run said on standard error, once it has said `text` or 5 s have gone by.
-std::string waitForSaid(const std::string& errors, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  std::string said;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (said = testing::readFile(errors)).find(text) == std::string::npos)
-    std::this_thread::sleep_for(20ms);
-  return said;
-}
 
 TEST(MqttProgram, TlsConnectsOnlyToABrokerWhoseCertificateTheCaSignedForItsName) {
   MosquittoBroker broker;
