@@ -39,7 +39,10 @@ std::string payloadShown(std::string_view payload) {
     return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
   });
   if (payload.empty()) return "an empty payload";
-  if (printable && payload.size() <= longestShown) return "\"" + std::string(payload) + "\"";
+  // Appended: GCC 12 at -O3 takes "\"" + std::string(...) for an overlapping copy (a false
+  // -Wrestrict).
+  if (printable && payload.size() <= longestShown)
+    return std::string(1, '"').append(payload).append(1, '"');
   return "a payload of " + std::to_string(payload.size()) + " bytes";
 }
 

@@ -17,9 +17,15 @@ constexpr std::size_t longestPrefix = 1024;
 
 const char* const urlForm = "--mqtt takes mqtt://HOST[:PORT][/PREFIX] or mqtts://...";
 
+// "text" in quotes. Appended: GCC 12 at -O3 takes "\"" + std::string(...) for an overlapping
+// copy (a false -Wrestrict).
+std::string quoted(std::string_view text) {
+  return std::string(1, '"').append(text).append(1, '"');
+}
+
 std::string quotedUnlessSecret(std::string_view url) {
   if (url.find('@') != std::string_view::npos) return {};
-  return ", not \"" + std::string(url) + "\"";
+  return ", not " + quoted(url);
 }
 
 bool isHostNameCharacter(char c) {
@@ -45,7 +51,7 @@ std::string parseAuthority(std::string_view authority, MqttUrl& url) {
     const std::string_view address = authority.substr(1, close - 1);
     if (address.empty() || address.find(':') == std::string_view::npos ||
         !std::all_of(address.begin(), address.end(), isIpv6Character))
-      return "\"" + std::string(address) + "\" is no IPv6 address";
+      return quoted(address) + " is no IPv6 address";
     url.host = address;
     const std::string_view after = authority.substr(close + 1);
     if (!after.empty() && !after.starts_with(':')) return "a port goes after \":\"";
@@ -58,7 +64,7 @@ std::string parseAuthority(std::string_view authority, MqttUrl& url) {
     url.host = authority.substr(0, colon);
     if (url.host.empty()) return "the broker's host is missing";
     if (!std::all_of(url.host.begin(), url.host.end(), isHostNameCharacter))
-      return "\"" + url.host + "\" is no host name (an IPv6 address goes in brackets)";
+      return quoted(url.host) + " is no host name (an IPv6 address goes in brackets)";
     if (colon != std::string_view::npos) {
       portText = authority.substr(colon + 1);
       if (portText.empty()) return "the port is missing after \":\"";
@@ -70,7 +76,7 @@ std::string parseAuthority(std::string_view authority, MqttUrl& url) {
   const auto [end, error] =
       std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (error != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535)
-    return "the port is a number from 1 to 65535, not \"" + std::string(portText) + "\"";
+    return "the port is a number from 1 to 65535, not " + quoted(portText);
   url.port = port;
   return {};
 }
@@ -155,7 +161,7 @@ std::optional<MqttUrl> parseMqttUrl(std::string_view text, std::string& error) {
     std::string_view prefix = rest.substr(slash + 1);
     while (prefix.ends_with('/')) prefix.remove_suffix(1);
     if (std::string why = topicPrefixProblem(prefix); !prefix.empty() && !why.empty()) {
-      error = "--mqtt: the topic prefix \"" + std::string(prefix) + "\" " + why;
+      error = "--mqtt: the topic prefix " + quoted(prefix) + " " + why;
       return std::nullopt;
     }
     url.prefix = prefix;
