@@ -311,6 +311,9 @@ int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd
 
 int run(const Options& options, OutputFiles files,
         const std::vector<std::unique_ptr<ControlEndpoint>>& controlEndpoints) {
+  // From here a stop signal ends the run as Esc does, also one that comes while the screen and
+  // the lines are still being set up: the first key read finds it.
+  installStopSignals();
   const Options displayOptions = displayOptionsOf(options);
   DisplayBackEnd display(displayOptions, std::move(files.screenshot));
   Display& shown = display.display();
@@ -348,7 +351,6 @@ int run(const Options& options, OutputFiles files,
     for (const std::unique_ptr<ControlEndpoint>& endpoint : controlEndpoints)
       control->addEndpoint(*endpoint, showMessage);
   }
-  installStopSignals();
   PassesOutcome outcome =
       runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), &outputs,
                                  control ? &*control : nullptr});

@@ -44,9 +44,9 @@ ControlHub::~ControlHub() {
   for (ControlEndpoint* endpoint : endpoints_) endpoint->finish(std::chrono::milliseconds(0));
 }
 
-ControlHub::SourceId ControlHub::addSource(ReplySink sink) {
+ControlHub::SourceId ControlHub::addSource(ReplySink sink, ReplySink eventSink) {
   const SourceId source = nextSource_++;
-  sources_[source] = Source{std::move(sink)};
+  sources_[source] = Source{std::move(sink), std::move(eventSink)};
   return source;
 }
 
@@ -172,7 +172,7 @@ void ControlHub::passEnded(const ControllerState& state) {
       object.update(stateObjectOf(snapshotOf(state)));
       event = lineOf(object);
     }
-    facts.sink(event);
+    (facts.eventSink ? facts.eventSink : facts.sink)(event);
   }
 }
 

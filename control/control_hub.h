@@ -56,7 +56,9 @@ class ControlHub {
   ControlHub(const ControlHub&) = delete;
   ControlHub& operator=(const ControlHub&) = delete;
 
-  SourceId addSource(ReplySink sink);
+  // Events of a watching source go to eventSink where one is given (an endpoint that writes
+  // them out in batches), else to sink with the replies.
+  SourceId addSource(ReplySink sink, ReplySink eventSink = nullptr);
   // Its requests not yet applied are dropped, and nothing more is sent to it.
   void removeSource(SourceId source);
   // Attaches the endpoint; it is asked at every key read from then on.
@@ -96,6 +98,7 @@ class ControlHub {
   };
   struct Source {
     ReplySink sink;
+    ReplySink eventSink;
     bool watching = false;
   };
   struct AfterScan {

@@ -66,6 +66,17 @@ LineChannel::Input LineChannel::readWaiting(const std::function<void(std::string
 }
 
 bool LineChannel::send(std::string_view line) {
+  if (!queue(line)) return false;
+  replyQueued_ = true;
+  writeWaiting();
+  return true;
+}
+
+bool LineChannel::due(std::chrono::steady_clock::time_point now) const {
+  return queuedBytes() > 0 && (replyQueued_ || now - lastWriteOut_ >= eventBatchInterval);
+}
+
+bool LineChannel::queue(std::string_view line) {
   if (queuedBytes() + line.size() + 1 > replyQueueBound) return false;
   // What was written goes once it is half the queue, so that a client that reads slowly but
   // never quite catches up does not make it grow with the run.
@@ -75,11 +86,11 @@ bool LineChannel::send(std::string_view line) {
   }
   output_.append(line);
   output_ += '\n';
-  writeWaiting();
   return true;
 }
 
 LineChannel::Output LineChannel::writeWaiting() {
+  if (written_ == output_.size()) return Output::written;
   while (written_ < output_.size()) {
     if (writeBlocks_ && !readyFor(writeFd_, POLLOUT)) return Output::waiting;
     // A non-blocking descriptor takes what it can of any write; a blocking pipe only a write
@@ -95,6 +106,8 @@ LineChannel::Output LineChannel::writeWaiting() {
   // Whole: the queue starts again at the front, so that it does not grow with the run.
   output_.clear();
   written_ = 0;
+  replyQueued_ = false;
+  lastWriteOut_ = std::chrono::steady_clock::now();
   return Output::written;
 }
 

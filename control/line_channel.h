@@ -6,6 +6,7 @@
 // poll(2) with no timeout says a call goes through at once, and written at most PIPE_BUF bytes
 // at a time, which a pipe with room takes whole.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -31,6 +32,15 @@ class LineChannel {
   // Queues one line and its line end, and writes what the other end takes now. False when the
   // queue then holds more than replyQueueBound: the line is dropped, and the client should go.
   bool send(std::string_view line);
+  // The same for a line that may wait for others (a watch event): it goes out with the next
+  // reply, or once eventBatchInterval has passed since the last write-out. At the shortest
+  // delay a pass takes some 0.3 ms, and a write a pass to each watching client would cost more
+  // than the pass; at the default delay a pass is longer than the interval, so each pass's
+  // event still goes out in that pass.
+  bool queue(std::string_view line);
+  static constexpr std::chrono::milliseconds eventBatchInterval{10};
+  // Whether what is queued should be written now: a reply waits, or the events' time has come.
+  bool due(std::chrono::steady_clock::time_point now) const;
   enum class Output { written, waiting, failed };
   // Writes what is queued as far as the other end takes it now.
   Output writeWaiting();
@@ -45,6 +55,8 @@ class LineChannel {
   std::string input_;
   std::string output_;
   std::size_t written_ = 0;
+  bool replyQueued_ = false;  // a line that goes out at once is not yet all written
+  std::chrono::steady_clock::time_point lastWriteOut_{};
 };
 
 }  // namespace pellamorvint

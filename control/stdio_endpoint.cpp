@@ -9,9 +9,13 @@ StdioEndpoint::StdioEndpoint(int readFd, int writeFd) : channel_(readFd, writeFd
 void StdioEndpoint::attach(ControlHub& hub, MessageSink showMessage) {
   hub_ = &hub;
   showMessage_ = std::move(showMessage);
-  source_ = hub.addSource([this](const std::string& line) {
-    if (writing_ && !channel_.send(line)) overflowed_ = true;
-  });
+  source_ = hub.addSource(
+      [this](const std::string& line) {
+        if (writing_ && !channel_.send(line)) overflowed_ = true;
+      },
+      [this](const std::string& event) {
+        if (writing_ && !channel_.queue(event)) overflowed_ = true;
+      });
 }
 
 void StdioEndpoint::takeArrived() {
@@ -20,7 +24,8 @@ void StdioEndpoint::takeArrived() {
         "the control replies on standard output are not read: more than 1 MiB waits; "
         "no more replies are written");
   }
-  if (writing_ && channel_.writeWaiting() == LineChannel::Output::failed)
+  if (writing_ && channel_.due(std::chrono::steady_clock::now()) &&
+      channel_.writeWaiting() == LineChannel::Output::failed)
     stopWriting("the control replies cannot be written to standard output");
   if (!reading_) return;
   const LineChannel::Input input =

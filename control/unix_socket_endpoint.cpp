@@ -129,8 +129,9 @@ void UnixSocketEndpoint::takeArrived() {
   if (hub_ == nullptr || listener_ < 0) return;
   std::vector<pollfd>& ready = ready_;
   ready.assign(1, pollfd{listener_, POLLIN, 0});
+  const auto now = std::chrono::steady_clock::now();
   for (const Client& client : clients_) {
-    const bool waiting = client.channel.queuedBytes() > 0;
+    const bool waiting = client.channel.due(now);
     ready.push_back(pollfd{client.fd, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0});
   }
   if (poll(ready.data(), ready.size(), 0) < 0) return;  // interrupted: the next pass looks again
@@ -166,9 +167,13 @@ void UnixSocketEndpoint::acceptWaiting() {
       continue;
     }
     Client& client = clients_.emplace_back(Client{fd, clientsAccepted_, LineChannel(fd, fd)});
-    client.source = hub_->addSource([&client](const std::string& line) {
-      if (!client.overflowed && !client.channel.send(line)) client.overflowed = true;
-    });
+    client.source = hub_->addSource(
+        [&client](const std::string& line) {
+          if (!client.overflowed && !client.channel.send(line)) client.overflowed = true;
+        },
+        [&client](const std::string& event) {
+          if (!client.overflowed && !client.channel.queue(event)) client.overflowed = true;
+        });
   }
 }
 
@@ -181,7 +186,8 @@ void UnixSocketEndpoint::serve(Client& client, bool& closeIt) {
     closeIt = true;
     return;
   }
-  if (client.channel.writeWaiting() == LineChannel::Output::failed) {
+  if (client.channel.due(std::chrono::steady_clock::now()) &&
+      client.channel.writeWaiting() == LineChannel::Output::failed) {
     closeIt = true;
     return;
   }

@@ -247,6 +247,22 @@ TEST_F(ControlHubTest, WatchersGetAnEventForEachPassThatChangedAShownValue) {
   EXPECT_EQ(json::parse(watched[3])["op"], "unwatch");
 }
 
+// An endpoint that batches events gets them apart from the replies.
+TEST_F(ControlHubTest, EventsGoToTheEventSinkOfTheirSourceWhereItHasOne) {
+  std::vector<std::string> answered, events;
+  const ControlHub::SourceId watcher =
+      hub.addSource([&answered](const std::string& l) { answered.push_back(l); },
+                    [&events](const std::string& l) { events.push_back(l); });
+  StillScan still;
+  StartUp(state, devices(still));
+  hub.submit(watcher, R"({"op":"watch"})");
+  pass(still);
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(json::parse(answered[0])["op"], "watch");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(json::parse(events[0])["event"], "change");
+}
+
 TEST_F(ControlHubTest, StateWatchersGetTheStateOfEachPassThatChangedTheStateObject) {
   std::vector<StateSnapshot> told;
   hub.addStateWatcher([&told](const StateSnapshot& state) { told.push_back(state); });
