@@ -57,7 +57,7 @@ class WindowFaults : public ::testing::Test {
            << "  done\n"
            << "  DISPLAY=:$(cat display 2>/dev/null); export DISPLAY\n"
            << "  i=0; until xdotool getdisplaygeometry >/dev/null 2>&1; do\n"
-           << "    i=$((i + 1)); [ $i -le 50 ] && kill -0 $xvfb 2>/dev/null || break; sleep 0.1\n"
+           << "    i=$((i + 1)); [ $i -le 150 ] && kill -0 $xvfb 2>/dev/null || break; sleep 0.1\n"
            << "  done\n"
            << "  xdotool getdisplaygeometry >/dev/null 2>&1 && break\n"
            << "  kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; sleep 0.2\n"
