@@ -5,24 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/output_file.h"
+
 namespace pellamorvint {
-
-namespace {
-
-// What the user can do about it, where the cause alone does not say it.
-std::string remedyFor(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return " (free some space)";
-    case EPIPE:
-      return " (the program reading it has stopped)";
-    default:
-      return "";
-  }
-}
-
-}  // namespace
 
 void CheckedOutput::write(std::string_view text) {
   errno = 0;
@@ -42,7 +27,7 @@ std::string CheckedOutput::close() {
   if (!failedBefore && (!closeFailed || (closeError == EBADF && !pending))) return {};
   const int cause = firstError_ != 0 ? firstError_ : closeFailed ? closeError : 0;
   std::string line = "cannot write standard output";
-  if (cause != 0) line += std::string(": ") + std::strerror(cause) + remedyFor(cause);
+  if (cause != 0) line += std::string(": ") + std::strerror(cause) + writeFailureRemedy(cause);
   return line;
 }
 

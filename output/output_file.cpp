@@ -35,21 +35,6 @@ std::string openFailureText(const std::string& what, const std::string& path, in
   return text + std::strerror(error);
 }
 
-// What the user can do about a failed write, where the reason alone does not say it.
-std::string remedyFor(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      return " (free some space)";
-    case EPIPE:
-      return " (the program reading it has stopped)";
-    case EFBIG:
-      return " (it reached the file-size limit, ulimit -f)";
-    default:
-      return "";
-  }
-}
-
 // Standard output is shared with whoever started the program: it is written through a
 // descriptor of its own, which closing leaves standard output open, and its flags (a
 // non-blocking pipe, say) stay as they were given.
@@ -75,6 +60,20 @@ int openNamed(const std::string& path, bool& created) {
 }
 
 }  // namespace
+
+std::string writeFailureRemedy(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return " (free some space)";
+    case EPIPE:
+      return " (the program reading it has stopped)";
+    case EFBIG:
+      return " (it reached the file-size limit, ulimit -f)";
+    default:
+      return "";
+  }
+}
 
 bool cutBack(int descriptor, long long length) noexcept {
   return ftruncate(descriptor, static_cast<off_t>(length)) == 0;
@@ -190,7 +189,7 @@ std::string OutputFile::named() const {
 }
 
 void OutputFile::fail(int error) {
-  fail(std::strerror(error) + remedyFor(error));
+  fail(std::strerror(error) + writeFailureRemedy(error));
 }
 
 void OutputFile::fail(const std::string& why) {

@@ -28,6 +28,10 @@
 
 namespace pellamorvint {
 
+// What the user can do about a write that failed with `error`, where the system's reason alone
+// does not say it: " (free some space)", or empty.
+std::string writeFailureRemedy(int error);
+
 class OutputFile {
  public:
   // What the descriptor reaches, for what a failed write leaves behind: a regular file can be
