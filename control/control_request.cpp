@@ -159,8 +159,9 @@ ParsedRequest parseControlRequest(std::string_view line) {
   json document;
   try {
     document = json::parse(line);
-  } catch (const json::parse_error& error) {
-    // The library's text after its own tag: "parse error at line 1, column 2: ...".
+  } catch (const json::exception& error) {
+    // Syntax errors and numbers too large for a double (9E999) both end here. The library's
+    // text after its own tag: "parse error at line 1, column 2: ...".
     const std::string what = error.what();
     const std::size_t tagEnd = what.find("] ");
     parsed.error = "not JSON: " + (tagEnd == std::string::npos ? what : what.substr(tagEnd + 2));

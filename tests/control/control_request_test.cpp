@@ -65,6 +65,8 @@ TEST(ControlRequest, EveryBadRequestGetsOneReason) {
       {"hello", "not JSON: parse error at line 1, column 1", false},
       {R"({"op":"state")", "not JSON: parse error", false},
       {"{\"op\":\"state\",\"id\":\"\xff\"}", "not JSON: parse error", false},  // no UTF-8
+      // A number beyond a double is the parser's own refusal, thrown as another kind of error.
+      {R"({"op":"configure","delay":9E999})", "not JSON: number overflow parsing '9E999'", false},
       {"[1,2]", "a request is a JSON object, not an array", false},
       {"42", "a request is a JSON object, not a number", false},
       {R"("state")", "a request is a JSON object, not a string", false},
