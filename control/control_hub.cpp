@@ -11,12 +11,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Replies are UTF-8; a device name that is not (a path of other bytes) shows U+FFFD for the
-// bytes that are no UTF-8 instead of failing the reply.
-std::string lineOf(const json& object) {
-  return object.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 json withId(const std::optional<json>& id) {
   json object = json::object();
   if (id) object["id"] = *id;
@@ -170,7 +164,7 @@ void ControlHub::passEnded(const ControllerState& state) {
       json object = json::object();
       object["event"] = "change";
       object.update(stateObjectOf(snapshotOf(state)));
-      event = lineOf(object);
+      event = jsonLineOf(object);
     }
     (facts.eventSink ? facts.eventSink : facts.sink)(event);
   }
@@ -222,14 +216,14 @@ std::string ControlHub::okLine(const std::optional<json>& id, ControlOp op,
   object["ok"] = true;
   object["op"] = opName(op);
   object.update(stateObjectOf(snapshotOf(state)));
-  return lineOf(object);
+  return jsonLineOf(object);
 }
 
 std::string ControlHub::errorLine(const std::string& why, const std::optional<json>& id) {
   json object = withId(id);
   object["ok"] = false;
   object["error"] = why;
-  return lineOf(object);
+  return jsonLineOf(object);
 }
 
 }  // namespace pellamorvint

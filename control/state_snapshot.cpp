@@ -25,6 +25,10 @@ json delayNumber(float delay) {
   return std::stod(std::string(digits, end));
 }
 
+std::string jsonLineOf(const json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 json stateObjectOf(const StateSnapshot& snapshot) {
   const ShownValues& shown = snapshot.shown;
   json object = json::object();

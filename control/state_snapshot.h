@@ -25,6 +25,10 @@ struct StateSnapshot {
 //  "selected":..,"qw":[..],"iw":[..],"analogue":..,"volts":"..","ttl":..}
 nlohmann::ordered_json stateObjectOf(const StateSnapshot& snapshot);
 
+// An object as one line of UTF-8. A device name that is not UTF-8 (a path of other bytes) shows
+// U+FFFD for those bytes: the library would otherwise throw, and end the run or the thread.
+std::string jsonLineOf(const nlohmann::ordered_json& object);
+
 // The delay as the shortest decimal that reads back as the same single (133.1000061, not
 // 133.10000610351562), so that a client that sends it back with configure gets the same delay.
 nlohmann::ordered_json delayNumber(float delay);

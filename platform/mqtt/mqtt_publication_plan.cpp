@@ -103,7 +103,7 @@ std::vector<Publication> PublicationPlan::due(Clock::time_point now, std::size_t
     errors_.pop_front();
   }
   if (out.size() < most && stateDue(now)) {
-    out.push_back({topics_.state(), stateObjectOf(*state_).dump(), valueQos, true});
+    out.push_back({topics_.state(), jsonLineOf(stateObjectOf(*state_)), valueQos, true});
     stateSent_ = true;
     stateSentAt_ = now;
   }

@@ -110,6 +110,18 @@ TEST_F(PublicationPlanTest, ASlowBrokerGetsTheNewestValuesOnly) {
   EXPECT_EQ(dueAt(2ms).size(), 15u + 16);  // the other words; the state waits
 }
 
+// --com1 takes any path, and a path need not be UTF-8: the state must still be published (the
+// library throws on such a string unless told otherwise, which ended the publisher thread).
+TEST_F(PublicationPlanTest, ADeviceNameThatIsNotUtf8IsPublishedWithReplacementCharacters) {
+  plan.connectionMade();
+  StateSnapshot state = stateWith(1, 1);
+  state.device = "/dev/tty\xff\xfe";
+  plan.update(state);
+  const std::vector<Publication> out = dueAt(0ms);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(json::parse(out[1].payload)["device"], "/dev/tty\uFFFD\uFFFD");
+}
+
 TEST_F(PublicationPlanTest, ErrorLinesGoOutOnceEachAndAreNotRetained) {
   plan.connectionMade();
   for (int e = 0; e < 70; ++e)
