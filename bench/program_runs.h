@@ -10,10 +10,8 @@
 // the benchmark would show the benchmark's size. A run shorter than a few milliseconds has its
 // peak read seldom or never.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,7 +23,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace pellamorvint::bench {
 
@@ -87,32 +85,17 @@ inline RunCost watchedUntilEnd(pid_t child, Clock::time_point started, int termi
   return cost;
 }
 
-inline std::vector<char*> argvOf(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
 // `arguments[0]` is the program's path; standard input, output and error are /dev/null.
 inline RunCost runProgram(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv = argvOf(arguments);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
   const Clock::time_point started = Clock::now();
-  const int failed = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (failed != 0) return {};
+  const pid_t child = testing::spawnWithoutStreams(arguments);
+  if (child < 0) return {};
   return watchedUntilEnd(child, started);
 }
 
 // In a pseudo-terminal of 80 x 25, as a terminal emulator gives one.
 inline RunCost runInTerminal(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv = argvOf(arguments);
+  const std::vector<char*> argv = testing::pointersTo(arguments);
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program/program_runner.h"
+#include "support/child_process.h"
 
 namespace pellamorvint {
 namespace {
@@ -158,6 +159,9 @@ TEST(Program, APseudoTerminalAsAComPortIsRefusedBeforeAnythingRuns) {
 // Runs the program with standard output on `output` (-1: closed) and returns its exit status
 // and standard error.
 testing::ProgramRun runWithOutput(const std::vector<std::string>& arguments, int output) {
+  std::vector<std::string> words{PELLAMORVINT_PROGRAM};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const std::vector<char*> argv = testing::pointersTo(words);
   int errors[2];
   testing::ProgramRun run;
   if (pipe(errors) != 0) return run;
@@ -171,10 +175,6 @@ testing::ProgramRun runWithOutput(const std::vector<std::string>& arguments, int
     } else {
       dup2(output, STDOUT_FILENO);
     }
-    std::vector<char*> argv{const_cast<char*>(PELLAMORVINT_PROGRAM)};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     execv(PELLAMORVINT_PROGRAM, argv.data());

@@ -2,10 +2,8 @@
 // library, no audio library and no window module, even with a display server at hand. Read off
 // /proc/PID/maps while the program runs, as often as it can be read.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/fake_display_server.h"
-
-extern char** environ;
 
 namespace pellamorvint {
 namespace {
@@ -57,24 +54,10 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
     if (!variable.starts_with("DISPLAY=") && !variable.starts_with("WAYLAND_DISPLAY="))
       environment.push_back(variable);
   }
-  const auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-  };
-  std::vector<char*> argv = pointers(arguments);
-  std::vector<char*> envp = pointers(environment);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   ObservedRun run;
-  pid_t child = -1;
-  const bool spawned = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data()) == 0;
-  posix_spawn_file_actions_destroy(&files);
-  if (!spawned) return run;
+  const pid_t child =
+      testing::spawnWithoutStreams(arguments, testing::pointersTo(environment).data());
+  if (child < 0) return run;
   const Clock::time_point until = Clock::now() + lookFor;
   int status = 0;
   for (;;) {

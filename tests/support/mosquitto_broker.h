@@ -24,11 +24,24 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace pellamorvint::testing {
 
 using namespace std::chrono_literals;
 
 inline constexpr const char* mosquittoProgram = "/usr/sbin/mosquitto";
+
+// In a child just forked: standard output on `output`, standard input and error on /dev/null,
+// and then the program argv[0], looked for on PATH.
+[[noreturn]] inline void execWithOutputOn(int output, const std::vector<char*>& argv) {
+  dup2(output, STDOUT_FILENO);
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, STDIN_FILENO);
+  dup2(null, STDERR_FILENO);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
 
 // Runs a program with these words as its arguments (no shell), standard input /dev/null; its
 // exit status (-1 when it did not exit) and standard output.
@@ -37,21 +50,12 @@ struct CommandRun {
   std::string output;
 };
 inline CommandRun runCommand(const std::vector<std::string>& words) {
+  const std::vector<char*> argv = pointersTo(words);
   int out[2];
   CommandRun run;
   if (pipe2(out, O_CLOEXEC) != 0) return run;
   const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  if (child == 0) execWithOutputOn(out[1], argv);
   close(out[1]);
   char buffer[4096];
   for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
@@ -235,18 +239,11 @@ class Subscriber {
     std::vector<std::string> words = broker.client("mosquitto_sub");
     words.insert(words.end(), {"-v", "-q", "1", "-t", probeTopic});
     for (const std::string& filter : filters) words.insert(words.end(), {"-t", filter});
+    const std::vector<char*> argv = pointersTo(words);
     child_ = fork();
     if (child_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(out[1], STDOUT_FILENO);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDERR_FILENO);
-      std::vector<char*> argv;
-      for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
+      execWithOutputOn(out[1], argv);
     }
     close(out[1]);
     fd_ = out[0];

@@ -26,8 +26,7 @@
 
 #include "program/window/x11_window_close.h"
 #include "screen/glyphs.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace pellamorvint {
 namespace {
@@ -58,13 +57,6 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
   return result;
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // A process this test started; ended (and reaped) by its id when the test is done with it.
 class Child {
  public:
@@ -76,8 +68,8 @@ class Child {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv = pointersTo(arguments);
-    std::vector<char*> envp = pointersTo(environment);
+    const std::vector<char*> argv = testing::pointersTo(arguments);
+    const std::vector<char*> envp = testing::pointersTo(environment);
     if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
