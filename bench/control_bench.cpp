@@ -9,135 +9,59 @@
 // pass numbers and times in two state replies a second apart.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "control/control_hub.h"
 #include "platform/headless/headless_display.h"
-
-extern char** environ;
+#include "tests/support/control_client.h"
 
 namespace pellamorvint {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-class Connection {
- public:
-  explicit Connection(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
-      close(fd_);
-      fd_ = -1;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-  ~Connection() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void send(const json& request) {
-    const std::string line = request.dump() + "\n";
-    [[maybe_unused]] const ssize_t sent = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
-  }
-  std::optional<json> line() {
-    for (;;) {
-      if (const std::size_t end = input_.find('\n'); end != std::string::npos) {
-        json parsed = json::parse(input_.substr(0, end));
-        input_.erase(0, end + 1);
-        return parsed;
-      }
-      char buffer[65536];
-      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-      if (got <= 0) return std::nullopt;
-      input_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  json ask(const json& request) {
-    send(request);
-    return line().value_or(json());
-  }
-
- private:
-  int fd_ = -1;
-  std::string input_;
-};
+using testing::Client;
 
 // The program headless with 16 words at the given start delay, controlled through a socket in a
 // folder of its own; stopped by a stop request, and killed if that fails.
 class ControlledRun {
  public:
-  explicit ControlledRun(const char* delay = "1") {
-    std::string folder = "/tmp/pellamorvint-control-bench-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) return;
-    folder_ = folder;
-    path_ = folder_ + "/module.sock";
-    const std::string control = "--control=unix:" + path_;
-    std::vector<std::string> arguments{PELLAMORVINT_PROGRAM, "--display=headless", control,
-                                       std::string("--delay=") + delay, "--words=16"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&child_, argv[0], &files, nullptr, argv.data(), environ) != 0) child_ = -1;
-    posix_spawn_file_actions_destroy(&files);
-  }
+  explicit ControlledRun(const char* delay = "1")
+      : program_({"--display=headless", "--control=unix:" + path(), std::string("--delay=") + delay,
+                  "--words=16"},
+                 folder_.file("errors")) {}
   ~ControlledRun() {
-    if (child_ > 0) {
-      {
-        Connection stopper(path_);
-        if (stopper.connected()) stopper.ask({{"op", "stop"}});
-      }
-      int status = 0;
-      for (int wait = 0; wait < 200 && waitpid(child_, &status, WNOHANG) == 0; ++wait)
-        std::this_thread::sleep_for(10ms);
-      if (kill(child_, SIGKILL) == 0) waitpid(child_, &status, 0);
+    {
+      Client stopper(path());
+      if (stopper.connected()) stopper.send(R"({"op":"stop"})");
     }
-    if (!folder_.empty()) rmdir(folder_.c_str());
+    program_.wait(2s);
   }
-  bool started() const { return child_ > 0; }
-  const std::string& path() const { return path_; }
+  bool started() const { return program_.pid() > 0; }
+  std::string path() const { return folder_.file("module.sock"); }
 
  private:
-  std::string folder_;
-  std::string path_;
-  pid_t child_ = -1;
+  testing::SocketFolder folder_;
+  testing::RunningProgram program_;
 };
 
 void BM_ControlWriteThenRead(benchmark::State& bench) {
   ControlledRun run;
   if (!run.started()) return bench.SkipWithError("the program did not start");
-  Connection client(run.path());
+  Client client(run.path());
   if (!client.connected()) return bench.SkipWithError("no control socket");
   constexpr int rounds = 8;
+  int id = 0;
   for (auto _ : bench) {
-    long previous = client.ask({{"op", "state"}})["pass"];
+    long previous = client.ask({{"op", "state"}}, ++id)["pass"];
     long most = 0;
     long passes = 0;
     int trips = 0;
@@ -145,8 +69,8 @@ void BM_ControlWriteThenRead(benchmark::State& bench) {
     for (int round = 0; round < rounds; ++round) {
       for (int word = 0; word < 16; ++word) {
         const int value = (round * 16 + word * 37 + 1) % 256;
-        client.ask({{"op", "write"}, {"word", word}, {"value", value}});
-        const json read = client.ask({{"op", "scan"}});
+        client.ask({{"op", "write"}, {"word", word}, {"value", value}}, ++id);
+        const json read = client.ask({{"op", "scan"}}, ++id);
         if (!read.contains("iw") || read["iw"][word] != value)
           return bench.SkipWithError("the word did not read back");
         const long pass = read["pass"];
@@ -165,10 +89,10 @@ void BM_ControlWriteThenRead(benchmark::State& bench) {
 }
 
 // The pass period in microseconds over about two seconds, from the program's own account.
-double passPeriodMicros(Connection& client) {
-  const json first = client.ask({{"op", "state"}});
+double passPeriodMicros(Client& client) {
+  const json first = client.ask({{"op", "state"}}, 1);
   std::this_thread::sleep_for(2s);
-  const json last = client.ask({{"op", "state"}});
+  const json last = client.ask({{"op", "state"}}, 2);
   if (!first.contains("pass") || !last.contains("pass")) return 0;
   const double passes = last["pass"].get<double>() - first["pass"].get<double>();
   return 1e6 * (last["time_s"].get<double>() - first["time_s"].get<double>()) / passes;
@@ -178,23 +102,23 @@ void BM_ControlPassPeriodWithWatchers(benchmark::State& bench, const char* delay
   constexpr int watchers = 8;
   ControlledRun run(delay);
   if (!run.started()) return bench.SkipWithError("the program did not start");
-  Connection client(run.path());
+  Client client(run.path());
   if (!client.connected()) return bench.SkipWithError("no control socket");
   for (auto _ : bench) {
     const double alone = passPeriodMicros(client);
     // Eight clients that watch and read every event as it comes.
-    std::vector<std::unique_ptr<Connection>> watching;
+    std::vector<std::unique_ptr<Client>> watching;
     std::atomic<long> events{0};
     std::vector<std::thread> readers;
     for (int w = 0; w < watchers; ++w) {
-      watching.push_back(std::make_unique<Connection>(run.path()));
-      watching.back()->send({{"op", "watch"}});
+      watching.push_back(std::make_unique<Client>(run.path()));
+      watching.back()->send(R"({"op":"watch"})");
       readers.emplace_back([&connection = *watching.back(), &events] {
         while (connection.line()) ++events;
       });
     }
     const double watched = passPeriodMicros(client);
-    for (auto& connection : watching) shutdown(connection->fd(), SHUT_RDWR);
+    for (auto& connection : watching) connection->shutdown();
     for (std::thread& reader : readers) reader.join();
     if (alone <= 0 || watched <= 0) return bench.SkipWithError("no pass period");
     bench.SetIterationTime(watched * 1e-6);

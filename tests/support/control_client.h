@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace pellamorvint::testing {
 
 using namespace std::chrono_literals;
@@ -46,6 +48,9 @@ class RunningProgram {
   // `environment`: variables set for the program alone, NAME=VALUE each.
   RunningProgram(const std::vector<std::string>& arguments, const std::string& errors,
                  const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> words{PELLAMORVINT_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const std::vector<char*> argv = pointersTo(words);
     child_ = fork();
     if (child_ == 0) {
       for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
@@ -56,10 +61,6 @@ class RunningProgram {
       setrlimit(RLIMIT_CORE, &noCore);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
-      std::vector<char*> argv{const_cast<char*>(PELLAMORVINT_PROGRAM)};
-      for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
       execv(PELLAMORVINT_PROGRAM, argv.data());
       _exit(127);
     }
@@ -114,6 +115,8 @@ class Client {
     if (fd_ >= 0) ::close(fd_);
   }
   bool connected() const { return fd_ >= 0; }
+  // Ends the connection both ways: a line() waiting on another thread returns nothing.
+  void shutdown() const { ::shutdown(fd_, SHUT_RDWR); }
   void send(const std::string& line) {
     const std::string whole = line + "\n";
     for (std::size_t sent = 0; sent < whole.size();) {
