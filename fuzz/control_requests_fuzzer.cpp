@@ -13,25 +13,18 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_cycle.h"
 #include "control/control_hub.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/simulated_run.h"
 #include "fuzz/state_invariants.h"
-#include "platform/headless/headless_display.h"
-#include "platform/simulator/simulated_module.h"
-#include "screen/illegal_function_call.h"
 
 using namespace pellamorvint;
 using pellamorvint::fuzzing::checkInvariants;
-using pellamorvint::fuzzing::fail;
 using pellamorvint::fuzzing::require;
+using pellamorvint::fuzzing::runMainCycle;
+using pellamorvint::fuzzing::SimulatedRun;
 
 namespace {
-
-class NoWaitPacer : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
 
 void checkLine(const std::string& line) {
   const nlohmann::json reply = nlohmann::json::parse(line, nullptr, false);
@@ -71,12 +64,7 @@ class RequestingKeyboard : public Keyboard {
   const ScreenDevice& screen_;
 };
 
-struct Run {
-  HeadlessDisplay display;
-  ScreenDevice screen{display};
-  SimulatedModule module;
-  NoWaitPacer pacer;
-  ControllerState state;
+struct Run : SimulatedRun {
   ControlHub hub{[](int) { return LineBackEnd::PortDescription{"simulated module", ""}; }};
 };
 
@@ -87,12 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ControlHub::SourceId source = run->hub.addSource(checkLine);
   RequestingKeyboard keyboard(std::string_view(reinterpret_cast<const char*>(data), size), run->hub,
                               source, run->state, run->screen);
-  try {
-    DirectScanRunner scan(run->module, run->pacer);
-    MainCycle(run->state, Devices{run->screen, keyboard, scan, run->pacer, nullptr, &run->hub});
-  } catch (const IllegalFunctionCall&) {
-    fail("a screen operation failed with the program's own values");
-  }
+  runMainCycle(*run, keyboard, &run->hub);
   run->hub.finish(std::chrono::milliseconds(0));
   require(!run->screen.inGraphicsMode(), "the display was not given back at the end");
   return 0;

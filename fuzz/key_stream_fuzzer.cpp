@@ -11,29 +11,19 @@
 #include <memory>
 #include <string>
 
-#include "app/main_cycle.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/simulated_run.h"
 #include "fuzz/state_invariants.h"
 #include "iolink/uart_lines.h"
-#include "model/controller_state.h"
-#include "platform/headless/headless_display.h"
-#include "platform/simulator/simulated_module.h"
-#include "screen/illegal_function_call.h"
-#include "screen/screen_device.h"
 
 using namespace pellamorvint;
 using pellamorvint::fuzzing::ByteReader;
 using pellamorvint::fuzzing::checkInvariants;
-using pellamorvint::fuzzing::fail;
 using pellamorvint::fuzzing::require;
+using pellamorvint::fuzzing::runMainCycle;
+using pellamorvint::fuzzing::SimulatedRun;
 
 namespace {
-
-// The busy delay counts but does not wait.
-class NoWaitPacer : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
 
 // Gives the fuzzer's keys, one per read, and checks the state at each read.
 class CheckingKeyboard : public Keyboard {
@@ -57,26 +47,13 @@ class CheckingKeyboard : public Keyboard {
   const ScreenDevice& screen_;
 };
 
-struct Run {
-  HeadlessDisplay display;
-  ScreenDevice screen{display};
-  SimulatedModule module;
-  NoWaitPacer pacer;
-  ControllerState state;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto run = std::make_unique<Run>();
+  const auto run = std::make_unique<SimulatedRun>();
   ByteReader input(data, size);
   CheckingKeyboard keyboard(input, run->state, run->screen);
-  try {
-    DirectScanRunner scan(run->module, run->pacer);
-    MainCycle(run->state, Devices{run->screen, keyboard, scan, run->pacer});
-  } catch (const IllegalFunctionCall&) {
-    fail("a screen operation failed with the program's own values");
-  }
+  runMainCycle(*run, keyboard);
   require(!run->screen.inGraphicsMode(), "the display was not given back at the end");
   return 0;
 }

@@ -1,0 +1,42 @@
+#pragma once
+// The whole main cycle on the simulated module and a headless screen device, for the fuzz
+// targets that drive it with a keyboard of their own: every key read is theirs to check.
+
+#include <cstdint>
+
+#include "app/main_cycle.h"
+#include "fuzz/fuzz_support.h"
+#include "model/controller_state.h"
+#include "platform/headless/headless_display.h"
+#include "platform/simulator/simulated_module.h"
+#include "screen/illegal_function_call.h"
+#include "screen/screen_device.h"
+
+namespace pellamorvint::fuzzing {
+
+// The busy delay counts but does not wait.
+class NoWaitPacer : public Pacer {
+ public:
+  void wait(std::uint64_t) override {}
+};
+
+struct SimulatedRun {
+  HeadlessDisplay display;
+  ScreenDevice screen{display};
+  SimulatedModule module;
+  NoWaitPacer pacer;
+  ControllerState state;
+};
+
+// Runs the main cycle to its end (the keyboard's Esc). A screen operation that fails with the
+// program's own values is a finding.
+inline void runMainCycle(SimulatedRun& run, Keyboard& keyboard, ControlHub* control = nullptr) {
+  try {
+    DirectScanRunner scan(run.module, run.pacer);
+    MainCycle(run.state, Devices{run.screen, keyboard, scan, run.pacer, nullptr, control});
+  } catch (const IllegalFunctionCall&) {
+    fail("a screen operation failed with the program's own values");
+  }
+}
+
+}  // namespace pellamorvint::fuzzing
