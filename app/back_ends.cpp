@@ -55,6 +55,10 @@ struct MqttBackEnd {
   std::unique_ptr<ControlEndpoint> (*open)(const Options&, std::string& problem) = nullptr;
 };
 
+struct ModbusBackEnd {
+  std::unique_ptr<ControlEndpoint> (*open)(const Options&, std::string& problem) = nullptr;
+};
+
 }  // namespace
 }  // namespace pellamorvint
 
@@ -190,6 +194,28 @@ const MqttBackEnd mqtt{};
 }  // namespace pellamorvint
 #endif
 
+#if PELLAMORVINT_WITH_MODBUS
+#include "platform/modbus/modbus_server.h"
+namespace pellamorvint {
+namespace {
+const ModbusBackEnd modbus{[](const Options& options, std::string& problem) {
+  const ModbusChoice& choice = options.modbus;
+  ModbusSettings settings;
+  settings.address = *choice.address;
+  settings.unit = choice.unit;
+  settings.readOnly = choice.readOnly;
+  return std::unique_ptr<ControlEndpoint>(ModbusServer::open(settings, problem));
+}};
+}  // namespace
+}  // namespace pellamorvint
+#else
+namespace pellamorvint {
+namespace {
+const ModbusBackEnd modbus{};
+}  // namespace
+}  // namespace pellamorvint
+#endif
+
 namespace pellamorvint {
 
 namespace {
@@ -260,12 +286,21 @@ std::string backEndProblem(const Options& options) {
     return leftOutLine("MQTT bridge", "PELLAMORVINT_WITH_MQTT",
                        "without --mqtt, other programs drive the run through --control");
   }
+  if (!modbus.open && options.modbus.address) {
+    return leftOutLine("Modbus TCP server", "PELLAMORVINT_WITH_MODBUS",
+                       "without --modbus, other programs drive the run through --control");
+  }
   return {};
 }
 
 std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem) {
   if (!options.mqtt.url || !mqtt.open) return nullptr;
   return mqtt.open(options, problem);
+}
+
+std::unique_ptr<ControlEndpoint> makeModbusServer(const Options& options, std::string& problem) {
+  if (!options.modbus.address || !modbus.open) return nullptr;
+  return modbus.open(options, problem);
 }
 
 std::string displayModulesListed() {

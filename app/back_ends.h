@@ -3,7 +3,7 @@
 // feeds it, and what the scan's lines are connected to. Each is chosen once, as one object
 // behind its small interface (Display, Keyboard, LineBackEnd, ControlEndpoint); everything else in
 // app/ sees only those. Back-ends left out of the build (PELLAMORVINT_WITH_WINDOW, _TERMINAL,
-// _SERIAL, _BITBANG, _MQTT) are named here as missing when asked for.
+// _SERIAL, _BITBANG, _MQTT, _MODBUS) are named here as missing when asked for.
 
 #include <memory>
 #include <optional>
@@ -76,5 +76,10 @@ std::unique_ptr<LineBackEnd> makeLineBackEnd(const Options& options, LineBackEnd
 // --mqtt: the bridge to the broker, its URL, CA file and credentials checked, nothing connected
 // yet; nullptr without --mqtt, and nullptr with problem saying why when they are not good.
 std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem);
+
+// --modbus: the Modbus TCP server, listening already (libmodbus loaded, the address bound), so
+// that an address that cannot be used is a bad option; nullptr without --modbus, and nullptr
+// with problem saying why when it cannot listen.
+std::unique_ptr<ControlEndpoint> makeModbusServer(const Options& options, std::string& problem);
 
 }  // namespace pellamorvint

@@ -141,6 +141,27 @@ std::string mqttCompanionProblem(const Options& options) {
   return {};
 }
 
+// A Modbus unit id is one byte; 0 and 255 are ids too, which some clients send to a device
+// reached directly over TCP.
+std::string parseModbusUnit(const std::string& value, Options& options) {
+  double unit = 0;
+  std::string error = parseStartNumber(value, "--modbus-unit", "a unit id", 0, 255, true, unit);
+  if (error.empty()) options.modbus.unit = static_cast<int>(unit);
+  return error;
+}
+
+std::string modbusCompanionProblem(const Options& options) {
+  const ModbusChoice& modbus = options.modbus;
+  for (const auto& [given, name] : {std::pair{modbus.unit.has_value(), "--modbus-unit"},
+                                    std::pair{modbus.readOnly, "--modbus-read-only"}}) {
+    if (given && !modbus.address) return std::string(name) + " goes with --modbus=[HOST:]PORT";
+  }
+  if (modbus.address && options.selfTestWords) {
+    return "--modbus does not go with --self-test, which sets the words and outputs itself";
+  }
+  return {};
+}
+
 // What writes standard output in the run, by option: the outputs named "-", the terminal
 // display, which draws the screen there, and the control interface on standard input and
 // output, which answers there.
@@ -154,6 +175,7 @@ std::vector<std::string> standardOutputUsers(const Options& options) {
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
   if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
+  if (std::string problem = modbusCompanionProblem(options); !problem.empty()) return problem;
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
@@ -257,6 +279,18 @@ const OptionRule optionRules[] = {
        return parseFileName("--mqtt-credentials", "broker-login", value, o.mqtt.credentialsFile);
      }},
     {"mqtt-discovery", 0, optional_argument, parseMqttDiscovery},
+    {"modbus", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty()) return std::string("--modbus needs a port, for example --modbus=1502");
+       o.modbus.address = value;
+       return std::string();
+     }},
+    {"modbus-unit", 0, required_argument, parseModbusUnit},
+    {"modbus-read-only", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.modbus.readOnly = true;
+       return std::string();
+     }},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
 
@@ -451,6 +485,11 @@ display is available and otherwise in the terminal.
                             PELLAMORVINT_MQTT_PASSWORD in the environment)
   --mqtt-discovery[=PREFIX] announce the module to Home Assistant (default prefix
                             homeassistant)
+  --modbus=[HOST:]PORT      serve the module as a Modbus TCP device (HOST 127.0.0.1
+                            unless given; 0.0.0.0 for every address); PORT 0 takes
+                            a free port; the register map is in pellamorvint(1)
+  --modbus-unit=N           answer only unit id N (0-255; default: any)
+  --modbus-read-only        refuse every Modbus write (exception 01)
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

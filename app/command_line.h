@@ -30,6 +30,14 @@ struct MqttChoice {
   std::optional<std::string> discoveryPrefix;  // --mqtt-discovery[=PREFIX]
 };
 
+// --modbus and the options that go with it. The address is checked by the server itself before
+// the run starts (app/back_ends.h).
+struct ModbusChoice {
+  std::optional<std::string> address;  // --modbus=[HOST:]PORT
+  std::optional<int> unit;             // --modbus-unit=N: the only unit id answered
+  bool readOnly = false;               // --modbus-read-only: every write refused
+};
+
 struct Options {
   DisplayChoice display = DisplayChoice::automatic;
   bool displayGiven = false;             // --display was on the command line
@@ -44,6 +52,7 @@ struct Options {
   std::optional<std::string> reportPath;  // the self-test's JSON report
   std::optional<ControlChoice> control;   // requests from other programs
   MqttChoice mqtt;                        // the MQTT bridge, when mqtt.url is given
+  ModbusChoice modbus;                    // the Modbus TCP server, when modbus.address is given
   StartValues start;                      // --port, --delay, --words
   bool startGiven = false;                // one of them was on the command line
   bool listPorts = false;

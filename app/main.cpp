@@ -196,9 +196,9 @@ class LinesRestore final : public SignalSafeRestore {
   LineBackEnd& lines_;
 };
 
-// Where other programs' requests come from, opened before anything runs, so that a socket path
-// or a broker that cannot be used is a bad option: the control interface and the MQTT bridge,
-// each when asked for, both on one hub.
+// Where other programs' requests come from, opened before anything runs, so that a socket path,
+// a broker or a Modbus address that cannot be used is a bad option: the control interface, the
+// MQTT bridge and the Modbus TCP server, each when asked for, all on one hub.
 struct ControlEndpoints {
   std::vector<std::unique_ptr<ControlEndpoint>> endpoints;
   UnixSocketEndpoint* socket = nullptr;  // the control socket, when there is one
@@ -217,6 +217,9 @@ std::string openControl(const Options& options, ControlEndpoints& control) {
   }
   if (std::unique_ptr<ControlEndpoint> bridge = makeMqttBridge(options, problem))
     control.endpoints.push_back(std::move(bridge));
+  if (!problem.empty()) return problem;
+  if (std::unique_ptr<ControlEndpoint> server = makeModbusServer(options, problem))
+    control.endpoints.push_back(std::move(server));
   return problem;
 }
 

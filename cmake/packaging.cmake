@@ -7,9 +7,9 @@
 # without SDL, X11, Wayland or PulseAudio. The program recommends the window's package, which
 # depends on exactly this version of the program. Each package's run-time dependencies are read
 # off its own files by dpkg-shlibdeps (from dpkg-dev): ncursesw's terminfo part (libtinfo),
-# libc, libgcc and libstdc++ for the one (with libserialport, libftdi1, libmosquitto and libpng,
-# which it opens when it uses them, named below), SDL2, Xlib, libc, libgcc and libstdc++ for the
-# other, with the versions this build needs. The README's table of
+# libc, libgcc and libstdc++ for the one (with libserialport, libftdi1, libmosquitto, libmodbus
+# and libpng, which it opens when it uses them, named below), SDL2, Xlib, libc, libgcc and
+# libstdc++ for the other, with the versions this build needs. The README's table of
 # dependencies lists the same (tests/docs/package_depends_test.sh).
 
 set(CPACK_GENERATOR DEB)
@@ -45,7 +45,8 @@ with the package ${PELLAMORVINT_WINDOW_PACKAGE}; on a real serial port
 (libserialport), an FTDI adapter in bit-bang mode (libftdi1) or a built-in
 simulated module. It has a loop-back self-test for scripts, can record
 the lines as a Value Change Dump for PulseView, GTKWave and sigrok-cli, and
-publishes the module on an MQTT broker for other tools (libmosquitto).")
+publishes the module on an MQTT broker for other tools (libmosquitto) and
+serves it as a Modbus TCP device to PLCs and SCADA (libmodbus).")
 # Libraries that the program opens only when it uses them (platform/system_library.h): it does
 # not link them, so dpkg-shlibdeps cannot see them, and they are named here, each no older than
 # the one this build was made against.
@@ -58,6 +59,9 @@ if(PELLAMORVINT_WITH_BITBANG)
 endif()
 if(PELLAMORVINT_WITH_MQTT)
   list(APPEND opened_when_used "libmosquitto1 (>= ${MOSQUITTO_VERSION})")
+endif()
+if(PELLAMORVINT_WITH_MODBUS)
+  list(APPEND opened_when_used "libmodbus5 (>= ${MODBUS_VERSION})")
 endif()
 list(JOIN opened_when_used ", " opened_when_used)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "${opened_when_used}")
