@@ -157,18 +157,23 @@ void ModbusServer::attach(ControlHub& hub, MessageSink showMessage) {
 }
 
 // One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
-// Until the first pass has ended there is no scan to answer from: requests wait for it.
+// New clients are taken first, and their first request, often sent with the connection, is
+// answered at once. Until the first pass has ended there is no scan to answer from: requests
+// wait for it.
 void ModbusServer::takeArrived() {
   hub_.keyRead();
   if (listener_ < 0) return;
   ready_.assign(1, pollfd{listener_, POLLIN, 0});
   for (const Client& client : clients_) ready_.push_back(pollfd{client.fd, POLLIN, 0});
   if (poll(ready_.data(), ready_.size(), 0) < 0) return;  // interrupted: the next pass looks again
+  const std::size_t polled = clients_.size();
+  if (ready_[0].revents != 0) acceptWaiting();
   const Clock::time_point now = Clock::now();
-  std::size_t index = 1;
+  std::size_t index = 0;
   for (auto client = clients_.begin(); client != clients_.end(); ++index) {
+    const bool readable = index >= polled || ready_[index + 1].revents != 0;
     Served served = Served::waiting;
-    if (ready_[index].revents != 0 && hub_.snapshot()) {
+    if (readable && hub_.snapshot()) {
       for (int frame = 0; frame < framesPerKeyRead; ++frame) {
         served = serveOneFrame(*client, now);
         if (served != Served::open) break;
@@ -182,8 +187,6 @@ void ModbusServer::takeArrived() {
       ++client;
     }
   }
-  // Taken last, so that the clients polled above are the ones served.
-  if (ready_[0].revents != 0) acceptWaiting();
 }
 
 void ModbusServer::acceptWaiting() {

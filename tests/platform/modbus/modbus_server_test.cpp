@@ -1,0 +1,336 @@
+// The Modbus server inside the passes, on a loopback port, with clients that send raw frames: a
+// write acknowledged at once and read back two passes on, frames that arrive in pieces or
+// together, and the clients that must not hold a pass up or bring the server down: half a frame,
+// a malformed frame, silence, one client too many.
+
+#include "platform/modbus/modbus_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/key_script.h"
+#include "app/main_cycle.h"
+#include "platform/simulator/simulated_module.h"
+#include "support/cleared_screen.h"
+#include "support/recording_port.h"
+
+namespace pellamorvint {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// A request frame: transaction 1, protocol 0, the length of what follows, the unit, the PDU.
+Bytes frame(const Bytes& pdu, std::uint8_t unit = 1, std::uint16_t transaction = 1) {
+  const std::size_t following = pdu.size() + 1;
+  Bytes bytes{
+      static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction), 0,   0,
+      static_cast<std::uint8_t>(following >> 8),   static_cast<std::uint8_t>(following),   unit};
+  bytes.insert(bytes.end(), pdu.begin(), pdu.end());
+  return bytes;
+}
+
+// The PDU of a reply frame; empty for none.
+Bytes pduOf(const std::optional<Bytes>& reply) {
+  return reply && reply->size() > 7 ? Bytes(reply->begin() + 7, reply->end()) : Bytes{};
+}
+
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const Bytes& bytes) const {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // The next whole reply frame, or none when none came in time or the server closed.
+  std::optional<Bytes> reply(std::chrono::milliseconds longest = 200ms) {
+    while (true) {
+      if (input_.size() >= 6) {
+        const std::size_t length = 6 + ((input_[4] << 8) | input_[5]);
+        if (input_.size() >= length) {
+          Bytes whole(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
+          input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
+          return whole;
+        }
+      }
+      if (!readSome(longest)) return std::nullopt;
+    }
+  }
+  // The server has closed the connection: a read finds its end.
+  bool closedByServer(std::chrono::milliseconds longest = 200ms) {
+    while (readSome(longest)) {
+    }
+    return ended_;
+  }
+
+ private:
+  bool readSome(std::chrono::milliseconds longest) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(longest.count())) <= 0) return false;
+    std::uint8_t buffer[512];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      ended_ = true;
+      return false;
+    }
+    input_.insert(input_.end(), buffer, buffer + got);
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool ended_ = false;
+  Bytes input_;
+};
+
+struct ModbusServerTest : ::testing::Test {
+  testing::ClearedScreen device;
+  ScriptedKeyboard keys{KeyScript{}, nullptr};
+  testing::NoWaitPacer pacer;
+  SimulatedModule module;
+  DirectScanRunner loopBack{module, pacer};
+  ControllerState state;
+  // Outlives the hub, as the program's endpoints do: the hub finishes it when it goes.
+  std::unique_ptr<ModbusServer> server;
+  ControlHub hub{[](int) { return LineBackEnd::PortDescription{"simulated module", ""}; }};
+  std::vector<std::string> messages;
+  int port = 0;
+  int passes = 0;
+
+  void start(ModbusSettings settings = {}) {
+    settings.address = "0";
+    if (settings.halfFrameTimeout == ModbusSettings{}.halfFrameTimeout)
+      settings.halfFrameTimeout = 150ms;
+    std::string problem;
+    server = ModbusServer::open(settings, problem);
+    ASSERT_TRUE(server) << problem;
+    const std::string& on = server->listeningOn();
+    ASSERT_EQ(on.rfind("127.0.0.1:", 0), 0u) << on;
+    port = std::stoi(on.substr(on.find(':') + 1));
+    hub.addEndpoint(*server, [this](const std::string& m) { messages.push_back(m); });
+    StartUp(state, Devices{device.screen, keys, loopBack, pacer, nullptr, &hub});
+    state.highestWord = 3;
+    hub.atKeyRead();
+    pass();
+  }
+  // One pass and the key read after it, where the server answers.
+  void pass() {
+    ++passes;
+    RunPass(state, Devices{device.screen, keys, loopBack, pacer, nullptr, &hub});
+    hub.atKeyRead();
+  }
+  // The PDU of the reply to one request sent before a key read; empty for none.
+  Bytes ask(RawClient& client, const Bytes& pdu) {
+    client.send(frame(pdu));
+    pass();
+    return pduOf(client.reply());
+  }
+};
+
+TEST_F(ModbusServerTest, AWriteIsAcknowledgedAtOnceAppliedInTheNextPassAndReadBackAfterIt) {
+  start();
+  RawClient client(port);
+  ASSERT_TRUE(client.connected());
+  const Bytes write{6, 0, 3, 0, 0x55};
+  client.send(frame(write));
+  hub.atKeyRead();  // a key read with no pass since: the write is answered there
+  EXPECT_EQ(pduOf(client.reply()), write);
+  // Not yet applied: reads answer from the last whole scan.
+  client.send(frame({3, 0, 3, 0, 1}));
+  hub.atKeyRead();
+  EXPECT_EQ(pduOf(client.reply()), (Bytes{3, 2, 0, 0}));
+  // The next pass applies it and sends it; the scan after it reads it back through the plug.
+  EXPECT_EQ(ask(client, {3, 0, 3, 0, 1}), (Bytes{3, 2, 0, 0x55}));
+  EXPECT_EQ(ask(client, {4, 0, 3, 0, 1}), (Bytes{4, 2, 0, 0x55}));
+  // The pass number goes on in every pass, whether anything changed or not.
+  const Bytes first = ask(client, {4, 0, 19, 0, 2});
+  const Bytes second = ask(client, {4, 0, 19, 0, 2});
+  EXPECT_EQ(first, (Bytes{4, 4, 0, 0, 0, static_cast<std::uint8_t>(passes - 1)}));
+  EXPECT_EQ(second, (Bytes{4, 4, 0, 0, 0, static_cast<std::uint8_t>(passes)}));
+}
+
+TEST_F(ModbusServerTest, FramesInPiecesOrTogetherAreEachAnsweredOnce) {
+  start();
+  RawClient client(port);
+  const Bytes request = frame({4, 0, 16, 0, 1});
+  client.send(Bytes(request.begin(), request.begin() + 5));
+  pass();
+  EXPECT_EQ(client.reply(50ms), std::nullopt);
+  client.send(Bytes(request.begin() + 5, request.end()));
+  pass();
+  EXPECT_TRUE(client.reply());
+  // Two requests in one send, and a function with data that libmodbus does not know between.
+  Bytes together = frame({3, 0, 16, 0, 1}, 1, 7);
+  const Bytes unknown = frame({8, 0, 0, 0x12, 0x34}, 1, 8);
+  const Bytes last = frame({6, 0, 0, 0, 9}, 1, 9);
+  together.insert(together.end(), unknown.begin(), unknown.end());
+  together.insert(together.end(), last.begin(), last.end());
+  client.send(together);
+  pass();
+  const std::optional<Bytes> one = client.reply();
+  const std::optional<Bytes> two = client.reply();
+  const std::optional<Bytes> three = client.reply();
+  ASSERT_TRUE(one && two && three);
+  EXPECT_EQ((*one)[1], 7);
+  EXPECT_EQ(pduOf(*two), (Bytes{0x88, 1}));  // exception 01
+  EXPECT_EQ((*three)[1], 9);
+  EXPECT_EQ(pduOf(*three), (Bytes{6, 0, 0, 0, 9}));
+}
+
+TEST_F(ModbusServerTest, AMalformedFrameClosesThatClientOnly) {
+  start();
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  Bytes fc16 = frame({16, 0, 0, 0, 2, 4, 0, 1, 0, 2});
+  fc16[5] = 8;  // the header counts two bytes less than the byte count says
+  const Case cases[] = {
+      {"protocol 1", {0, 1, 0, 1, 0, 6, 1, 3, 0, 0, 0, 1}},
+      {"a length past a frame", {0, 1, 0, 0, 1, 0, 1, 3, 0, 0, 0, 1}},
+      {"a length of one", {0, 1, 0, 0, 0, 1, 1}},
+      {"a length that the function's data contradicts", fc16},
+  };
+  RawClient bystander(port);
+  for (const Case& c : cases) {
+    RawClient client(port);
+    pass();  // taken in
+    client.send(c.bytes);
+    pass();
+    EXPECT_TRUE(client.closedByServer()) << c.what;
+    EXPECT_EQ(ask(bystander, {4, 0, 16, 0, 1}).size(), 4u) << c.what;
+  }
+}
+
+TEST_F(ModbusServerTest, HalfAFrameOrSilenceClosesTheClientAfterItsTimeoutWithoutHoldingAPass) {
+  ModbusSettings settings;
+  settings.halfFrameTimeout = 150ms;
+  settings.idleTimeout = 400ms;
+  start(settings);
+  RawClient half(port);
+  RawClient silent(port);
+  RawClient polling(port);
+  half.send(Bytes{0, 1, 0, 0, 0, 6, 1, 3});
+  const auto begun = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longestKeyRead{};
+  while (std::chrono::steady_clock::now() - begun < 600ms) {
+    polling.send(frame({4, 0, 16, 0, 1}));
+    RunPass(state, Devices{device.screen, keys, loopBack, pacer, nullptr, &hub});
+    const auto before = std::chrono::steady_clock::now();
+    hub.atKeyRead();
+    longestKeyRead = std::max(longestKeyRead, std::chrono::steady_clock::now() - before);
+    ASSERT_TRUE(polling.reply());
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(half.closedByServer(0ms));
+  EXPECT_TRUE(silent.closedByServer(0ms));
+  EXPECT_LT(longestKeyRead, 5ms);
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "a Modbus client from 127.0.0.1 left a frame unfinished for 150 ms: closed"),
+            messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "a Modbus client from 127.0.0.1 sent no request for 400 ms: closed"),
+            messages.end());
+}
+
+TEST_F(ModbusServerTest, OneClientPastTheBoundIsClosedAndTheOthersAreServed) {
+  start();
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (std::size_t i = 0; i <= ModbusServer::maxClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    pass();  // each taken in turn, so that the last is the one past the bound
+  }
+  EXPECT_TRUE(clients.back()->closedByServer());
+  for (std::size_t i = 0; i < ModbusServer::maxClients; ++i)
+    clients[i]->send(frame({4, 0, 16, 0, 1}));
+  pass();
+  for (std::size_t i = 0; i < ModbusServer::maxClients; ++i)
+    EXPECT_TRUE(clients[i]->reply()) << "client " << i;
+  EXPECT_EQ(
+      messages.back(),
+      "a Modbus client from 127.0.0.1 was refused: 8 clients are connected, the most at once");
+}
+
+TEST_F(ModbusServerTest, WithAUnitOnlyThatUnitIsAnswered) {
+  ModbusSettings settings;
+  settings.unit = 7;
+  start(settings);
+  RawClient client(port);
+  client.send(frame({4, 0, 16, 0, 1}, 1));
+  pass();
+  EXPECT_EQ(client.reply(50ms), std::nullopt);
+  client.send(frame({4, 0, 16, 0, 1}, 7));
+  pass();
+  const std::optional<Bytes> reply = client.reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)[6], 7);
+}
+
+TEST_F(ModbusServerTest, TheWritesOfSeveralClientsAreAppliedInTheOrderTheyCame) {
+  start();
+  RawClient first(port);
+  RawClient second(port);
+  pass();
+  first.send(frame({6, 0, 1, 0, 0x11}));
+  second.send(frame({6, 0, 1, 0, 0x22}));
+  second.send(frame({5, 0, 0, 0xFF, 0}));
+  pass();  // answered, in the order the clients were taken
+  EXPECT_TRUE(first.reply());
+  EXPECT_TRUE(second.reply());
+  EXPECT_TRUE(second.reply());
+  pass();  // applied
+  EXPECT_EQ(wordValue(state.outputImage, 1), 0x22);
+  EXPECT_EQ(wordValue(state.outputImage, 0), 1);
+}
+
+TEST(ModbusServerOpen, AnAddressThatCannotBeUsedIsSaid) {
+  struct Case {
+    const char* address;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"502x", "--modbus takes [HOST:]PORT"},
+      {"65536", "--modbus takes [HOST:]PORT"},
+      {"localhost:1502", "--modbus takes [HOST:]PORT"},
+      {"[::1]1502", "--modbus takes [HOST:]PORT"},
+      {"192.0.2.1:1502", "cannot listen for Modbus TCP on 192.0.2.1:1502: "},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    ModbusSettings settings;
+    settings.address = c.address;
+    EXPECT_EQ(ModbusServer::open(settings, problem), nullptr) << c.address;
+    EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+  }
+  // A port that another server holds.
+  ModbusSettings settings;
+  settings.address = "0";
+  std::string problem;
+  const std::unique_ptr<ModbusServer> holder = ModbusServer::open(settings, problem);
+  ASSERT_TRUE(holder) << problem;
+  settings.address = holder->listeningOn();
+  EXPECT_EQ(ModbusServer::open(settings, problem), nullptr);
+  EXPECT_NE(problem.find("another program listens there"), std::string::npos) << problem;
+}
+
+}  // namespace
+}  // namespace pellamorvint
