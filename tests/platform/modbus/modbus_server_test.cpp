@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/key_script.h"
-#include "app/main_cycle.h"
+#include "run/key_script.h"
+#include "run/main_cycle.h"
 #include "platform/simulator/simulated_module.h"
 #include "support/cleared_screen.h"
 #include "support/recording_port.h"
@@ -113,6 +113,8 @@ struct ModbusServerTest : ::testing::Test {
   std::unique_ptr<ModbusServer> server;
   ControlHub hub{[](int) { return LineBackEnd::PortDescription{"simulated module", ""}; }};
   std::vector<std::string> messages;
+  PassHook* const hooks[1] = {&hub};
+  Devices devices() { return Devices{device.screen, keys, loopBack, pacer, hooks}; }
   int port = 0;
   int passes = 0;
 
@@ -127,7 +129,7 @@ struct ModbusServerTest : ::testing::Test {
     ASSERT_EQ(on.rfind("127.0.0.1:", 0), 0u) << on;
     port = std::stoi(on.substr(on.find(':') + 1));
     hub.addEndpoint(*server, [this](const std::string& m) { messages.push_back(m); });
-    StartUp(state, Devices{device.screen, keys, loopBack, pacer, nullptr, &hub});
+    StartUp(state, devices());
     state.highestWord = 3;
     hub.atKeyRead();
     pass();
@@ -135,7 +137,7 @@ struct ModbusServerTest : ::testing::Test {
   // One pass and the key read after it, where the server answers.
   void pass() {
     ++passes;
-    RunPass(state, Devices{device.screen, keys, loopBack, pacer, nullptr, &hub});
+    RunPass(state, devices());
     hub.atKeyRead();
   }
   // The PDU of the reply to one request sent before a key read; empty for none.
@@ -234,7 +236,7 @@ TEST_F(ModbusServerTest, HalfAFrameOrSilenceClosesTheClientAfterItsTimeoutWithou
   std::chrono::steady_clock::duration longestKeyRead{};
   while (std::chrono::steady_clock::now() - begun < 600ms) {
     polling.send(frame({4, 0, 16, 0, 1}));
-    RunPass(state, Devices{device.screen, keys, loopBack, pacer, nullptr, &hub});
+    RunPass(state, devices());
     const auto before = std::chrono::steady_clock::now();
     hub.atKeyRead();
     longestKeyRead = std::max(longestKeyRead, std::chrono::steady_clock::now() - before);
