@@ -95,8 +95,17 @@ TEST(CommandLine, ReadsEveryOption) {
       parseCommandLine({"--mqtt=mqtt://b", "--mqtt-discovery=ha"}).options.mqtt.discoveryPrefix,
       "ha");
 
+  // The Modbus server and the options that go with it; the address is the server's to check.
+  const CommandLine served =
+      parseCommandLine({"--modbus", "0.0.0.0:1502", "--modbus-unit=7", "--modbus-read-only"});
+  ASSERT_EQ(served.error, "");
+  EXPECT_EQ(served.options.modbus.address, "0.0.0.0:1502");
+  EXPECT_EQ(served.options.modbus.unit, 7);
+  EXPECT_TRUE(served.options.modbus.readOnly);
+
   const Options defaults = parseCommandLine({}).options;
   EXPECT_FALSE(defaults.mqtt.url);
+  EXPECT_FALSE(defaults.modbus.address);
   EXPECT_EQ(defaults.start.comPort, 1);
   EXPECT_EQ(defaults.start.cpuDelay, 100.0f);
   EXPECT_EQ(defaults.start.highestWord, 0);
@@ -173,6 +182,14 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
        "unexpected argument \"ha\": pellamorvint takes options only"},
       {{"--self-test", "--mqtt=mqtt://b"},
        "--mqtt does not go with --self-test, which sets the words and outputs itself"},
+      // The Modbus server.
+      {{"--modbus="}, "--modbus needs a port, for example --modbus=1502"},
+      {{"--modbus-unit=7"}, "--modbus-unit goes with --modbus=[HOST:]PORT"},
+      {{"--modbus-read-only"}, "--modbus-read-only goes with --modbus=[HOST:]PORT"},
+      {{"--modbus=1502", "--modbus-unit=256"},
+       "--modbus-unit takes a unit id from 0 to 255, not \"256\""},
+      {{"--self-test", "--modbus=1502"},
+       "--modbus does not go with --self-test, which sets the words and outputs itself"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];

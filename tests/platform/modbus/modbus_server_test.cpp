@@ -5,12 +5,7 @@
 
 #include "platform/modbus/modbus_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -18,89 +13,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/simulator/simulated_module.h"
 #include "run/key_script.h"
 #include "run/main_cycle.h"
-#include "platform/simulator/simulated_module.h"
 #include "support/cleared_screen.h"
+#include "support/modbus_client.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
-
-// A request frame: transaction 1, protocol 0, the length of what follows, the unit, the PDU.
-Bytes frame(const Bytes& pdu, std::uint8_t unit = 1, std::uint16_t transaction = 1) {
-  const std::size_t following = pdu.size() + 1;
-  Bytes bytes{
-      static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction), 0,   0,
-      static_cast<std::uint8_t>(following >> 8),   static_cast<std::uint8_t>(following),   unit};
-  bytes.insert(bytes.end(), pdu.begin(), pdu.end());
-  return bytes;
-}
-
-// The PDU of a reply frame; empty for none.
-Bytes pduOf(const std::optional<Bytes>& reply) {
-  return reply && reply->size() > 7 ? Bytes(reply->begin() + 7, reply->end()) : Bytes{};
-}
-
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  void send(const Bytes& bytes) const {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  // The next whole reply frame, or none when none came in time or the server closed.
-  std::optional<Bytes> reply(std::chrono::milliseconds longest = 200ms) {
-    while (true) {
-      if (input_.size() >= 6) {
-        const std::size_t length = 6 + ((input_[4] << 8) | input_[5]);
-        if (input_.size() >= length) {
-          Bytes whole(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
-          input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(length));
-          return whole;
-        }
-      }
-      if (!readSome(longest)) return std::nullopt;
-    }
-  }
-  // The server has closed the connection: a read finds its end.
-  bool closedByServer(std::chrono::milliseconds longest = 200ms) {
-    while (readSome(longest)) {
-    }
-    return ended_;
-  }
-
- private:
-  bool readSome(std::chrono::milliseconds longest) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(longest.count())) <= 0) return false;
-    std::uint8_t buffer[512];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-      ended_ = true;
-      return false;
-    }
-    input_.insert(input_.end(), buffer, buffer + got);
-    return true;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool ended_ = false;
-  Bytes input_;
-};
+using testing::Bytes;
+using testing::frame;
+using testing::pduOf;
+using testing::RawModbusClient;
 
 struct ModbusServerTest : ::testing::Test {
   testing::ClearedScreen device;
@@ -141,7 +68,7 @@ struct ModbusServerTest : ::testing::Test {
     hub.atKeyRead();
   }
   // The PDU of the reply to one request sent before a key read; empty for none.
-  Bytes ask(RawClient& client, const Bytes& pdu) {
+  Bytes ask(RawModbusClient& client, const Bytes& pdu) {
     client.send(frame(pdu));
     pass();
     return pduOf(client.reply());
@@ -150,7 +77,7 @@ struct ModbusServerTest : ::testing::Test {
 
 TEST_F(ModbusServerTest, AWriteIsAcknowledgedAtOnceAppliedInTheNextPassAndReadBackAfterIt) {
   start();
-  RawClient client(port);
+  RawModbusClient client(port);
   ASSERT_TRUE(client.connected());
   const Bytes write{6, 0, 3, 0, 0x55};
   client.send(frame(write));
@@ -172,7 +99,7 @@ TEST_F(ModbusServerTest, AWriteIsAcknowledgedAtOnceAppliedInTheNextPassAndReadBa
 
 TEST_F(ModbusServerTest, FramesInPiecesOrTogetherAreEachAnsweredOnce) {
   start();
-  RawClient client(port);
+  RawModbusClient client(port);
   const Bytes request = frame({4, 0, 16, 0, 1});
   client.send(Bytes(request.begin(), request.begin() + 5));
   pass();
@@ -212,9 +139,9 @@ TEST_F(ModbusServerTest, AMalformedFrameClosesThatClientOnly) {
       {"a length of one", {0, 1, 0, 0, 0, 1, 1}},
       {"a length that the function's data contradicts", fc16},
   };
-  RawClient bystander(port);
+  RawModbusClient bystander(port);
   for (const Case& c : cases) {
-    RawClient client(port);
+    RawModbusClient client(port);
     pass();  // taken in
     client.send(c.bytes);
     pass();
@@ -228,9 +155,9 @@ TEST_F(ModbusServerTest, HalfAFrameOrSilenceClosesTheClientAfterItsTimeoutWithou
   settings.halfFrameTimeout = 150ms;
   settings.idleTimeout = 400ms;
   start(settings);
-  RawClient half(port);
-  RawClient silent(port);
-  RawClient polling(port);
+  RawModbusClient half(port);
+  RawModbusClient silent(port);
+  RawModbusClient polling(port);
   half.send(Bytes{0, 1, 0, 0, 0, 6, 1, 3});
   const auto begun = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration longestKeyRead{};
@@ -256,9 +183,9 @@ TEST_F(ModbusServerTest, HalfAFrameOrSilenceClosesTheClientAfterItsTimeoutWithou
 
 TEST_F(ModbusServerTest, OneClientPastTheBoundIsClosedAndTheOthersAreServed) {
   start();
-  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<std::unique_ptr<RawModbusClient>> clients;
   for (std::size_t i = 0; i <= ModbusServer::maxClients; ++i) {
-    clients.push_back(std::make_unique<RawClient>(port));
+    clients.push_back(std::make_unique<RawModbusClient>(port));
     pass();  // each taken in turn, so that the last is the one past the bound
   }
   EXPECT_TRUE(clients.back()->closedByServer());
@@ -276,7 +203,7 @@ TEST_F(ModbusServerTest, WithAUnitOnlyThatUnitIsAnswered) {
   ModbusSettings settings;
   settings.unit = 7;
   start(settings);
-  RawClient client(port);
+  RawModbusClient client(port);
   client.send(frame({4, 0, 16, 0, 1}, 1));
   pass();
   EXPECT_EQ(client.reply(50ms), std::nullopt);
@@ -289,8 +216,8 @@ TEST_F(ModbusServerTest, WithAUnitOnlyThatUnitIsAnswered) {
 
 TEST_F(ModbusServerTest, TheWritesOfSeveralClientsAreAppliedInTheOrderTheyCame) {
   start();
-  RawClient first(port);
-  RawClient second(port);
+  RawModbusClient first(port);
+  RawModbusClient second(port);
   pass();
   first.send(frame({6, 0, 1, 0, 0x11}));
   second.send(frame({6, 0, 1, 0, 0x22}));
