@@ -76,8 +76,8 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
 
 // Any of these in a run on the simulated module without a window or a screenshot is start-up
 // time and memory spent for nothing: the window's, and the libraries of the serial lines, the
-// bit-bang adapters, the MQTT bridge (with OpenSSL) and the screenshot, which are opened when
-// they are used.
+// bit-bang adapters, the MQTT bridge (with OpenSSL), the Modbus server and the screenshot, which
+// are opened when they are used.
 std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) {
   const char* const unusedLibraries[] = {"libSDL2",
                                          "libX11",
@@ -95,6 +95,7 @@ std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) 
                                          "libudev",
                                          "libserialport",
                                          "libmosquitto",
+                                         "libmodbus",
                                          "libssl",
                                          "libcrypto",
                                          "libpng",
@@ -138,6 +139,16 @@ TEST(LoadedLibraries, AHeadlessRunAndASelfTestLoadNothingTheyDoNotUse) {
     EXPECT_EQ(joined(unusedLibrariesIn(run.mapped)), "") << what;
   }
 }
+
+#if PELLAMORVINT_WITH_MODBUS
+// The same look finds a library that is opened when it is used: libmodbus, with --modbus.
+TEST(LoadedLibraries, AModbusRunLoadsLibmodbus) {
+  const ObservedRun run = observe({"--display=headless", "--modbus=0"}, ":99", 600ms);
+  EXPECT_GE(run.looks, 10);
+  EXPECT_EQ(joined(unusedLibrariesIn(run.mapped)).rfind("libmodbus.so", 0), 0u)
+      << joined({run.mapped.begin(), run.mapped.end()});
+}
+#endif
 
 }  // namespace
 }  // namespace pellamorvint
