@@ -26,6 +26,9 @@ constexpr std::size_t lengthFieldEnd = 6;
 constexpr int shortestFollowing = 2;  // the unit and a function code
 constexpr int longestFollowing = MODBUS_TCP_MAX_ADU_LENGTH - static_cast<int>(lengthFieldEnd);
 
+// The top bit of a reply's function code marks an exception.
+constexpr std::uint8_t exceptionBit = 0x80;
+
 enum class Arrival { part, whole, malformed };
 
 // How much of the next frame has arrived, as its header counts it.
@@ -248,6 +251,12 @@ ModbusServer::Served ModbusServer::serveOneFrame(Client& client, Clock::time_poi
   }
   client.frameStarted.reset();
   client.lastRequest = now;
+  // A function code with its top bit set is the form of an exception reply, never a request:
+  // libmodbus would answer it with a code that wraps round to a read's.
+  if ((frame[headerLength_] & exceptionBit) != 0) {
+    say("a Modbus client from " + client.peer + " sent a reply as a request: closed");
+    return Served::close;
+  }
   return answer(client, frame, length);
 }
 

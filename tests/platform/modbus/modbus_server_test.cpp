@@ -138,6 +138,7 @@ TEST_F(ModbusServerTest, AMalformedFrameClosesThatClientOnly) {
       {"a length past a frame", {0, 1, 0, 0, 1, 0, 1, 3, 0, 0, 0, 1}},
       {"a length of one", {0, 1, 0, 0, 0, 1, 1}},
       {"a length that the function's data contradicts", fc16},
+      {"an exception reply as a request", frame({0x83, 2})},
   };
   RawModbusClient bystander(port);
   for (const Case& c : cases) {
