@@ -336,7 +336,13 @@ int run(const Options& options, OutputFiles files,
   // The trace and the log change their files only once the display is up, and reach them
   // before each long wait, at the end, and from a fatal signal.
   RunOutputs outputs(files.trace.get(), files.log.get(), showMessage);
-  hostPacer.alsoDuringLongWaits([&outputs] { outputs.writeOut(); });
+  // Other programs' requests, answered with what the lines reach; within a long wait the
+  // endpoints answer what they can at once (a Modbus read, say).
+  std::optional<ControlHub> control;
+  hostPacer.alsoDuringLongWaits([&outputs, &control] {
+    outputs.writeOut();
+    if (control) control->duringLongWait();
+  });
   LinesRestore linesRestore(*lines);
   DisplayRestore displayRestore(shown);
   const RestoredOnFatalSignal linesRestored(linesRestore);
@@ -347,8 +353,6 @@ int run(const Options& options, OutputFiles files,
   sayHowAHeadlessRunEnds(options, displayOptions);
   RunKeyboard keyboard(options, display.keyboard());
   ScreenDevice screen(shown);
-  // Other programs' requests, answered with what the lines reach.
-  std::optional<ControlHub> control;
   if (!controlEndpoints.empty()) {
     control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
     for (const std::unique_ptr<ControlEndpoint>& endpoint : controlEndpoints)

@@ -175,6 +175,10 @@ bool ControlHub::atKeyRead() {
   return stopAsked_;
 }
 
+void ControlHub::duringLongWait() {
+  for (ControlEndpoint* endpoint : endpoints_) endpoint->duringLongWait();
+}
+
 void ControlHub::finish(std::chrono::milliseconds longest) {
   const std::string notApplied = "the run ended before this request was applied";
   for (const AfterScan& waiting : afterScan_)

@@ -159,12 +159,21 @@ void ModbusServer::attach(ControlHub& hub, MessageSink showMessage) {
       (settings_.readOnly ? ", read only" : ""));
 }
 
-// One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
-// New clients are taken first, and their first request, often sent with the connection, is
-// answered at once. Until the first pass has ended there is no scan to answer from: requests
-// wait for it.
+// At the key read the pass just ended is the last whole scan. Until the first pass has ended
+// there is no scan to answer from: requests wait for it.
 void ModbusServer::takeArrived() {
   hub_.keyRead();
+  serve();
+}
+
+void ModbusServer::duringLongWait() {
+  serve();
+}
+
+// One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
+// New clients are taken first, and their first request, often sent with the connection, is
+// answered at once.
+void ModbusServer::serve() {
   if (listener_ < 0) return;
   ready_.assign(1, pollfd{listener_, POLLIN, 0});
   for (const Client& client : clients_) ready_.push_back(pollfd{client.fd, POLLIN, 0});
@@ -177,7 +186,7 @@ void ModbusServer::takeArrived() {
     const bool readable = index >= polled || ready_[index + 1].revents != 0;
     Served served = Served::waiting;
     if (readable && hub_.snapshot()) {
-      for (int frame = 0; frame < framesPerKeyRead; ++frame) {
+      for (int frame = 0; frame < framesAtOnce; ++frame) {
         served = serveOneFrame(*client, now);
         if (served != Served::open) break;
       }
@@ -257,7 +266,9 @@ ModbusServer::Served ModbusServer::serveOneFrame(Client& client, Clock::time_poi
     say("a Modbus client from " + client.peer + " sent a reply as a request: closed");
     return Served::close;
   }
-  return answer(client, frame, length);
+  const Served served = answer(client, frame, length);
+  // Another look only where the peek saw more than this frame: one call fewer per request.
+  return served == Served::open && got <= frameLength ? Served::waiting : served;
 }
 
 ModbusServer::Served ModbusServer::answer(Client& client, const std::uint8_t* frame, int length) {

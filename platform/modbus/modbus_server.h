@@ -14,10 +14,11 @@
 // Does not support:
 //  - Modbus RTU, TLS, function codes 7, 8, 17, 20-24 and 43.
 //
-// The server never holds a pass up. It runs on the main thread, at the key read, with one
-// poll(2) that does not wait. libmodbus reads a frame only once all of it has arrived, as the
-// length in its header counts it, so that its reading never waits for bytes still on the way;
-// the timeouts it is given are a microsecond, for a frame whose parts disagree. Then:
+// The server never holds a pass up. It runs on the main thread, at the key read and within the
+// pass's long waits (a pass at delay 9999 lasts seconds), with one poll(2) that does not wait.
+// libmodbus reads a frame only once all of it has arrived, as the length in its header counts it,
+// so that its reading never waits for bytes still on the way; the timeouts it is given are a
+// microsecond, for a frame whose parts disagree. Then:
 //  - a frame whose header or parts do not agree closes that client only;
 //  - a client that leaves half a frame for halfFrameTimeout, or sends nothing for idleTimeout,
 //    is closed, so that a stalled client does not keep one of the places;
@@ -54,8 +55,8 @@ struct ModbusSettings {
 class ModbusServer final : public ControlEndpoint {
  public:
   static constexpr std::size_t maxClients = 8;
-  // Frames taken from one client at one key read; more wait for the next.
-  static constexpr int framesPerKeyRead = 8;
+  // Frames taken from one client at one look; more wait for the next.
+  static constexpr int framesAtOnce = 8;
 
   // Loads libmodbus and listens; nullptr, and problem saying why, when it cannot.
   static std::unique_ptr<ModbusServer> open(const ModbusSettings& settings, std::string& problem);
@@ -66,6 +67,9 @@ class ModbusServer final : public ControlEndpoint {
   // Says where the server listens.
   void attach(ControlHub& hub, MessageSink showMessage) override;
   void takeArrived() override;
+  // Reads and writes answered as at the key read, so that a pass of seconds (delay 9999) times
+  // no client out.
+  void duringLongWait() override;
   void finish(std::chrono::milliseconds longest) override;
 
   // Where it listens, as a client reaches it: "127.0.0.1:1502", "[::1]:1502".
@@ -83,6 +87,7 @@ class ModbusServer final : public ControlEndpoint {
 
   ModbusServer(const Libmodbus& library, _modbus* context, int listener,
                const ModbusSettings& settings, std::string listeningOn);
+  void serve();
   void acceptWaiting();
   Served serveOneFrame(Client& client, Clock::time_point now);
   Served answer(Client& client, const std::uint8_t* frame, int length);

@@ -138,20 +138,20 @@ TEST(ModbusProgram, MbpollReadsEveryRegisterOfASixteenWordRunAndItsWritesComeBac
 }
 
 TEST(ModbusProgram, AWrittenHoldingRegisterIsReadBackOnItsInputRegisterWithinTwoPasses) {
-  // Passes of some 0.8 s (a wait of 0.3 s, and 18 strobe pulses of 30 ms in the scan): the
-  // server answers at the key read, so a write sent during a pass is acknowledged at its end,
-  // applied in the next pass and read back by the scan of the one after.
+  // Passes of some 0.8 s (a wait of 0.3 s, and 18 strobe pulses of 30 ms in the scan). The
+  // server answers at the key read and within the pass's waits, from the last whole scan, whose
+  // pass number it gives: a write that comes in pass p + 1, while scan p is the last whole one,
+  // is applied at the start of pass p + 2 and read back by the scan of pass p + 3.
   ModbusRun run({"--words=16", "--delay=3000"});
   ASSERT_NE(run.port(), 0) << run.errors();
-  // Input registers 3 to 20: IW3, ..., the pass number in 19 and 20.
+  // Input registers 3 to 20: IW3, IW4, ..., the pass number in 19 and 20.
   const auto passOf = [](const std::map<int, long>& read) {
     return (read.at(19) << 16) | read.at(20);
   };
   std::string said;
   mbpoll(run.port(), "-t 4 -r 3", "0x55", &said);
   ASSERT_NE(said.find("Written 1 references"), std::string::npos) << said;
-  // The first read after the write comes at a later key read than the write's, so its pass is
-  // at least the one after the write's; 55h shows at most one pass after it.
+  // The first read after the write is answered no earlier than the write was.
   const std::map<int, long> first = mbpoll(run.port(), "-t 3 -r 3 -c 18");
   ASSERT_EQ(first.size(), 18u);
   std::map<int, long> after = first;
@@ -162,10 +162,11 @@ TEST(ModbusProgram, AWrittenHoldingRegisterIsReadBackOnItsInputRegisterWithinTwo
   }
   ASSERT_EQ(after.size(), 18u);
   EXPECT_EQ(after.at(3), 0x55);
-  EXPECT_LE(passOf(after) - passOf(first), 1) << passOf(first) << " " << passOf(after);
+  EXPECT_LE(passOf(after) - passOf(first), 3) << passOf(first) << " " << passOf(after);
 
-  // Exactly: a read sent together with a write is answered at the same key read; the write's
-  // value is on the input register from the second pass after that one.
+  // Exactly: a read sent together with a write is answered at the same look, with the pass of
+  // the last whole scan then. The value is on the input register two or three passes on, never
+  // sooner: a read never sees a scan that did not send it.
   RawModbusClient client(run.port());
   Bytes both = testing::frame({4, 0, 19, 0, 2}, 1, 1);
   const Bytes write = testing::frame({6, 0, 4, 0, 0x2A}, 1, 2);
@@ -175,15 +176,37 @@ TEST(ModbusProgram, AWrittenHoldingRegisterIsReadBackOnItsInputRegisterWithinTwo
   ASSERT_EQ(passReply.size(), 6u);
   ASSERT_EQ(testing::pduOf(client.reply(5s)), (Bytes{6, 0, 4, 0, 0x2A}));
   const long accepted = (passReply[4] << 8) | passReply[5];
-  std::map<int, long> seen;
+  Bytes seen;
   const Clock::time_point later = Clock::now() + 10s;
   do {
-    std::this_thread::sleep_for(50ms);
-    seen = mbpoll(run.port(), "-t 3 -r 3 -c 18");
-  } while (seen.size() == 18u && seen.at(4) != 0x2A && Clock::now() < later);
-  ASSERT_EQ(seen.size(), 18u);
-  EXPECT_EQ(seen.at(4), 0x2A);
-  EXPECT_EQ(passOf(seen), accepted + 2);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(client.send(testing::frame({4, 0, 4, 0, 17})));
+    seen = testing::pduOf(client.reply(5s));
+    ASSERT_EQ(seen.size(), 2u + 2 * 17);
+  } while (seen[3] != 0x2A && Clock::now() < later);
+  EXPECT_EQ(seen[3], 0x2A);
+  const long readBack = (seen[2 + 2 * 16] << 8) | seen[3 + 2 * 16];
+  EXPECT_GE(readBack, accepted + 2);
+  EXPECT_LE(readBack, accepted + 3);
+  EXPECT_EQ(run.stop(), 0);
+}
+
+TEST(ModbusProgram, APassOfSecondsTimesNoClientOut) {
+  // Delay 9999 with 16 words: a pass of some 2.8 s. Reads and writes are answered within its
+  // waits, in well under mbpoll's timeout, here a quarter of a second.
+  ModbusRun run({"--words=16", "--delay=9999"});
+  ASSERT_NE(run.port(), 0) << run.errors();
+  std::this_thread::sleep_for(3s);  // past the first pass, whose scan there is to answer from
+  for (int round = 0; round < 3; ++round) {
+    const Clock::time_point asked = Clock::now();
+    std::string said;
+    const std::map<int, long> read = mbpoll(run.port(), "-o 0.25 -t 4 -r 16 -c 4", "", &said);
+    EXPECT_EQ(read.size(), 4u) << said;
+    mbpoll(run.port(), "-o 0.25 -t 4 -r " + std::to_string(round), "7", &said);
+    EXPECT_NE(said.find("Written 1 references"), std::string::npos) << said;
+    EXPECT_LT(Clock::now() - asked, 1s);
+    std::this_thread::sleep_for(300ms);
+  }
   EXPECT_EQ(run.stop(), 0);
 }
 
