@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "control/control_hub.h"
+#include "platform/headless/headless_display.h"
+#include "platform/modbus/modbus_server.h"
 #include "tests/support/control_client.h"
 #include "tests/support/modbus_client.h"
 
@@ -180,6 +183,38 @@ void BM_ModbusWriteToReadback(benchmark::State& bench) {
   }
 }
 
+// What one request costs the main cycle, in process: a read of every input register, sent before
+// the key read and answered in it (the poll, libmodbus's read of the frame, the reply sent).
+void BM_ModbusReadAtKeyRead(benchmark::State& bench) {
+  ModbusSettings settings;
+  settings.address = "0";
+  std::string problem;
+  const std::unique_ptr<ModbusServer> server = ModbusServer::open(settings, problem);
+  if (!server) return bench.SkipWithError(problem.c_str());
+  ControlHub hub([](int) { return LineBackEnd::PortDescription{"simulated module", ""}; });
+  hub.addEndpoint(*server, [](const std::string&) {});
+  ControllerState state;
+  state.highestWord = 15;
+  HeadlessDisplay display;
+  ScreenDevice screen(display);
+  screen.setGraphicsMode();
+  hub.afterKeyCommands(state, screen);
+  hub.passEnded(state, screen);
+  RawModbusClient client(testing::portSaid("on " + server->listeningOn()));
+  hub.atKeyRead();  // taken in
+  const Bytes request = testing::frame({4, 0, 0, 0, 22});
+  double served = 0;
+  for (auto _ : bench) {
+    client.send(request);
+    std::this_thread::sleep_for(50us);  // on its way through the loopback
+    const Clock::time_point before = Clock::now();
+    hub.atKeyRead();
+    served += std::chrono::duration<double, std::micro>(Clock::now() - before).count();
+    if (!client.reply(1s)) return bench.SkipWithError("no reply");
+  }
+  bench.counters["key_read_us"] = served / static_cast<double>(bench.iterations());
+}
+
 void measuredOnce(benchmark::internal::Benchmark* bench) {
   bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
@@ -187,6 +222,7 @@ void measuredOnce(benchmark::internal::Benchmark* bench) {
 BENCHMARK_CAPTURE(BM_ModbusPassPeriodWithPollers, start_delay, "100")->Apply(measuredOnce);
 BENCHMARK_CAPTURE(BM_ModbusPassPeriodWithPollers, shortest_delay, "1")->Apply(measuredOnce);
 BENCHMARK(BM_ModbusWriteToReadback)->Apply(measuredOnce);
+BENCHMARK(BM_ModbusReadAtKeyRead)->Iterations(2000);
 
 }  // namespace
 }  // namespace pellamorvint
