@@ -6,7 +6,8 @@
 // The pass period comes from the program's own pass numbers and times, asked through its control
 // socket, so that the measuring itself is no Modbus client. A write's round trip starts when the
 // client sends it, together with a read of the pass number that is answered at the same key read,
-// and ends with the first read that shows the value on its input register.
+// and ends with the first read that shows the value on its input register. In process: what one
+// request costs the key read, and the tables filled from a snapshot.
 
 #include <benchmark/benchmark.h>
 
@@ -215,6 +216,17 @@ void BM_ModbusReadAtKeyRead(benchmark::State& bench) {
   bench.counters["key_read_us"] = served / static_cast<double>(bench.iterations());
 }
 
+// Every table filled from a snapshot, as the first read of each pass has it done.
+void BM_ModbusTablesOfASnapshot(benchmark::State& bench) {
+  ModbusSnapshot snapshot;
+  snapshot.words = 16;
+  for (auto _ : bench) {
+    ++snapshot.pass;
+    snapshot.analogue = static_cast<int>(snapshot.pass % 256);
+    benchmark::DoNotOptimize(tablesOf(snapshot));
+  }
+}
+
 void measuredOnce(benchmark::internal::Benchmark* bench) {
   bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
@@ -223,6 +235,7 @@ BENCHMARK_CAPTURE(BM_ModbusPassPeriodWithPollers, start_delay, "100")->Apply(mea
 BENCHMARK_CAPTURE(BM_ModbusPassPeriodWithPollers, shortest_delay, "1")->Apply(measuredOnce);
 BENCHMARK(BM_ModbusWriteToReadback)->Apply(measuredOnce);
 BENCHMARK(BM_ModbusReadAtKeyRead)->Iterations(2000);
+BENCHMARK(BM_ModbusTablesOfASnapshot);
 
 }  // namespace
 }  // namespace pellamorvint

@@ -34,7 +34,7 @@ std::string range(int first, int count) {
 
 // The 1-based name of an address: the table's digit, then the address plus 1 in four digits.
 std::string name(ModbusTable table, int address) {
-  char text[8];
+  char text[24];
   std::snprintf(text, sizeof text, "%d%04d", nameDigitOf(table), address + 1);
   return text;
 }
@@ -103,7 +103,9 @@ TEST(RegisterMapDocs, TheManualPagesTableIsTheCodesRowForRow) {
 TEST(RegisterMapDocs, EachTableIsWritableWholeOrNotAtAll) {
   for (const MapBlock& block : registerMap) {
     for (const MapBlock& other : registerMap) {
-      if (block.table == other.table) EXPECT_EQ(block.writable, other.writable) << block.holds;
+      if (block.table == other.table) {
+        EXPECT_EQ(block.writable, other.writable) << block.holds;
+      }
     }
   }
 }
