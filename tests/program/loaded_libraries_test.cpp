@@ -79,27 +79,11 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
 // bit-bang adapters, the MQTT bridge (with OpenSSL), the Modbus server and the screenshot, which
 // are opened when they are used.
 std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) {
-  const char* const unusedLibraries[] = {"libSDL2",
-                                         "libX11",
-                                         "libxcb",
-                                         "libwayland",
-                                         "libasound",
-                                         "libpulse",
-                                         "libdbus",
-                                         "libdecor",
-                                         "libxkbcommon",
-                                         "libGL",
-                                         "pellamorvint-window",
-                                         "libftdi1",
-                                         "libusb-1.0",
-                                         "libudev",
-                                         "libserialport",
-                                         "libmosquitto",
-                                         "libmodbus",
-                                         "libssl",
-                                         "libcrypto",
-                                         "libpng",
-                                         "libz."};
+  const char* const unusedLibraries[] = {
+      "libSDL2",    "libX11",   "libxcb",        "libwayland",   "libasound",           "libpulse",
+      "libdbus",    "libdecor", "libxkbcommon",  "libGL",        "pellamorvint-window", "libftdi1",
+      "libusb-1.0", "libudev",  "libserialport", "libmosquitto", "libmodbus",           "libssl",
+      "libcrypto",  "libpng",   "libz."};
   std::vector<std::string> found;
   for (const std::string& file : mapped) {
     for (const char* library : unusedLibraries) {
