@@ -57,8 +57,13 @@ std::string nameOf(const sockaddr_storage& address, bool withPort) {
     port = ntohs(ipv6.sin6_port);
     inBrackets = withPort;
   }
-  const std::string name = inBrackets ? "[" + std::string(host) + "]" : std::string(host);
-  return withPort ? name + ":" + std::to_string(port) : name;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of "[" + std::string(...).
+  std::string name;
+  if (inBrackets) name += '[';
+  name += host;
+  if (inBrackets) name += ']';
+  if (withPort) name.append(":").append(std::to_string(port));
+  return name;
 }
 
 std::string localName(int fd) {

@@ -27,7 +27,8 @@ inline Bytes frame(const Bytes& pdu, std::uint8_t unit = 1, std::uint16_t transa
   Bytes bytes{
       static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction), 0,   0,
       static_cast<std::uint8_t>(following >> 8),   static_cast<std::uint8_t>(following),   unit};
-  bytes.insert(bytes.end(), pdu.begin(), pdu.end());
+  // One by one: GCC 12 warns falsely (-Warray-bounds) of inserting a range here.
+  for (const std::uint8_t byte : pdu) bytes.push_back(byte);
   return bytes;
 }
 

@@ -47,7 +47,7 @@ std::vector<Row> rowsOfTheCode() {
   std::vector<Row> rows;
   for (const MapBlock& block : registerMap) {
     std::string names = name(block.table, block.first);
-    if (block.count > 1) names += "-" + name(block.table, block.first + block.count - 1);
+    if (block.count > 1) names.append("-").append(name(block.table, block.first + block.count - 1));
     rows.push_back({tableName(block.table), range(block.first, block.count), names, block.holds,
                     block.values, block.writable ? "read, write" : "read"});
   }
