@@ -321,7 +321,8 @@ int run(const Options& options, OutputFiles files,
   // Every message of the run (a port that cannot be opened, an output that cannot be written)
   // goes to the message line, and through the log to standard error, in full, once the screen
   // is gone; the last ones, the final writes of the trace and the log, come after that.
-  MessageLog messages(std::cerr, display.showsAScreen());
+  // A self-test's messages are held as well, for its report to come after them.
+  MessageLog messages(std::cerr, display.showsAScreen() || options.selfTestWords.has_value());
   const MessageSink showMessage = [&shown, &messages](const std::string& message) {
     messages.record(message);
     shown.showMessage(message);
@@ -358,6 +359,7 @@ int run(const Options& options, OutputFiles files,
       runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), hooks});
   // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
   if (control) control->finish();
+  if (outcome.selfTest) messages.leaveOut(outcome.selfTest->lineFault);
   messages.screenGivenBack();
   const bool outputsWhole = finishOutputs(*lines, display, outputs);
   return exitStatusOf(outcome, shown, *lines, outputsWhole, options, files.report);
