@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -326,6 +328,89 @@ TEST(ControlProgram, RequestsOnStandardInputDriveAHeadlessRunUntilTheirEnd) {
 
   EXPECT_EQ(testing::runProgram("--control=stdio --display=terminal").exitStatus, 2);
   EXPECT_EQ(testing::runProgram("--control=stdio --self-test").exitStatus, 2);
+}
+
+// --control=unix without a path: the socket in the user's runtime folder, and with neither a
+// display server nor a terminal (a script, cron) the run goes headless instead of ending with the
+// fatal report, and says why and where the socket is.
+TEST(ControlProgram, WithoutAPathTheSocketIsInTheRuntimeFolderAndANeedlessScreenIsLeftOut) {
+  const SocketFolder runtime;  // private, as a login's /run/user/UID
+  const std::string socketPath = runtime.file("pellamorvint.sock");
+  const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+  RunningProgram program({"--control=unix"}, runtime.file("errors"), {"XDG_RUNTIME_DIR=" + folder});
+  Client client(socketPath);
+  ASSERT_TRUE(client.connected()) << testing::readFile(runtime.file("errors"));
+  EXPECT_EQ(client.ask({{"op", "stop"}}, 1)["ok"], true);
+  EXPECT_EQ(program.wait(), 0);
+  const std::string said = testing::readFile(runtime.file("errors"));
+  EXPECT_NE(said.find("and no terminal (neither standard input nor standard output is a "
+                      "terminal): running headless for --control until a signal stops it or a "
+                      "stop request on " +
+                      socketPath),
+            std::string::npos)
+      << said;
+}
+
+// A job in the background of a terminal (a process group of its own, not the terminal's
+// foreground group, as a shell's `&` makes it) that is driven through the socket runs headless,
+// and says so on the terminal, instead of taking the terminal and being stopped by SIGTTOU.
+TEST(ControlProgram, InTheBackgroundOfATerminalARunDrivenThroughTheSocketIsHeadless) {
+  const SocketFolder folder;
+  const std::string socketPath = folder.file("module.sock");
+  int controller = -1;
+  int tty = -1;
+  ASSERT_EQ(openpty(&controller, &tty, nullptr, nullptr, nullptr), 0);
+  const std::vector<std::string> words{PELLAMORVINT_PROGRAM, "--control=unix:" + socketPath,
+                                       "--keys={idle 3}"};
+  const std::vector<char*> argv = testing::pointersTo(words);
+  constexpr int stoppedStatus = 99;
+  const pid_t session = fork();
+  if (session == 0) {
+    // The session's leader holds the terminal, its group in the foreground, as a shell does.
+    setsid();
+    ioctl(tty, TIOCSCTTY, 0);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(tty, stream);
+      close(tty);
+      close(controller);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(tty);
+    int status = 0;
+    waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(job, SIGKILL);
+      _exit(stoppedStatus);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  close(tty);
+  std::string shown;
+  char buffer[4096];
+  pollfd readable{controller, POLLIN, 0};
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline && poll(&readable, 1, 100) >= 0;) {
+    if (readable.revents == 0) continue;
+    const ssize_t got = read(controller, buffer, sizeof buffer);
+    if (got <= 0) break;  // every end of the terminal closed: the job has ended
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(controller);
+  int status = 0;
+  ASSERT_EQ(waitpid(session, &status, 0), session);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << (WEXITSTATUS(status) == stoppedStatus ? "the job was stopped for taking the terminal"
+                                               : shown);
+  EXPECT_NE(shown.find("and the terminal is the foreground job's (this one runs in the "
+                       "background): running headless for --control"),
+            std::string::npos)
+      << shown;
+  EXPECT_FALSE(exists(socketPath));
 }
 
 }  // namespace
