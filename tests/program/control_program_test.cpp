@@ -79,6 +79,25 @@ TEST(ControlProgram, TheExampleClientSetsAWordAndReadsItBackThroughTheLoopBack) 
   EXPECT_FALSE(exists(socketPath));
 }
 
+// The example client called wrongly, or where no program listens, says how it is called, or
+// what it could not reach, instead of a traceback.
+TEST(ControlProgram, TheExampleClientSaysHowToCallIt) {
+  const SocketFolder folder;
+  const std::string client = "python3 " PELLAMORVINT_EXAMPLES "/pellamorvint_client.py";
+  for (const std::string arguments : {"", "/tmp/x.sock 3", "/tmp/x.sock 3 five"}) {
+    const testing::ProgramRun run = testing::runShell(client + " " + arguments);
+    EXPECT_EQ(run.exitStatus, 2) << arguments;
+    EXPECT_TRUE(run.standardError.starts_with("usage: pellamorvint_client.py SOCKET WORD VALUE\n"))
+        << run.standardError;
+  }
+  const std::string nobody = folder.file("nobody.sock");
+  const testing::ProgramRun run = testing::runShell(client + " " + nobody + " 3 0x55");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.standardError, "cannot connect to " + nobody +
+                                   ": No such file or directory (does pellamorvint run with "
+                                   "--control=unix there?)\n");
+}
+
 TEST(ControlProgram, EveryBadRequestGetsOneErrorAndChangesNothing) {
   const SocketFolder folder;
   const std::string socketPath = folder.file("module.sock");
