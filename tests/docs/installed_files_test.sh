@@ -4,7 +4,8 @@
 # documents every option that --help lists), the bash completion (completes options, display
 # names and trace files), the licence notices, and with the window its module (found where it
 # landed), the desktop entry (valid) and the icons (the sizes their folders claim). Then the
-# program's install component alone, as its package has it: everything but the window runs.
+# program's install component alone, as its package has it: everything but the window runs; and
+# the files of the packages alone, which a plain install leaves out.
 #   installed_files_test.sh BUILD_DIR
 # Exit 77 (skipped) when all checks that could run passed but a checking tool is missing.
 set -uo pipefail
@@ -48,18 +49,11 @@ grep -qE '^display back-ends: (.*, )?headless \(libpng [0-9.]+\)' <<<"$version" 
   fail "--version does not list the headless display: $version"
 grep -qE '^line back-ends: (.*, )?simulated module' <<<"$version" ||
   fail "--version does not list the simulated module: $version"
-# With bit-bang built in, the udev rule that opens the FTDI adapters to the seated user comes too.
-if grep -q 'FTDI bit-bang' <<<"$version"; then
-  rule=$prefix/lib/udev/rules.d/60-pellamorvint-ftdi.rules
-  if [[ ! -s $rule ]]; then
-    fail "the udev rule is not installed"
-  else
-    for match in 'ATTR{idVendor}=="0403"' 'ATTR{idProduct}=="6001|6010|6011|6014|6015"' \
-                 'TAG+="uaccess"' 'GROUP="plugdev"'; do
-      grep -qF "$match" "$rule" || fail "the udev rule lacks $match"
-    done
-  fi
-fi
+# Files that only the Debian packages use (a udev rule where no udev reads it, the window
+# package's notices, lintian's overrides) are not put under the prefix of a plain install.
+for file in lib/udev share/lintian share/doc/pellamorvint-window; do
+  [[ ! -e $prefix/$file ]] || fail "a plain install puts $file under its prefix"
+done
 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=headless '--keys={idle 3}' </dev/null ||
   fail "a short headless run exits $?"
 
@@ -73,10 +67,7 @@ if grep -q '^display back-ends: window ' <<<"$version"; then
     fail "the window module is installed as: ${modules:-nothing}"
   grep -qE '^display back-ends: window \(module, loaded when used\), ' <<<"$version" ||
     fail "the installed program does not find its window module: $version"
-  for file in share/applications/pellamorvint.desktop share/doc/pellamorvint-window/copyright \
-              share/doc/pellamorvint-window/changelog.gz share/lintian/overrides/pellamorvint-window; do
-    [[ -s $prefix/$file ]] || fail "$file is not installed"
-  done
+  [[ -s $prefix/share/applications/pellamorvint.desktop ]] || fail "the desktop entry is not installed"
 fi
 
 # The program's package alone: no window module, no desktop entry, no icon, and every run
@@ -98,6 +89,31 @@ if ((with_window)); then
 fi
 env -u DISPLAY -u WAYLAND_DISPLAY "$alone/bin/pellamorvint" --self-test=2 >/dev/null </dev/null ||
   fail "a self-test of the program alone exits $?"
+# With bit-bang built in, the program's package has the udev rule that opens the FTDI adapters
+# to the seated user.
+if grep -q 'FTDI bit-bang' <<<"$version"; then
+  rule=$alone/lib/udev/rules.d/60-pellamorvint-ftdi.rules
+  if [[ ! -s $rule ]]; then
+    fail "the udev rule is not in the program's component"
+  else
+    for match in 'ATTR{idVendor}=="0403"' 'ATTR{idProduct}=="6001|6010|6011|6014|6015"' \
+                 'TAG+="uaccess"' 'GROUP="plugdev"'; do
+      grep -qF "$match" "$rule" || fail "the udev rule lacks $match"
+    done
+  fi
+fi
+# The window's component, as its package has it: the module, the notices and lintian's overrides.
+if ((with_window)); then
+  window=$prefix/window
+  if ! cmake --install "$build" --prefix "$window" --component window >"$prefix/install-window.log" 2>&1; then
+    cat "$prefix/install-window.log"
+    fail "cmake --install --component window"
+  fi
+  for file in share/applications/pellamorvint.desktop share/doc/pellamorvint-window/copyright \
+              share/doc/pellamorvint-window/changelog.gz share/lintian/overrides/pellamorvint-window; do
+    [[ -s $window/$file ]] || fail "$file is not in the window's component"
+  done
+fi
 
 # The options the program itself lists.
 options=$("$program" --help | grep -oE -- '--[a-z0-9-]+' | sed -E 's/^--com[1-4]$/--comN/' | sort -u)
