@@ -9,8 +9,8 @@
 # off its own files by dpkg-shlibdeps (from dpkg-dev): ncursesw's terminfo part (libtinfo),
 # libc, libgcc and libstdc++ for the one (with libserialport, libftdi1, libmosquitto and libpng,
 # which it opens when it uses them, named below), SDL2, Xlib, libc, libgcc and libstdc++ for the
-# other, with the versions this build needs. The README's table of
-# dependencies lists the same (tests/docs/package_depends_test.sh).
+# other, with the versions this build needs. The table of dependencies in docs/development.md
+# lists the same (tests/docs/package_depends_test.sh).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamorvint)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that what lands there works: the program,
-# the README (its usage block is --help verbatim), the manual page (formats without warnings,
-# documents every option that --help lists), the bash completion (completes options, display
+# the README and its pages in docs/, the manual page (formats without warnings, documents every
+# option that --help lists, the one list of them beside --help itself), the bash completion (completes options, display
 # names and trace files), the licence notices, and with the window its module (found where it
 # landed), the desktop entry (valid) and the icons (the sizes their folders claim). Then the
 # program's install component alone, as its package has it: everything but the window runs; and
@@ -28,9 +28,15 @@ program=$prefix/bin/pellamorvint
 for file in bin/pellamorvint share/man/man1/pellamorvint.1.gz \
             share/bash-completion/completions/pellamorvint share/doc/pellamorvint/LICENSE \
             share/doc/pellamorvint/README.md share/doc/pellamorvint/LICENSES/README.md \
+            share/doc/pellamorvint/docs/hardware.md share/doc/pellamorvint/docs/screen.png \
             share/doc/pellamorvint/copyright share/doc/pellamorvint/changelog.gz \
             share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt; do
   [[ -s $prefix/$file ]] || fail "$file is not installed"
+done
+# Every page and picture that the installed README links to is there beside it.
+readme=$prefix/share/doc/pellamorvint/README.md
+for target in $(grep -oE '\]\((docs/[^)#]+)' "$readme" | cut -c3- | sort -u); do
+  [[ -s $prefix/share/doc/pellamorvint/$target ]] || fail "the README links to $target, which is not installed"
 done
 grep -q 'Attribution-ShareAlike 4.0' "$prefix/share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt" ||
   fail "the font's licence notice is not the CC BY-SA 4.0 text"
@@ -77,7 +83,9 @@ if ! cmake --install "$build" --prefix "$alone" --component program >"$prefix/in
   cat "$prefix/install-alone.log"
   fail "cmake --install --component program"
 fi
-window_files=$(cd "$alone" && find . -name 'pellamorvint-window*' -o -name '*.desktop' -o -name '*.png')
+window_files=$(cd "$alone" && find . -path ./share/doc -prune -o \( -name 'pellamorvint-window*' -o \
+                 -name '*.desktop' -o -name '*.png' \) -print)
+[[ -e $alone/share/doc/pellamorvint-window ]] && window_files+=" ./share/doc/pellamorvint-window"
 [[ -z $window_files ]] || fail "the program's component installs files of the window: $window_files"
 if ((with_window)); then
   grep -q '^display back-ends: window (module, not installed), ' <<<"$("$alone/bin/pellamorvint" --version)" ||
@@ -118,13 +126,6 @@ fi
 # The options the program itself lists.
 options=$("$program" --help | grep -oE -- '--[a-z0-9-]+' | sed -E 's/^--com[1-4]$/--comN/' | sort -u)
 [[ -n $options ]] || fail "--help lists no options"
-
-# The README's usage block is what --help prints, verbatim.
-usage=$(awk '/^## Usage/ { in_section = 1; next }
-             in_section && /^```/ { if (in_block) exit; in_block = 1; next }
-             in_block' "$prefix/share/doc/pellamorvint/README.md")
-[[ $usage == "$("$program" --help)" ]] ||
-  fail "the README's usage block differs from --help: $(diff <(echo "$usage") <("$program" --help) | head -5)"
 
 # The manual page formats cleanly and names every option.
 if command -v groff >/dev/null; then
