@@ -362,9 +362,10 @@ TEST(ControlProgram, WithoutAPathTheSocketIsInTheRuntimeFolderAndANeedlessScreen
   EXPECT_EQ(client.ask({{"op", "stop"}}, 1)["ok"], true);
   EXPECT_EQ(program.wait(), 0);
   const std::string said = testing::readFile(runtime.file("errors"));
-  EXPECT_NE(said.find("and no terminal (neither standard input nor standard output is a "
-                      "terminal): running headless for --control until a signal stops it or a "
-                      "stop request on " +
+  EXPECT_TRUE(said.starts_with("pellamorvint: no window (")) << said;
+  EXPECT_NE(said.find(") and no terminal ("), std::string::npos) << said;
+  EXPECT_NE(said.find("): running headless for --control until a signal stops it or a stop "
+                      "request on " +
                       socketPath),
             std::string::npos)
       << said;
@@ -374,6 +375,9 @@ TEST(ControlProgram, WithoutAPathTheSocketIsInTheRuntimeFolderAndANeedlessScreen
 // foreground group, as a shell's `&` makes it) that is driven through the socket runs headless,
 // and says so on the terminal, instead of taking the terminal and being stopped by SIGTTOU.
 TEST(ControlProgram, InTheBackgroundOfATerminalARunDrivenThroughTheSocketIsHeadless) {
+#if !PELLAMORVINT_WITH_TERMINAL
+  GTEST_SKIP() << "the terminal display is not built in: no terminal to be kept from";
+#endif
   const SocketFolder folder;
   const std::string socketPath = folder.file("module.sock");
   int controller = -1;
