@@ -198,7 +198,10 @@ const void* pellamorvint_module() {
   target_include_directories(pellamorvint_${name}_module PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(pellamorvint_${name}_module PRIVATE
     PELLAMORVINT_VERSION="${PROJECT_VERSION}")
-  target_link_libraries(pellamorvint_${name}_module PRIVATE ${arg_LIBRARY})
+  # The C library too, which a table of addresses does not call: Debian wants every shared
+  # object to name it (lintian's library-not-linked-against-libc).
+  target_link_libraries(pellamorvint_${name}_module PRIVATE ${arg_LIBRARY}
+    -Wl,--push-state,--no-as-needed -l:libc.so.6 -Wl,--pop-state)
 
   # The program's side: the table from the module, loaded the first time.
   set(library_headers $<TARGET_PROPERTY:${arg_LIBRARY},INTERFACE_INCLUDE_DIRECTORIES>)
