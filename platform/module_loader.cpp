@@ -140,13 +140,15 @@ std::string whyModuleFileIsUnsafe(const struct stat& file, const struct stat& fo
 std::string moduleLoadProblem(const ModuleFacts& module, const std::filesystem::path& file,
                               const std::string& error) {
   // dlerror's text starts with the name of the file that failed: the module's own, which the
-  // line names already, or that of a library it needs.
+  // line names already, or that of a library it needs. The module was linked with every symbol
+  // defined, so one undefined now is missing from the library it found, an older one.
   const std::string prefix = file.string() + ": ";
   const bool moduleItself = error.starts_with(prefix);
+  const std::string why = moduleItself ? error.substr(prefix.size()) : error;
+  const bool libraryAtFault = !moduleItself || why.starts_with("undefined symbol: ");
   const std::string start = "cannot load the " + noun(module) + " " + file.string();
-  if (moduleItself || !*module.libraryPackage)
-    return start + ": " + (moduleItself ? error.substr(prefix.size()) : error) + reinstall(module);
-  return start + ", as a library it needs cannot be loaded (" + error + "); the package " +
+  if (!libraryAtFault || !*module.libraryPackage) return start + ": " + why + reinstall(module);
+  return start + ", as a library it needs is missing or too old (" + why + "); the package " +
          module.libraryPackage + " brings it" + orElse(module, ", or ");
 }
 

@@ -87,8 +87,9 @@ TEST(ModuleLoader, RefusesAModuleThatAnotherUserCouldHaveWritten) {
 }
 
 // dlerror's text as glibc words it: a library that the module needs is missing or too old (the
-// library's package brings the one it needs), or the module file itself is wrong (its own
-// package's). The window's package brings SDL2 and Xlib with it, so it names that one.
+// library's package brings the one it needs: a file not found, a symbol version or a symbol
+// missing), or the module file itself is wrong (its own package's). The window's package
+// brings SDL2 and Xlib with it, so it names that one.
 TEST(ModuleLoader, AModuleThatCannotBeLoadedNamesThePackageThatMendsIt) {
   constexpr ModuleFacts png{"png",
                             "pellamorvint-png.so",
@@ -118,15 +119,20 @@ TEST(ModuleLoader, AModuleThatCannotBeLoadedNamesThePackageThatMendsIt) {
   const Case cases[] = {
       {png, pngFile, "libpng16.so.16: cannot open shared object file: No such file or directory",
        "cannot load the png module " + pngFile +
-           ", as a library it needs cannot be loaded (libpng16.so.16: cannot open shared object "
-           "file: No such file or directory); the package libpng16-16 brings it"},
+           ", as a library it needs is missing or too old (libpng16.so.16: cannot open shared "
+           "object file: No such file or directory); the package libpng16-16 brings it"},
       {png, pngFile,
        "/lib/x86_64-linux-gnu/libpng16.so.16: version `PNG16_9' not found (required by " + pngFile +
            ")",
        "cannot load the png module " + pngFile +
-           ", as a library it needs cannot be loaded (/lib/x86_64-linux-gnu/libpng16.so.16: "
+           ", as a library it needs is missing or too old (/lib/x86_64-linux-gnu/libpng16.so.16: "
            "version `PNG16_9' not found (required by " +
            pngFile + ")); the package libpng16-16 brings it"},
+      // An unversioned library older than the one the module was built against.
+      {png, pngFile, pngFile + ": undefined symbol: png_set_longjmp_fn",
+       "cannot load the png module " + pngFile +
+           ", as a library it needs is missing or too old (undefined symbol: png_set_longjmp_fn); "
+           "the package libpng16-16 brings it"},
       {png, pngFile, pngFile + ": invalid ELF header",
        "cannot load the png module " + pngFile +
            ": invalid ELF header; reinstall the package pellamorvint"},

@@ -56,7 +56,7 @@ TEST_F(ProgramWithoutItsModules, AMissingModuleOrLibraryIsOneLineThatNamesThePac
   EXPECT_EQ(withoutLibrary.exitStatus, 1);
   const std::string missing =
       start + "cannot load the png module " + installed().string() +
-      ", as a library it needs cannot be loaded (libpellamorvint-absent.so: "
+      ", as a library it needs is missing or too old (libpellamorvint-absent.so: "
       "cannot open shared object file: No such file or directory); the "
       "package ";
   EXPECT_EQ(withoutLibrary.standardError.rfind(missing, 0), 0u) << withoutLibrary.standardError;
