@@ -21,7 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/state_invariants.h"
 #include "platform/headless/headless_display.h"
-#include "platform/modbus/libmodbus.h"
+#include "platform/modbus/libmodbus_functions.h"
 #include "platform/modbus/modbus_hub_link.h"
 #include "platform/modbus/register_map.h"
 
@@ -48,7 +48,7 @@ struct Harness {
     screen.clearScreen();
     link.attach(hub, [this](const std::string& message) { refusals.push_back(message); });
     std::string problem;
-    modbus = libmodbus(problem);
+    modbus = loadedLibrary<Libmodbus>(problem);
     require(modbus != nullptr, "libmodbus cannot be loaded");
     context = modbus->new_tcp_pi("127.0.0.1", "0");
     tables = modbus->mapping_new(

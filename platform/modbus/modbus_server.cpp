@@ -13,7 +13,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/modbus/libmodbus.h"
+#include "platform/modbus/libmodbus_functions.h"
 #include "platform/modbus/modbus_address.h"
 
 namespace pellamorvint {
@@ -110,7 +110,7 @@ std::unique_ptr<ModbusServer> ModbusServer::open(const ModbusSettings& settings,
                                                  std::string& problem) {
   const std::optional<ModbusAddress> address = parseModbusAddress(settings.address, problem);
   if (!address) return nullptr;
-  const Libmodbus* modbus = libmodbus(problem);
+  const Libmodbus* modbus = loadedLibrary<Libmodbus>(problem);
   if (modbus == nullptr) return nullptr;
   modbus_t* context = modbus->new_tcp_pi(address->host.c_str(), address->port.c_str());
   if (context == nullptr) {
