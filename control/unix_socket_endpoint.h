@@ -1,6 +1,6 @@
 #pragma once
 // --control=unix:PATH: a Unix stream socket that several clients use at once, each with its own
-// requests and replies. POSIX only (Linux and the BSDs).
+// requests and replies (line_client.h). POSIX only (Linux and the BSDs).
 //
 // - The socket file is made with mode 0600 whatever the umask (the umask is 0177 around bind,
 //   so it is never wider, not even for a moment): only its owner (and root) can connect.
@@ -9,8 +9,9 @@
 // - The socket file is removed at every ending: the destructor, and a fatal signal through
 //   removeFromSignalHandler(), which only calls unlink(2) on a path copied at the start.
 // - Clients are served without waiting: at most maxClients at once (more are told so and
-//   closed); one whose replies pile up beyond replyQueueBound is closed with a message, and one
-//   that sends a line longer than a request may be gets an error and is closed.
+//   closed); one whose replies pile up beyond replyQueueBound is closed with a message. A client
+//   whose input ends (a half-close, a full close, a line longer than a request may be) is closed
+//   once its requests are answered.
 // No TCP: whoever can reach a port could switch a plant's outputs. Remote use goes through SSH,
 // which forwards a Unix socket (`ssh -L /tmp/module.sock:/run/user/1000/pellamorvint.sock`).
 
@@ -18,6 +19,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <string>
@@ -25,7 +27,8 @@
 
 #include "control/control_endpoint.h"
 #include "control/control_hub.h"
-#include "control/line_channel.h"
+#include "control/control_line.h"
+#include "control/line_client.h"
 
 namespace pellamorvint {
 
@@ -51,16 +54,14 @@ class UnixSocketEndpoint final : public ControlEndpoint {
   struct Client {
     int fd;
     int number;  // counted from 1 in the run, for messages
-    LineChannel channel;
-    ControlHub::SourceId source = 0;
-    bool overflowed = false;
+    std::unique_ptr<LineClient> line;
   };
 
   UnixSocketEndpoint(int listener, std::string path, dev_t device, ino_t inode);
   void acceptWaiting();
-  void serve(Client& client, bool& closeIt);
   void close(Client& client);
   void closeEverything();
+  bool stillOurs() const noexcept;
 
   int listener_;
   std::string path_;
@@ -69,6 +70,7 @@ class UnixSocketEndpoint final : public ControlEndpoint {
   ino_t inode_;
   ControlHub* hub_ = nullptr;
   MessageSink showMessage_;
+  EventLines events_;
   std::list<Client> clients_;
   int clientsAccepted_ = 0;
   std::vector<pollfd> ready_;  // kept from pass to pass, so that polling allocates nothing
