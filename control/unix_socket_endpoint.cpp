@@ -1,12 +1,15 @@
 #include "control/unix_socket_endpoint.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace pellamorvint {
@@ -28,6 +31,83 @@ bool addressOf(const std::string& path, sockaddr_un& address) {
 int newSocket() {
   return socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whoever can write the folder can remove the socket and bind another in its place, unless the
+// sticky bit keeps each file to its owner; empty when the folder is safe.
+std::string folderProblem(const std::string& path) {
+  const std::string folder = folderOf(path);
+  struct stat facts {};
+  if (stat(folder.c_str(), &facts) != 0)
+    return "cannot use the folder " + folder + " for the control socket: " + systemError();
+  if ((facts.st_mode & S_IWOTH) != 0 && (facts.st_mode & S_ISVTX) == 0) {
+    return "the folder " + folder +
+           " of the control socket can be written by others and has no sticky bit: anyone could "
+           "put a socket of their own in its place; give a path in a folder of your own, or "
+           "chmod o-w or +t " +
+           folder;
+  }
+  return {};
+}
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// flock(2) on PATH.lock around the look at the path and the bind: a second run started at the
+// same moment waits, and then finds the first one listening. The file is removed while it is
+// still locked; a run that waited on the removed file sees that it is no longer the one at its
+// path, and takes the lock again on the new one.
+class PathLock {
+ public:
+  explicit PathLock(const std::string& socketPath) : path_(socketPath + ".lock") {}
+  ~PathLock() {
+    if (fd_ < 0) return;
+    unlink(path_.c_str());
+    ::close(fd_);
+  }
+  PathLock(const PathLock&) = delete;
+  PathLock& operator=(const PathLock&) = delete;
+
+  // Empty once locked; else why not.
+  std::string take() {
+    const auto deadline = std::chrono::steady_clock::now() + UnixSocketEndpoint::longestLockWait;
+    for (;;) {
+      fd_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0)
+        return "cannot make the lock " + path_ + " of the control socket: " + systemError();
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        struct stat locked {
+        }, atPath{};
+        if (fstat(fd_, &locked) == 0 && lstat(path_.c_str(), &atPath) == 0 &&
+            sameFile(locked, atPath))
+          return {};
+      } else if (errno != EWOULDBLOCK && errno != EINTR) {
+        const std::string why = systemError();
+        ::close(fd_);
+        fd_ = -1;
+        return "cannot lock " + path_ + ": " + why;
+      }
+      ::close(fd_);
+      fd_ = -1;
+      if (std::chrono::steady_clock::now() > deadline) {
+        return "another program has held " + path_ + " locked for more than " +
+               std::to_string(UnixSocketEndpoint::longestLockWait.count() / 1000) +
+               " s: it is making the socket there, or hangs";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 // A socket file at the path: whether a run listens on it (connect goes through) or it is one
 // that a run left behind when it died (connect is refused).
@@ -62,6 +142,11 @@ Look whatIsAt(const sockaddr_un& address) {
   const int connectError = errno;
   if (connected == 0) {
     look.found = Found::listening;
+#ifdef SO_PEERCRED
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) look.listener = peer.pid;
+#endif
   } else if (connectError == ECONNREFUSED) {
     look.found = Found::stale;
   } else {
@@ -93,6 +178,9 @@ std::unique_ptr<UnixSocketEndpoint> UnixSocketEndpoint::listen(const std::string
             std::to_string(sizeof address.sun_path - 1) + " bytes, not \"" + path + "\"";
     return nullptr;
   }
+  if (error = folderProblem(path); !error.empty()) return nullptr;
+  PathLock lock(path);
+  if (error = lock.take(); !error.empty()) return nullptr;
   const Look look = whatIsAt(address);
   switch (look.found) {
     case Found::nothing:
@@ -142,12 +230,17 @@ UnixSocketEndpoint::~UnixSocketEndpoint() {
 void UnixSocketEndpoint::attach(ControlHub& hub, MessageSink showMessage) {
   hub_ = &hub;
   showMessage_ = std::move(showMessage);
+  lastPathCheck_ = std::chrono::steady_clock::now();
 }
 
 // One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
 void UnixSocketEndpoint::takeArrived() {
   if (hub_ == nullptr || listener_ < 0) return;
   const auto now = std::chrono::steady_clock::now();
+  if (now - lastPathCheck_ >= pathCheckInterval) {
+    lastPathCheck_ = now;
+    checkThePath();
+  }
   std::vector<pollfd>& ready = ready_;
   ready.assign(1, pollfd{listener_, POLLIN, 0});
   for (const Client& client : clients_) {
@@ -229,8 +322,18 @@ bool UnixSocketEndpoint::stillOurs() const noexcept {
   return lstat(pathForSignal_, &facts) == 0 && facts.st_dev == device_ && facts.st_ino == inode_;
 }
 
+void UnixSocketEndpoint::checkThePath() {
+  const bool lost = !stillOurs();
+  if (lost && !pathLost_ && showMessage_) {
+    showMessage_("the control socket " + path_ +
+                 " was removed or replaced by another: clients that connect there no longer "
+                 "reach this run");
+  }
+  pathLost_ = lost;
+}
+
 void UnixSocketEndpoint::removeFromSignalHandler() noexcept {
-  unlink(pathForSignal_);
+  if (stillOurs()) unlink(pathForSignal_);
 }
 
 }  // namespace pellamorvint

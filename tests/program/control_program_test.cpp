@@ -254,7 +254,9 @@ TEST(ControlProgram, APathThatHoldsSomethingElseIsLeftAsItIs) {
   const testing::ProgramRun second =
       testing::runProgram("--display=headless '--keys={idle 3}' --control=unix:" + socketPath);
   EXPECT_EQ(second.exitStatus, 2);
-  EXPECT_NE(second.standardError.find("another run listens on " + socketPath), std::string::npos)
+  EXPECT_NE(second.standardError.find("another run (process " + std::to_string(first.pid()) +
+                                      ") listens on " + socketPath),
+            std::string::npos)
       << second.standardError;
   EXPECT_TRUE(client.ask({{"op", "stop"}}, 1)["ok"]);
   EXPECT_EQ(first.wait(), 0);
