@@ -108,8 +108,9 @@ TEST(ControlSocketPath, AFatalSignalRemovesOnlyTheSocketItsRunMade) {
                         folder.file("errors-b"));
   Client client(socketPath);
   ASSERT_TRUE(client.connected());
-  first.signal(SIGSEGV);
-  EXPECT_EQ(first.wait(), 128 + SIGSEGV);
+  // A fatal signal that the sanitizers leave to the program's own handler.
+  first.signal(SIGUSR1);
+  EXPECT_EQ(first.wait(), 128 + SIGUSR1);
   EXPECT_TRUE(exists(socketPath));
   Client again(socketPath);
   EXPECT_TRUE(again.ask({{"op", "stop"}}, 1)["ok"]);
