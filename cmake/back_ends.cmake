@@ -23,8 +23,11 @@ function(pellamorvint_list_back_ends)
 
   set(names "")
   get_target_property(linked pellamorvint LINK_LIBRARIES)
+  # The libraries' tables that the program loads from modules are no back-ends of their own.
+  get_property(loaded_libraries GLOBAL PROPERTY PELLAMORVINT_LOADED_LIBRARIES)
+  list(REMOVE_ITEM linked pellamorvint_core ${loaded_libraries})
   foreach(library IN LISTS linked)
-    if(library MATCHES "^pellamorvint_(.+)$" AND NOT library STREQUAL "pellamorvint_core")
+    if(library MATCHES "^pellamorvint_(.+)$")
       list(APPEND names "${CMAKE_MATCH_1}")
     endif()
   endforeach()
