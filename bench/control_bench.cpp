@@ -155,7 +155,7 @@ void BM_ControlEventOfAPass(benchmark::State& bench) {
   hub.afterKeyCommands(state, screen);
   for (auto _ : bench) {
     state.analogueValue = (state.analogueValue + 1) % 256;  // a change in every pass
-    hub.afterKeyCommands(state, screen);  // the next pass, with nothing arrived
+    hub.afterKeyCommands(state, screen);                    // the next pass, with nothing arrived
     hub.passEnded(state, screen);
   }
   benchmark::DoNotOptimize(bytes);
