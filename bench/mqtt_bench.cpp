@@ -303,8 +303,8 @@ Window measuredWindow(testing::Client& client, pid_t pid) {
   const double passes = last["pass"].get<double>() - first["pass"].get<double>();
   window.periodMicros =
       1e6 * (last["time_s"].get<double>() - first["time_s"].get<double>()) / passes;
-  const double cpu = after.mainSeconds + after.otherSeconds - before.mainSeconds -
-                     before.otherSeconds;
+  const double cpu =
+      after.mainSeconds + after.otherSeconds - before.mainSeconds - before.otherSeconds;
   window.processCpuPercent = 100.0 * cpu / seconds;
   window.bridgeCpuPercent = 100.0 * (after.otherSeconds - before.otherSeconds) / seconds;
   window.bridgeWakeupsPerSecond = (after.otherRuns - before.otherRuns) / seconds;

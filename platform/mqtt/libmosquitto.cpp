@@ -11,16 +11,20 @@ const Libmosquitto* libmosquitto(std::string& problem) {
       library.open() && library.bind(calls.lib_init, "mosquitto_lib_init") &&
       library.bind(calls.create, "mosquitto_new") &&
       library.bind(calls.destroy, "mosquitto_destroy") &&
-      library.bind(calls.threaded_set, "mosquitto_threaded_set") &&
       library.bind(calls.int_option, "mosquitto_int_option") &&
       library.bind(calls.will_set, "mosquitto_will_set") &&
       library.bind(calls.username_pw_set, "mosquitto_username_pw_set") &&
       library.bind(calls.tls_set, "mosquitto_tls_set") &&
       library.bind(calls.tls_opts_set, "mosquitto_tls_opts_set") &&
       library.bind(calls.tls_insecure_set, "mosquitto_tls_insecure_set") &&
-      library.bind(calls.connect, "mosquitto_connect") &&
-      library.bind(calls.reconnect, "mosquitto_reconnect") &&
-      library.bind(calls.loop, "mosquitto_loop") &&
+      library.bind(calls.property_add_int32, "mosquitto_property_add_int32") &&
+      library.bind(calls.property_free_all, "mosquitto_property_free_all") &&
+      library.bind(calls.connect_bind_v5, "mosquitto_connect_bind_v5") &&
+      library.bind(calls.socket, "mosquitto_socket") &&
+      library.bind(calls.want_write, "mosquitto_want_write") &&
+      library.bind(calls.loop_read, "mosquitto_loop_read") &&
+      library.bind(calls.loop_write, "mosquitto_loop_write") &&
+      library.bind(calls.loop_misc, "mosquitto_loop_misc") &&
       library.bind(calls.disconnect, "mosquitto_disconnect") &&
       library.bind(calls.publish, "mosquitto_publish") &&
       library.bind(calls.subscribe_multiple, "mosquitto_subscribe_multiple") &&
@@ -31,6 +35,7 @@ const Libmosquitto* libmosquitto(std::string& problem) {
       library.bind(calls.log_callback_set, "mosquitto_log_callback_set") &&
       library.bind(calls.strerror, "mosquitto_strerror") &&
       library.bind(calls.connack_string, "mosquitto_connack_string") &&
+      library.bind(calls.reason_string, "mosquitto_reason_string") &&
       calls.lib_init() == MOSQ_ERR_SUCCESS;
   if (!bound)
     problem = library.problem().empty() ? "libmosquitto did not start" : library.problem();
