@@ -134,7 +134,8 @@ struct MqttBridge::Session {
   // The I/O thread's own, callbacks of libmosquitto included.
   PublicationPlan plan;
   std::optional<Clock::time_point> batchEnd;  // the open batch's: the mail is taken then
-  bool connected = false;                     // the broker took the connection (CONNACK)
+  std::optional<Clock::time_point> lastStateTaken;
+  bool connected = false;  // the broker took the connection (CONNACK)
   int unsent = 0;
   std::chrono::milliseconds retry = firstRetry;
   int protocol = MQTT_PROTOCOL_V5;
@@ -254,9 +255,10 @@ void MqttBridge::Session::run() {
 }
 
 // The batch: while the changes come faster than batchInterval, the I/O thread takes the newest
-// at each interval's end and the passes do not wake it; one that comes after a quiet interval
-// wakes it at once. Where nothing can be published (no connection, no room) the changes wake
-// nobody: they are taken when there is room again.
+// at each interval's end and the passes do not wake it; a change that comes after a quiet
+// interval, or as long after the last as the interval or more (the passes are slower than it),
+// wakes it at once and opens no batch. Where nothing can be published (no connection, no room)
+// the changes wake nobody: they are taken when there is room again.
 Mail MqttBridge::Session::takeMail(Clock::time_point now) {
   const bool canPublish = ready();
   const std::lock_guard<std::mutex> hold(lock);
@@ -267,8 +269,11 @@ Mail MqttBridge::Session::takeMail(Clock::time_point now) {
     batchEnd.reset();
     wakeForState = false;
   } else if (taken.newest) {
-    batchEnd = now + batchInterval;
-    wakeForState = false;
+    const bool closeTogether =
+        batchEnd || (lastStateTaken && now - *lastStateTaken < batchInterval);
+    lastStateTaken = now;
+    batchEnd = closeTogether ? std::optional(now + batchInterval) : std::nullopt;
+    wakeForState = !closeTogether;
   } else if (!batchEnd || now >= *batchEnd) {
     batchEnd.reset();
     wakeForState = true;
