@@ -247,8 +247,11 @@ void MqttBridge::Session::run() {
     }
     if (ended) {
       connectionEnded(*ended);
-      retryAt = Clock::now() + (std::exchange(retryAtOnce, false) ? 0ms : retry);
-      retry = std::min(retry * 2, longestRetry);
+      retryAt = Clock::now();
+      if (!std::exchange(retryAtOnce, false)) {
+        retryAt += retry;
+        retry = std::min(retry * 2, longestRetry);
+      }
     }
   }
   sayGoodbye();
