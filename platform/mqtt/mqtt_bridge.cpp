@@ -550,8 +550,9 @@ std::unique_ptr<MqttBridge> MqttBridge::open(const MqttSettings& settings, std::
   library.int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   // A command is a few bytes that should not wait for more to fill a segment.
   library.int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
-  int result = library.property_add_int32(&session->connectProperties,
-                                          MQTT_PROP_MAXIMUM_PACKET_SIZE, maximumPacketBytes);
+  int result =
+      library.property_add_int32(&session->connectProperties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                 static_cast<std::uint32_t>(maximumPacketBytes));
   const std::string status = session->topics.status();
   if (result == MOSQ_ERR_SUCCESS) {
     result = library.will_set(client, status.c_str(), static_cast<int>(std::strlen(offline)),
