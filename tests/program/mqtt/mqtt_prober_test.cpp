@@ -141,16 +141,17 @@ TEST(MqttProber, ChangesFasterThanTheBatchesReachTheBrokerInOrderTheLastOneKept)
   for (int value = 1; value <= 200; ++value) settings.push_back(std::to_string(value));
   ASSERT_TRUE(publishEach(broker, prefix + "/qw/0/set", settings));
   std::map<std::string, int> last{{prefix + "/qw/0", 0}, {prefix + "/iw/0", 0}};
-  while (last[prefix + "/iw/0"] != 200) {
+  // Each topic in its own order: within one batch iw/0 may go out before qw/0.
+  while (last[prefix + "/iw/0"] != 200 || last[prefix + "/qw/0"] != 200) {
     const std::optional<std::string> line = values.line(5s);
-    ASSERT_TRUE(line) << "iw/0 stopped at " << last[prefix + "/iw/0"];
+    ASSERT_TRUE(line) << "stopped at qw/0 " << last[prefix + "/qw/0"] << ", iw/0 "
+                      << last[prefix + "/iw/0"];
     const std::size_t blank = line->find(' ');
     const std::string topic = line->substr(0, blank);
     const int value = std::stoi(line->substr(blank + 1));
     EXPECT_GT(value, last[topic]) << *line;
     last[topic] = value;
   }
-  EXPECT_EQ(last[prefix + "/qw/0"], 200);
   EXPECT_EQ(broker.retained(prefix + "/qw/0"), "200");
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait(), 0);
