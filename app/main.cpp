@@ -21,6 +21,7 @@
 #include "app/run_planner.h"
 #include "control/control_hub.h"
 #include "iolink/line_back_end.h"
+#include "model/illegal_function_call.h"
 #include "output/output_file.h"
 #include "output/record_file.h"
 #include "run/fatal_signals.h"
@@ -32,7 +33,6 @@
 #include "run/self_test.h"
 #include "run/steady_clock_pacer.h"
 #include "run/stop_signals.h"
-#include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {

@@ -1,8 +1,8 @@
 #include "platform/mqtt/mqtt_publication_plan.h"
 
+#include "model/analogue_volts.h"
 #include "model/controller_state.h"
 #include "platform/mqtt/mqtt_discovery.h"
-#include "screen/status_view.h"
 
 namespace pellamorvint {
 
