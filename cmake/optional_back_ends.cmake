@@ -48,6 +48,8 @@ else()
 endif()
 set(PELLAMORVINT_MODULE_DIR "${module_library_folder}/pellamorvint" CACHE STRING
     "Where the back-end modules are installed, relative to the prefix")
+# The Debian packages: the program's, with the modules of its libraries, and the window's.
+set(PELLAMORVINT_PROGRAM_PACKAGE pellamorvint)
 set(PELLAMORVINT_WINDOW_PACKAGE pellamorvint-window)
 if(PELLAMORVINT_WITH_BITBANG)
   # Bit-bang finds its adapters through the serial ports' ttys, and ports that are no FTDI

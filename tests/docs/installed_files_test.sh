@@ -4,7 +4,8 @@
 # documents every option that --help lists), the bash completion (completes options, display
 # names and trace files), the licence notices, and with the window its module (found where it
 # landed), the desktop entry (valid) and the icons (the sizes their folders claim). Then the
-# program's install component alone, as its package has it: everything but the window runs.
+# program's install component alone, as its package has it: everything but the window runs,
+# with the modules of its libraries.
 #   installed_files_test.sh BUILD_DIR
 # Exit 77 (skipped) when all checks that could run passed but a checking tool is missing.
 set -uo pipefail
@@ -98,6 +99,14 @@ if ((with_window)); then
 fi
 env -u DISPLAY -u WAYLAND_DISPLAY "$alone/bin/pellamorvint" --self-test=2 >/dev/null </dev/null ||
   fail "a self-test of the program alone exits $?"
+# The modules of the libraries come with the program, beside the window's, and the program alone
+# loads them from there: a screenshot through libpng's.
+png_module=$(cd "$alone" && find . -name 'pellamorvint-png.so')
+[[ $png_module =~ ^\./lib/([a-z0-9_-]+/)?pellamorvint/pellamorvint-png\.so$ ]] ||
+  fail "the program's component installs libpng's module as: ${png_module:-nothing}"
+env -u DISPLAY -u WAYLAND_DISPLAY "$alone/bin/pellamorvint" --display=headless '--keys={idle 2}' \
+  --screenshot="$prefix/alone.png" </dev/null 2>"$prefix/screenshot.err" && [[ -s $prefix/alone.png ]] ||
+  fail "a screenshot of the program alone fails: $(cat "$prefix/screenshot.err")"
 
 # The options the program itself lists.
 options=$("$program" --help | grep -oE -- '--[a-z0-9-]+' | sed -E 's/^--com[1-4]$/--comN/' | sort -u)
