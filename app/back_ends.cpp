@@ -1,10 +1,13 @@
 #include "app/back_ends.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
 
+#include "app/control_socket_path.h"
 #include "control/stdio_endpoint.h"
 #include "control/unix_socket_endpoint.h"
 #include "platform/headless/headless_display.h"
@@ -114,6 +117,7 @@ struct DisplayBackEnd::Chosen {
   Display* shown = nullptr;
   Keyboard* keyboard = nullptr;
   std::optional<ScreenshotDisplay> screenshot;
+  std::string headlessBecause;  // why --display=auto went on to headless
 
   void show(DisplayChoice choice, bool keyScript) {
     if (choice == DisplayChoice::headless) {
@@ -134,6 +138,10 @@ struct DisplayBackEnd::Chosen {
 
 namespace {
 
+// A run that is not its terminal's foreground job would be stopped at its first output there.
+constexpr char inTheBackground[] =
+    "the terminal is the foreground job's (this one runs in the background)";
+
 // Empty when the display can show the screen here; else why not, in words for the user.
 std::string whyNoDisplayHere(DisplayChoice choice, const DisplayPlan& plan) {
   if (choice == DisplayChoice::headless) return {};
@@ -142,7 +150,36 @@ std::string whyNoDisplayHere(DisplayChoice choice, const DisplayPlan& plan) {
   const ScreenOffer* screen = screenFor(choice);
   if (!screen)
     return "the " + std::string(displayName(choice)) + " display is not built into this program";
-  return screen->whyNot();
+  const std::string whyNot = screen->whyNot();
+  if (whyNot.empty() && choice == DisplayChoice::terminal && plan.terminalOnlyInForeground &&
+      tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    return inTheBackground;
+  }
+  return whyNot;
+}
+
+using Refusals = std::vector<std::pair<DisplayChoice, std::string>>;
+
+// "no window, as ..., and no terminal, as ...": why no screen at all can be shown.
+std::string whyNoScreen(const Refusals& refused) {
+  std::string why;
+  for (const auto& [choice, whyNot] : refused) {
+    why +=
+        (why.empty() ? "no " : ", and no ") + std::string(displayName(choice)) + ", as " + whyNot;
+  }
+  return why;
+}
+
+// "no window (...) and no terminal (...)": why the run goes on headless instead.
+std::string whyHeadless(const Refusals& refused) {
+  std::string why;
+  for (const auto& [choice, whyNot] : refused) {
+    why += why.empty() ? "" : " and ";
+    why += whyNot == inTheBackground
+               ? whyNot
+               : "no " + std::string(displayName(choice)) + " (" + whyNot + ")";
+  }
+  return why;
 }
 
 }  // namespace
@@ -154,18 +191,22 @@ DisplayBackEnd::DisplayBackEnd(const RunPlan& plan, std::optional<OutputFile> sc
   if (tried.size() == 1) {
     chosen_->show(tried.front(), plan.keys.has_value());
   } else {
-    std::string whyNone;
+    Refusals refused;
     for (DisplayChoice choice : tried) {
-      const std::string whyNot = whyNoDisplayHere(choice, plan.display);
+      std::string whyNot = whyNoDisplayHere(choice, plan.display);
       if (whyNot.empty()) {
+        // Headless after the terminal, which a user would have expected: said, with why.
+        if (choice == DisplayChoice::headless && !refused.empty() &&
+            refused.back().first == DisplayChoice::terminal) {
+          chosen_->headlessBecause = whyHeadless(refused);
+        }
         chosen_->show(choice, plan.keys.has_value());
         break;
       }
-      whyNone += (whyNone.empty() ? "no " : ", and no ") + std::string(displayName(choice)) +
-                 ", as " + whyNot;
+      refused.emplace_back(choice, std::move(whyNot));
     }
     if (!chosen_->shown) {
-      chosen_->useNone("no screen can be shown: " + whyNone +
+      chosen_->useNone("no screen can be shown: " + whyNoScreen(refused) +
                        "; --display=headless runs without a screen");
     }
   }
@@ -185,6 +226,10 @@ Keyboard* DisplayBackEnd::keyboard() {
 
 bool DisplayBackEnd::showsAScreen() const {
   return chosen_->device.display != nullptr;
+}
+
+const std::string& DisplayBackEnd::headlessBecause() const {
+  return chosen_->headlessBecause;
 }
 
 bool DisplayBackEnd::screenshotFailed() const {
@@ -235,12 +280,16 @@ OpenedEndpoint openStandardStreams(const RunPlan& plan, std::string&) {
   return opened;
 }
 
-// --control=unix:PATH.
+// --control=unix[:PATH]; for the default path, in a private folder that it makes where it must.
 OpenedEndpoint openControlSocket(const RunPlan& plan, std::string& problem) {
   OpenedEndpoint opened;
   if (!plan.control || plan.control->stdio) return opened;
-  std::unique_ptr<UnixSocketEndpoint> socket =
-      UnixSocketEndpoint::listen(plan.control->socketPath, problem);
+  const std::string& path = plan.control->socketPath;
+  if (plan.control->defaultPath) {
+    problem = makePrivateFolder(path.substr(0, path.rfind('/')));
+    if (!problem.empty()) return opened;
+  }
+  std::unique_ptr<UnixSocketEndpoint> socket = UnixSocketEndpoint::listen(path, problem);
   if (!socket) return opened;
   opened.onFatalSignal = std::make_unique<SocketRemoval>(*socket);
   opened.endpoint = std::move(socket);

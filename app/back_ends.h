@@ -39,9 +39,10 @@ std::optional<int> runHelperProcess(const std::vector<std::string>& arguments);
 void listPorts(std::ostream& out, const RunPlan& plan);
 
 // The screen and its keyboard: the first of the plan's displays that can be had here (the one it
-// names, whatever that meets). With none, the display is one that cannot give the graphics mode,
-// and the fatal report follows, its startProblem saying why none could be used. With
-// --screenshot the frame is saved into its file just before the final clear, whatever shows it.
+// names, whatever that meets; the terminal, where the plan says so, only in the foreground of
+// its terminal). With none, the display is one that cannot give the graphics mode, and the
+// fatal report follows, its startProblem saying why none could be used. With --screenshot the
+// frame is saved into its file just before the final clear, whatever shows it.
 class DisplayBackEnd {
  public:
   DisplayBackEnd(const RunPlan& plan, std::optional<OutputFile> screenshot);
@@ -55,6 +56,9 @@ class DisplayBackEnd {
   Keyboard* keyboard();
   // A window or a terminal: the messages it shows go with it and are repeated afterwards.
   bool showsAScreen() const;
+  // Why --display=auto went on to headless after the window and the terminal, for the user;
+  // empty where it shows a screen, or where headless was asked for or comes first.
+  const std::string& headlessBecause() const;
   // A screenshot was asked for and is not whole in its file (its file has said why).
   bool screenshotFailed() const;
   // Where the screenshot's file says that it could not be written.

@@ -229,10 +229,19 @@ PassesOutcome runPasses(const RunPlan& plan, const Devices& devices) {
 }
 
 // A headless run without a key script ends only by a signal (or a stop request through the
-// control socket): say so, or it looks hung.
-void sayHowAHeadlessRunEnds(const RunPlan& plan) {
-  if (!plan.sayHowTheRunEnds) return;
-  std::cerr << "pellamorvint: running headless without --keys until a signal stops it"
+// control socket): say so, or it looks hung. --display=auto that goes on to headless for
+// --control=unix, having no screen to show, says so with why, with a key script too.
+void sayHowAHeadlessRunEnds(const RunPlan& plan, const DisplayBackEnd& display) {
+  const std::string& because = display.headlessBecause();
+  if (because.empty() && !plan.sayHowTheRunEnds) return;
+  std::cerr << "pellamorvint: "
+            << (because.empty() ? "running headless without --keys"
+                                : because + ": running headless for --control");
+  if (plan.keys) {
+    std::cerr << '\n';
+    return;
+  }
+  std::cerr << " until a signal stops it"
             << (plan.control ? " or a stop request on " + plan.control->socketPath : "")
             << " (Ctrl-C, or kill " << getpid() << ")\n";
 }
@@ -276,7 +285,8 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   // Every message of the run (a port that cannot be opened, an output that cannot be written)
   // goes to the message line, and through the log to standard error, in full, once the screen
   // is gone; the last ones, the final writes of the trace and the log, come after that.
-  MessageLog messages(std::cerr, display.showsAScreen());
+  // A self-test's messages are held as well, for its report to come after them.
+  MessageLog messages(std::cerr, display.showsAScreen() || plan.selfTestWords.has_value());
   const MessageSink showMessage = [&shown, &messages](const std::string& message) {
     messages.record(message);
     shown.showMessage(message);
@@ -296,7 +306,7 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   const RestoredOnFatalSignal outputsWrittenOut(outputs);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
-  sayHowAHeadlessRunEnds(plan);
+  sayHowAHeadlessRunEnds(plan, display);
   RunKeyboard keyboard(plan, display.keyboard());
   ScreenDevice screen(shown);
   // Other programs' requests, answered with what the lines reach.
@@ -317,6 +327,7 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
       runPasses(plan, Devices{screen, keyboard.keys(), *lines, lines->pacer(), hooks});
   // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
   if (control) control->finish();
+  if (outcome.selfTest) messages.leaveOut(outcome.selfTest->lineFault);
   messages.screenGivenBack();
   const bool outputsWhole = finishOutputs(*lines, display, outputs);
   return exitStatusOf(outcome, shown, *lines, outputsWhole, plan, files.report);

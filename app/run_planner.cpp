@@ -65,7 +65,7 @@ std::string combinationProblem(const Options& options) {
   }
   if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
     return "--control=stdio does not go with --display=terminal, which owns the terminal; "
-           "use --control=unix:PATH";
+           "use --control=unix";
   }
   if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
     return users[0] + " and " + users[1] +
@@ -89,8 +89,17 @@ DisplayPlan displayPlanOf(const Options& options) {
     return {{DisplayChoice::window, DisplayChoice::headless}, {}};
   // The terminal draws the screen on standard output, which an output named "-" takes.
   const std::vector<std::string> taken = outputsOnStandardOutput(options);
-  return {{DisplayChoice::window, DisplayChoice::terminal},
-          taken.empty() ? std::string() : "standard output carries the output of " + taken.front()};
+  DisplayPlan plan{
+      {DisplayChoice::window, DisplayChoice::terminal},
+      taken.empty() ? std::string() : "standard output carries the output of " + taken.front()};
+  // A run driven through the socket needs no screen. Started in the background (`&`), it would
+  // stop at its first output to the terminal; with no terminal at all (a script, cron) it would
+  // end with the fatal report.
+  if (options.control) {
+    plan.tried.push_back(DisplayChoice::headless);
+    plan.terminalOnlyInForeground = true;
+  }
+  return plan;
 }
 
 // --bitbang, or --comN=ftdi:DESCRIPTOR, which names an adapter for bit-bang directly. Without

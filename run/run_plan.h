@@ -39,10 +39,15 @@ constexpr std::string_view displayName(DisplayChoice display) {
 struct DisplayPlan {
   // The displays to try, in order: the first that can be had here shows the screen. One alone,
   // shown whatever it meets, when --display named it; for --display=auto the window, then the
-  // terminal or, with requests on standard input (which leave the terminal to them), headless.
+  // terminal or, with requests on standard input (which leave the terminal to them), headless;
+  // and driven through the control socket, which needs no screen, headless after both.
   std::vector<DisplayChoice> tried;
   // Why the terminal is not tried though the program may run in one; empty when it may be.
   std::string terminalRefused;
+  // The terminal only where the run is its foreground job: a run driven through the control
+  // socket and started in the background (`&`) would stop at its first output to the terminal,
+  // which belongs to the job in the foreground, and goes on headless instead.
+  bool terminalOnlyInForeground = false;
 };
 
 // What the module's lines reach.
@@ -60,8 +65,9 @@ struct LinePlan {
 
 // --control: where requests from other programs come from.
 struct ControlChoice {
-  bool stdio = false;      // --control=stdio: standard input and output
-  std::string socketPath;  // --control=unix:PATH
+  bool stdio = false;        // --control=stdio: standard input and output
+  std::string socketPath;    // --control=unix:PATH, or for --control=unix the default path
+  bool defaultPath = false;  // --control=unix: the run makes its folder where it must
 };
 
 // --mqtt and the options that go with it: the broker, and how the bridge speaks to it. Their

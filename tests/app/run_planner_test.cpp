@@ -38,7 +38,11 @@ TEST(RunPlanner, ChoosesTheDisplaysToTry) {
       {{"--self-test", "--display=window"}, {window}, ""},
       // Requests on standard input leave the terminal to them.
       {{"--control=stdio"}, {window, headless}, ""},
-      {{"--control=unix:/tmp/p.sock"}, {window, terminal}, ""},
+      // Driven through the socket, which needs no screen, it goes on headless.
+      {{"--control=unix:/tmp/p.sock"}, {window, terminal, headless}, ""},
+      {{"--control=unix", "--log=-"},
+       {window, terminal, headless},
+       "standard output carries the output of --log=-"},
       // The terminal draws on standard output, which an output named "-" takes.
       {{"--log=-"}, {window, terminal}, "standard output carries the output of --log=-"},
       {{"--self-test", "--display=auto", "--report=-"},
@@ -126,7 +130,7 @@ TEST(RunPlanner, OptionsThatDoNotGoTogetherGiveOneClearReason) {
       {{"--report=r.json"}, "--report goes with --self-test"},
       {{"--control=stdio", "--display=terminal"},
        "--control=stdio does not go with --display=terminal, which owns the terminal; use "
-       "--control=unix:PATH"},
+       "--control=unix"},
       {{"--self-test", "--control=unix:/tmp/s"},
        "--control does not go with --self-test, which sets the words and outputs itself"},
       {{"--mqtt-ca=ca.crt"}, "--mqtt-ca goes with --mqtt=URL"},
