@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "control/control_line.h"
+#include "model/analogue_volts.h"
 #include "model/controller_state.h"
 #include "platform/mqtt/mqtt_discovery.h"
-#include "screen/status_view.h"
 
 namespace pellamorvint {
 
