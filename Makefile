@@ -2,6 +2,7 @@
 # the program alone (and what it loads at run time), `make test` everything, the tests included.
 #   make run ARGS="--display=headless '--keys={idle 3}'"  pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make test PRESET=tsan                                  the threaded tests under ThreadSanitizer
 #   make unit                                              the unit tests alone, in seconds
 #   make install PREFIX=$HOME/.local                       install for your account alone
 #                                                          (default PREFIX=/usr/local)
@@ -22,8 +23,9 @@ JOBS   ?= $(shell nproc)
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
                   libbenchmark-dev nlohmann-json3-dev libmosquitto-dev libmodbus-dev
-# python3 runs the control interface's example client in the tests.
-TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
+# python3 runs the control interface's example client in the tests, and socat is the one-shot
+# client that scripts use.
+TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3 socat
 # The MQTT bridge's tests and benchmarks start a broker of their own and talk to it with the
 # broker's command-line clients; openssl makes the certificates of the TLS test.
 TEST_PACKAGES += mosquitto mosquitto-clients openssl

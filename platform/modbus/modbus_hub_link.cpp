@@ -1,14 +1,12 @@
 #include "platform/modbus/modbus_hub_link.h"
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
+#include <variant>
 
 namespace pellamorvint {
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 ModbusSnapshot modbusSnapshotOf(const StateSnapshot& state) {
   ModbusSnapshot snapshot;
@@ -25,28 +23,22 @@ ModbusSnapshot modbusSnapshotOf(const StateSnapshot& state) {
 }
 
 // The control request that makes the change.
-json requestOf(const ModuleChange& change) {
+ControlRequest requestOf(const ModuleChange& change) {
   return std::visit(
       [](const auto& made) {
         using Made = std::decay_t<decltype(made)>;
-        json request = json::object();
         if constexpr (std::is_same_v<Made, WordWrite>) {
-          request["op"] = "write";
-          request["word"] = made.word;
-          request["value"] = made.value;
+          return ControlRequest::writeWord(made.word, made.value);
         } else if constexpr (std::is_same_v<Made, BitWrite>) {
-          request["op"] = "write";
-          request["word"] = made.word;
-          request["bit"] = made.bit;
-          request["value"] = made.value;
+          return ControlRequest::writeBit(made.word, made.bit, made.value);
         } else {
-          request["op"] = "configure";
-          if (made.comPort) request["port"] = *made.comPort;
-          if (made.delay) request["delay"] = *made.delay;
-          if (made.words) request["words"] = *made.words;
-          if (made.selected) request["selected"] = *made.selected;
+          ControlRequest request = ControlRequest::of(ControlOp::configure);
+          request.comPort = made.comPort;
+          if (made.delay) request.cpuDelay = static_cast<float>(*made.delay);
+          request.words = made.words;
+          request.selectedWord = made.selected;
+          return request;
         }
-        return request;
       },
       change);
 }
@@ -57,11 +49,10 @@ void ModbusHubLink::attach(ControlHub& hub, MessageSink showMessage) {
   hub_ = &hub;
   showMessage_ = std::move(showMessage);
   // The replies: a write was acknowledged when it was accepted, so only a refusal is news.
-  source_ = hub.addSource([this](const std::string& line) {
-    const json reply = json::parse(line, nullptr, false);
-    if (!reply.is_object() || reply.value("ok", true) || !showMessage_) return;
-    showMessage_("a Modbus write was refused when it was applied: " +
-                 reply.value("error", std::string("no reason given")));
+  source_ = hub.addSource([this](const ControlReply& reply) {
+    if (reply.ok || !showMessage_) return;
+    showMessage_("a Modbus write was refused when it was applied, and changed nothing: " +
+                 reply.error);
   });
   hub.addStateWatcher([this](const StateSnapshot& state) {
     snapshot_ = modbusSnapshotOf(state);
@@ -75,9 +66,18 @@ void ModbusHubLink::keyRead() {
   if (snapshot_) snapshot_->pass = passToldLast_ + keyReadsSinceState_ - 1;
 }
 
+// A write of many registers or coils is one batch, checked whole when the pass applies it: all
+// of its changes or none, as the client was told it was taken whole.
 void ModbusHubLink::submit(const std::vector<ModuleChange>& changes) {
-  if (hub_ == nullptr) return;
-  for (const ModuleChange& change : changes) hub_->submit(source_, requestOf(change).dump());
+  if (hub_ == nullptr || changes.empty()) return;
+  std::vector<ControlRequest> requests;
+  requests.reserve(changes.size());
+  for (const ModuleChange& change : changes) requests.push_back(requestOf(change));
+  if (requests.size() == 1) {
+    hub_->submit(source_, std::move(requests.front()));
+  } else {
+    hub_->submitBatch(source_, std::move(requests));
+  }
 }
 
 void ModbusHubLink::detach() {

@@ -22,14 +22,16 @@ class ModbusHubLink {
   ModbusHubLink& operator=(const ModbusHubLink&) = delete;
 
   // Before the first pass. A write that the hub refuses when it applies it (the words in use
-  // changed by a key in between) is said through showMessage: its client was answered already.
+  // changed by a key in between) changes nothing, and is said through showMessage: its client
+  // was answered already.
   void attach(ControlHub& hub, MessageSink showMessage);
   // At every key read, before the server answers anything: the pass that just ended is the last
   // whole scan.
   void keyRead();
   // The last whole scan; none before the first pass has ended.
   const std::optional<ModbusSnapshot>& snapshot() const { return snapshot_; }
-  // One accepted write's changes, for step 1 of the next pass.
+  // One accepted write's changes, for step 1 of the next pass: applied all together or, when
+  // one of them no longer fits the state then, none of them.
   void submit(const std::vector<ModuleChange>& changes);
   // After the last pass: nothing more goes to the hub.
   void detach();

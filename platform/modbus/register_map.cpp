@@ -5,7 +5,7 @@
 #include <string>
 
 #include "controller/key_commands.h"
-#include "screen/status_view.h"
+#include "model/analogue_volts.h"
 
 namespace pellamorvint {
 

@@ -18,6 +18,7 @@
 #include "run/main_cycle.h"
 #include "support/cleared_screen.h"
 #include "support/modbus_client.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {
@@ -230,6 +231,34 @@ TEST_F(ModbusServerTest, TheWritesOfSeveralClientsAreAppliedInTheOrderTheyCame) 
   pass();  // applied
   EXPECT_EQ(wordValue(state.outputImage, 1), 0x22);
   EXPECT_EQ(wordValue(state.outputImage, 0), 1);
+}
+
+// A write is checked whole when it comes and answered then; should a key take words out of use
+// before the pass applies it, the hub checks it whole again: all of its registers or none.
+TEST_F(ModbusServerTest, AWriteThatNoLongerFitsWhenItIsAppliedChangesNothing) {
+  start();
+  RawModbusClient client(port);
+  pass();
+  const Bytes write{16, 0, 2, 0, 2, 4, 0, 0x11, 0, 0x22};  // QW2 and QW3
+  client.send(frame(write));
+  hub.atKeyRead();
+  EXPECT_EQ(pduOf(client.reply()), (Bytes{16, 0, 2, 0, 2}));
+  state.highestWord = 2;  // as the w key would: word 3 is out of use at the next pass
+  pass();
+  EXPECT_EQ(wordValue(state.outputImage, 2), 0);
+  EXPECT_EQ(wordValue(state.outputImage, 3), 0);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind(
+                "a Modbus write was refused when it was applied, and changed nothing: ", 0),
+            0u)
+      << messages.back();
+  // The same write within the words in use is applied whole.
+  client.send(frame({16, 0, 1, 0, 2, 4, 0, 0x11, 0, 0x22}));
+  hub.atKeyRead();
+  EXPECT_TRUE(client.reply());
+  pass();
+  EXPECT_EQ(wordValue(state.outputImage, 1), 0x11);
+  EXPECT_EQ(wordValue(state.outputImage, 2), 0x22);
 }
 
 TEST(ModbusServerOpen, AnAddressThatCannotBeUsedIsSaid) {
