@@ -384,8 +384,16 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   std::string windowId;
   const std::unique_ptr<Child> program = startProgram({}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
-  // The title names the line back-end, so that nobody takes the values for a real module's.
-  EXPECT_EQ(x("xdotool getwindowname " + windowId), "Pellamorvint - simulated module\n");
+  // The title names the line back-end, so that nobody takes the values for a real module's. The
+  // window is mapped with the plain title and renamed once the lines are chosen, which a loaded
+  // machine (or a sanitizer's build) may not have reached yet when the window appears.
+  std::string title;
+  for (int tries = 0; tries < 100; ++tries) {
+    title = x("xdotool getwindowname " + windowId);
+    if (title == "Pellamorvint - simulated module\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(title, "Pellamorvint - simulated module\n");
 
   // Alt+W is no key; W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0
   // goes high.
