@@ -20,7 +20,7 @@ JOBS   ?= $(shell nproc)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
-                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev
+                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev libboost-dev
 # python3 runs the control interface's example client in the tests.
 TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
 # The MQTT bridge's tests and benchmarks start a broker of their own and talk to it with the

@@ -55,6 +55,11 @@ struct MqttBackEnd {
   std::unique_ptr<ControlEndpoint> (*open)(const Options&, std::string& problem) = nullptr;
 };
 
+struct WebBackEnd {
+  std::unique_ptr<ScreenEndpoint> (*open)(const Options&, std::vector<std::string>& startLines,
+                                          std::string& problem) = nullptr;
+};
+
 }  // namespace
 }  // namespace pellamorvint
 
@@ -190,6 +195,36 @@ const MqttBackEnd mqtt{};
 }  // namespace pellamorvint
 #endif
 
+#if PELLAMORVINT_WITH_WEB
+#include <cstdlib>
+
+#include "platform/web/web_endpoint.h"
+namespace pellamorvint {
+namespace {
+const WebBackEnd web{
+    [](const Options& options, std::vector<std::string>& startLines, std::string& problem) {
+      const WebChoice& choice = options.web;
+      const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+      const WebSettings settings{*choice.address,
+                                 choice.readOnly,
+                                 choice.escStops,
+                                 choice.tokenFile,
+                                 runtimeFolder ? runtimeFolder : "",
+                                 PELLAMORVINT_VERSION};
+      std::unique_ptr<WebEndpoint> page = WebEndpoint::open(settings, problem);
+      if (page) startLines = page->startLines();
+      return std::unique_ptr<ScreenEndpoint>(std::move(page));
+    }};
+}  // namespace
+}  // namespace pellamorvint
+#else
+namespace pellamorvint {
+namespace {
+const WebBackEnd web{};
+}  // namespace
+}  // namespace pellamorvint
+#endif
+
 namespace pellamorvint {
 
 namespace {
@@ -260,7 +295,18 @@ std::string backEndProblem(const Options& options) {
     return leftOutLine("MQTT bridge", "PELLAMORVINT_WITH_MQTT",
                        "without --mqtt, other programs drive the run through --control");
   }
+  if (!web.open && options.web.address) {
+    return leftOutLine("web page", "PELLAMORVINT_WITH_WEB",
+                       "without --web, other programs drive the run through --control");
+  }
   return {};
+}
+
+std::unique_ptr<ScreenEndpoint> makeWebPage(const Options& options,
+                                            std::vector<std::string>& startLines,
+                                            std::string& problem) {
+  if (!options.web.address || !web.open) return nullptr;
+  return web.open(options, startLines, problem);
 }
 
 std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem) {

@@ -3,7 +3,7 @@
 // feeds it, and what the scan's lines are connected to. Each is chosen once, as one object
 // behind its small interface (Display, Keyboard, LineBackEnd, ControlEndpoint); everything else in
 // app/ sees only those. Back-ends left out of the build (PELLAMORVINT_WITH_WINDOW, _TERMINAL,
-// _SERIAL, _BITBANG, _MQTT) are named here as missing when asked for.
+// _SERIAL, _BITBANG, _MQTT, _WEB) are named here as missing when asked for.
 
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "control/control_endpoint.h"
+#include "control/screen_endpoint.h"
 #include "controller/keyboard.h"
 #include "iolink/line_back_end.h"
 #include "output/message_sink.h"
@@ -76,5 +77,12 @@ std::unique_ptr<LineBackEnd> makeLineBackEnd(const Options& options, LineBackEnd
 // --mqtt: the bridge to the broker, its URL, CA file and credentials checked, nothing connected
 // yet; nullptr without --mqtt, and nullptr with problem saying why when they are not good.
 std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem);
+
+// --web: the page's endpoint, listening already (pages can connect before the run starts), with
+// the lines that say where the page is (and a token made for this run); nullptr without --web,
+// and nullptr with problem saying why when the address, the token or the module is not good.
+std::unique_ptr<ScreenEndpoint> makeWebPage(const Options& options,
+                                            std::vector<std::string>& startLines,
+                                            std::string& problem);
 
 }  // namespace pellamorvint

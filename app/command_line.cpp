@@ -141,6 +141,23 @@ std::string mqttCompanionProblem(const Options& options) {
   return {};
 }
 
+// The options that only mean something for the page.
+std::string webCompanionProblem(const Options& options) {
+  const WebChoice& web = options.web;
+  for (const auto& [given, name] :
+       {std::pair{web.readOnly, "--web-read-only"}, std::pair{web.escStops, "--web-esc-stops"},
+        std::pair{web.tokenFile.has_value(), "--web-token"}}) {
+    if (given && !web.address) return std::string(name) + " goes with --web=[HOST:]PORT";
+  }
+  if (web.address && options.selfTestWords) {
+    return "--web does not go with --self-test, which sets the words and outputs itself";
+  }
+  if (web.readOnly && web.escStops) {
+    return "--web-esc-stops does not go with --web-read-only, whose page switches nothing";
+  }
+  return {};
+}
+
 // What writes standard output in the run, by option: the outputs named "-", the terminal
 // display, which draws the screen there, and the control interface on standard input and
 // output, which answers there.
@@ -154,6 +171,7 @@ std::vector<std::string> standardOutputUsers(const Options& options) {
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
   if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
+  if (std::string problem = webCompanionProblem(options); !problem.empty()) return problem;
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
@@ -257,6 +275,29 @@ const OptionRule optionRules[] = {
        return parseFileName("--mqtt-credentials", "broker-login", value, o.mqtt.credentialsFile);
      }},
     {"mqtt-discovery", 0, optional_argument, parseMqttDiscovery},
+    {"web", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty())
+         return std::string("--web needs an address, for example --web=8080 or --web=unix:PATH");
+       o.web.address = value;
+       return std::string();
+     }},
+    {"web-read-only", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.web.readOnly = true;
+       return std::string();
+     }},
+    {"web-esc-stops", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.web.escStops = true;
+       return std::string();
+     }},
+    {"web-token", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty()) return std::string("--web-token needs a file: --web-token=FILE");
+       o.web.tokenFile = value;
+       return std::string();
+     }},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
 
@@ -451,6 +492,16 @@ display is available and otherwise in the terminal.
                             PELLAMORVINT_MQTT_PASSWORD in the environment)
   --mqtt-discovery[=PREFIX] announce the module to Home Assistant (default prefix
                             homeassistant)
+  --web=[HOST:]PORT|unix:PATH
+                            serve a live page of the module: the screen, the words
+                            as switches and lamps, the inputs, the settings, a chart;
+                            HOST 127.0.0.1 unless given (any other address needs the
+                            access token); unix:PATH for a reverse proxy (mode 0600)
+  --web-read-only           the page shows everything and switches nothing
+  --web-token=FILE          the page's access token, the first line of a file only
+                            its owner can read, asked for on every address (without
+                            it a token is made when the address is not the loopback)
+  --web-esc-stops           Esc typed on the page stops the run, as on the screen
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

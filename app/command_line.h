@@ -30,6 +30,15 @@ struct MqttChoice {
   std::optional<std::string> discoveryPrefix;  // --mqtt-discovery[=PREFIX]
 };
 
+// --web and the options that go with it: a live page of the module. The address and the token
+// file are checked by the page's endpoint before the run starts (app/back_ends.h).
+struct WebChoice {
+  std::optional<std::string> address;    // --web=[HOST:]PORT or unix:PATH
+  bool readOnly = false;                 // --web-read-only
+  bool escStops = false;                 // --web-esc-stops: Esc on the page ends the run
+  std::optional<std::string> tokenFile;  // --web-token=FILE: the token, on every address
+};
+
 struct Options {
   DisplayChoice display = DisplayChoice::automatic;
   bool displayGiven = false;             // --display was on the command line
@@ -44,6 +53,7 @@ struct Options {
   std::optional<std::string> reportPath;  // the self-test's JSON report
   std::optional<ControlChoice> control;   // requests from other programs
   MqttChoice mqtt;                        // the MQTT bridge, when mqtt.url is given
+  WebChoice web;                          // the web page, when web.address is given
   StartValues start;                      // --port, --delay, --words
   bool startGiven = false;                // one of them was on the command line
   bool listPorts = false;

@@ -202,6 +202,8 @@ class LinesRestore final : public SignalSafeRestore {
 struct ControlEndpoints {
   std::vector<std::unique_ptr<ControlEndpoint>> endpoints;
   UnixSocketEndpoint* socket = nullptr;  // the control socket, when there is one
+  ScreenEndpoint* page = nullptr;        // the web page, when there is one
+  std::vector<std::string> pageLines;    // where the page is, for the user
 };
 
 std::string openControl(const Options& options, ControlEndpoints& control) {
@@ -217,17 +219,24 @@ std::string openControl(const Options& options, ControlEndpoints& control) {
   }
   if (std::unique_ptr<ControlEndpoint> bridge = makeMqttBridge(options, problem))
     control.endpoints.push_back(std::move(bridge));
+  if (!problem.empty()) return problem;
+  if (std::unique_ptr<ScreenEndpoint> page = makeWebPage(options, control.pageLines, problem)) {
+    control.page = page.get();
+    control.endpoints.push_back(std::move(page));
+  }
   return problem;
 }
 
-// A fatal signal removes the control socket, so that no file is left at its path.
+// A fatal signal removes the control socket and the page's socket, so that no file is left at
+// their paths.
+template <typename Endpoint>
 class SocketRemoval final : public SignalSafeRestore {
  public:
-  explicit SocketRemoval(UnixSocketEndpoint& socket) : socket_(socket) {}
+  explicit SocketRemoval(Endpoint& socket) : socket_(socket) {}
   void restoreFromSignalHandler() noexcept override { socket_.removeFromSignalHandler(); }
 
  private:
-  UnixSocketEndpoint& socket_;
+  Endpoint& socket_;
 };
 
 // How the passes ended: the fatal report's failure, or the self-test's result, or neither.
@@ -236,13 +245,13 @@ struct PassesOutcome {
   std::optional<SelfTestResult> selfTest;
 };
 
-// The keys of the run: the script first, then the display's own keyboard; a closed window or a
-// stop signal ends the run as Esc does.
+// The keys of the run: the script first, then the display's own keyboard, then the keys typed
+// on the web page; a closed window or a stop signal ends the run as Esc does.
 class RunKeyboard {
  public:
-  RunKeyboard(const Options& options, Keyboard* device)
+  RunKeyboard(const Options& options, Keyboard* device, ScreenEndpoint* page)
       : scripted_(options.keys.value_or(KeyScript{}), device),
-        untilClosed_(scripted_, device),
+        untilClosed_(page != nullptr ? page->keysAfter(scripted_) : scripted_, device),
         keys_(untilClosed_) {}
   Keyboard& keys() { return keys_; }
 
@@ -309,14 +318,16 @@ int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd
   return outputsWhole && lost.empty() ? 0 : exitFailure;
 }
 
-int run(const Options& options, OutputFiles files,
-        const std::vector<std::unique_ptr<ControlEndpoint>>& controlEndpoints) {
+int run(const Options& options, OutputFiles files, const ControlEndpoints& control) {
+  const std::vector<std::unique_ptr<ControlEndpoint>>& controlEndpoints = control.endpoints;
   // From here a stop signal ends the run as Esc does, also one that comes while the screen and
   // the lines are still being set up: the first key read finds it.
   installStopSignals();
   const Options displayOptions = displayOptionsOf(options);
   DisplayBackEnd display(displayOptions, std::move(files.screenshot));
-  Display& shown = display.display();
+  // The web page sees every frame the display is given.
+  Display& shown =
+      control.page != nullptr ? control.page->watch(display.display()) : display.display();
   SteadyClockPacer hostPacer(shown);
   // Every message of the run (a port that cannot be opened, an output that cannot be written)
   // goes to the message line, and through the log to standard error, in full, once the screen
@@ -342,20 +353,21 @@ int run(const Options& options, OutputFiles files,
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
   sayHowAHeadlessRunEnds(options, displayOptions);
-  RunKeyboard keyboard(options, display.keyboard());
+  RunKeyboard keyboard(options, display.keyboard(), control.page);
   ScreenDevice screen(shown);
   // Other programs' requests, answered with what the lines reach.
-  std::optional<ControlHub> control;
+  std::optional<ControlHub> hub;
   if (!controlEndpoints.empty()) {
-    control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
+    hub.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
     for (const std::unique_ptr<ControlEndpoint>& endpoint : controlEndpoints)
-      control->addEndpoint(*endpoint, showMessage);
+      hub->addEndpoint(*endpoint, showMessage);
   }
-  PassesOutcome outcome =
-      runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), &outputs,
-                                 control ? &*control : nullptr});
-  // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
-  if (control) control->finish();
+  PassesOutcome outcome = runPasses(
+      options,
+      Devices{screen, keyboard.keys(), *lines, lines->pacer(), &outputs, hub ? &*hub : nullptr});
+  // Every client gets what is still queued for it, the socket goes, the broker hears "offline",
+  // the pages get the last screen and are told that the run has ended.
+  if (hub) hub->finish();
   messages.screenGivenBack();
   const bool outputsWhole = finishOutputs(*lines, display, outputs);
   return exitStatusOf(outcome, shown, *lines, outputsWhole, options, files.report);
@@ -383,10 +395,15 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   ControlEndpoints control;
   if (std::string problem = openControl(options, control); !problem.empty())
     return badOption(problem);
-  std::optional<SocketRemoval> socketRemoval;
+  std::optional<SocketRemoval<UnixSocketEndpoint>> socketRemoval;
   std::optional<RestoredOnFatalSignal> socketRemoved;
   if (control.socket) socketRemoved.emplace(socketRemoval.emplace(*control.socket));
-  return run(options, std::move(files), control.endpoints);
+  std::optional<SocketRemoval<ScreenEndpoint>> pageSocketRemoval;
+  std::optional<RestoredOnFatalSignal> pageSocketRemoved;
+  if (control.page) pageSocketRemoved.emplace(pageSocketRemoval.emplace(*control.page));
+  // Where the page is, before a screen takes the terminal.
+  for (const std::string& line : control.pageLines) std::cerr << "pellamorvint: " << line << '\n';
+  return run(options, std::move(files), control);
 }
 
 }  // namespace

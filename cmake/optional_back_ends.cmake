@@ -1,12 +1,13 @@
 # The optional back-ends, one build option each. One left OFF leaves its folder out of the build
 # whole: its library is neither found nor linked, its tests and benchmarks are skipped, and the
 # program says so when it is asked for. Every optional back-end is named in this list.
-set(PELLAMORVINT_OPTIONAL_BACK_ENDS window terminal serial bitbang mqtt)
+set(PELLAMORVINT_OPTIONAL_BACK_ENDS window terminal serial bitbang mqtt web)
 option(PELLAMORVINT_WITH_WINDOW "The window display and keyboard (SDL2)" ON)
 option(PELLAMORVINT_WITH_TERMINAL "The terminal display and keyboard (ncursesw)" ON)
 option(PELLAMORVINT_WITH_SERIAL "The real serial lines (libserialport)" ON)
 option(PELLAMORVINT_WITH_BITBANG "FTDI adapters in synchronous bit-bang mode (libftdi1)" ON)
 option(PELLAMORVINT_WITH_MQTT "The bridge to an MQTT broker (libmosquitto)" ON)
+option(PELLAMORVINT_WITH_WEB "The live web page of the module (Boost.Beast)" ON)
 
 if(PELLAMORVINT_WITH_WINDOW)
   find_package(SDL2 REQUIRED)
@@ -43,6 +44,10 @@ if(PELLAMORVINT_WITH_BITBANG)
 endif()
 if(PELLAMORVINT_WITH_MQTT)
   pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+endif()
+if(PELLAMORVINT_WITH_WEB)
+  # Beast and Asio are header-only (Debian: libboost-dev).
+  find_package(Boost 1.74 REQUIRED)
 endif()
 
 # The back-end libraries built in, for the program, the tests and the benchmarks. headless is

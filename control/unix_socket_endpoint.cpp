@@ -9,105 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "control/socket_file.h"
+
 namespace pellamorvint {
-
-namespace {
-
-std::string systemError() {
-  return std::strerror(errno);
-}
-
-bool addressOf(const std::string& path, sockaddr_un& address) {
-  address = sockaddr_un{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-int newSocket() {
-  return socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
-
-// A socket file at the path: whether a run listens on it (connect goes through) or it is one
-// that a run left behind when it died (connect is refused).
-enum class Found { nothing, stale, listening, notASocket, unreachable };
-
-Found whatIsAt(const sockaddr_un& address, std::string& why) {
-  struct stat facts {};
-  if (lstat(address.sun_path, &facts) != 0) {
-    if (errno == ENOENT) return Found::nothing;
-    why = systemError();
-    return Found::unreachable;
-  }
-  if (!S_ISSOCK(facts.st_mode)) return Found::notASocket;
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) {
-    why = systemError();
-    return Found::unreachable;
-  }
-  const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int connectError = errno;
-  ::close(probe);
-  if (connected == 0) return Found::listening;
-  if (connectError == ECONNREFUSED) return Found::stale;
-  why = std::strerror(connectError);
-  return Found::unreachable;
-}
-
-// Made with mode 0600 from the start: bind creates the file under the umask, and the umask is
-// 0177 for that one call (the program has one thread while it starts).
-bool bindPrivately(int listener, const sockaddr_un& address) {
-  const mode_t earlier = umask(0177);
-  const int bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int bindError = errno;
-  umask(earlier);
-  errno = bindError;
-  return bound == 0;
-}
-
-}  // namespace
 
 std::unique_ptr<UnixSocketEndpoint> UnixSocketEndpoint::listen(const std::string& path,
                                                                std::string& error) {
-  sockaddr_un address;
-  if (!addressOf(path, address)) {
-    error = "--control=unix:PATH needs a path of 1 to " +
-            std::to_string(sizeof address.sun_path - 1) + " bytes, not \"" + path + "\"";
-    return nullptr;
-  }
-  std::string why;
-  switch (whatIsAt(address, why)) {
-    case Found::nothing:
-      break;
-    case Found::stale:
-      // Left by a run that is gone: nobody listens, so it is replaced.
-      unlink(address.sun_path);
-      break;
-    case Found::listening:
-      error = "another run listens on " + path + ": give another path, or stop that run";
-      return nullptr;
-    case Found::notASocket:
-      error = path + " exists and is no socket: it is left as it is; give a path for the socket";
-      return nullptr;
-    case Found::unreachable:
-      error = "cannot use the control socket " + path + ": " + why;
-      return nullptr;
-  }
-  const int listener = newSocket();
-  if (listener < 0) {
-    error = "cannot make the control socket: " + systemError();
-    return nullptr;
-  }
-  struct stat made {};
-  if (!bindPrivately(listener, address) || ::listen(listener, 16) != 0 ||
-      lstat(address.sun_path, &made) != 0) {
-    error = "cannot listen on " + path + ": " + systemError();
-    ::close(listener);
-    return nullptr;
-  }
+  const SocketFile made = listenOnSocketFile(path, "--control=unix:PATH", "control socket", error);
+  if (made.listener < 0) return nullptr;
   return std::unique_ptr<UnixSocketEndpoint>(
-      new UnixSocketEndpoint(listener, path, made.st_dev, made.st_ino));
+      new UnixSocketEndpoint(made.listener, path, made.device, made.inode));
 }
 
 UnixSocketEndpoint::UnixSocketEndpoint(int listener, std::string path, dev_t device, ino_t inode)
@@ -225,12 +136,10 @@ void UnixSocketEndpoint::closeEverything() {
   for (Client& client : clients_) close(client);
   clients_.clear();
   if (listener_ < 0) return;
-  ::close(listener_);
-  listener_ = -1;
   // Only the socket file this run made: one that replaced it meanwhile belongs to someone else.
-  struct stat facts {};
-  if (lstat(path_.c_str(), &facts) == 0 && facts.st_dev == device_ && facts.st_ino == inode_)
-    unlink(path_.c_str());
+  SocketFile made{listener_, device_, inode_};
+  closeSocketFile(made, path_);
+  listener_ = -1;
 }
 
 void UnixSocketEndpoint::removeFromSignalHandler() noexcept {

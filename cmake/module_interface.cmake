@@ -1,0 +1,30 @@
+# Which build a back-end module is of: a fingerprint of the header between the program and the
+# module and of every header of this tree that it includes, with the compiler and the flags that
+# change how classes are laid out. A change to any of them makes the module of an earlier build
+# one of another build, which the program refuses to load.
+function(pellamorvint_module_interface header out_var)
+  set(shared_headers "")
+  set(pending ${header})
+  while(pending)
+    list(POP_FRONT pending header)
+    if(header IN_LIST shared_headers OR NOT EXISTS ${CMAKE_SOURCE_DIR}/${header})
+      continue()
+    endif()
+    list(APPEND shared_headers ${header})
+    file(STRINGS ${CMAKE_SOURCE_DIR}/${header} includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" included "${line}")
+      list(APPEND pending ${included})
+    endforeach()
+  endwhile()
+  set(fingerprinted "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_CXX_FLAGS}
+sanitize=${PELLAMORVINT_SANITIZE} fuzz=${PELLAMORVINT_FUZZ}\n")
+  foreach(header IN LISTS shared_headers)
+    file(READ ${CMAKE_SOURCE_DIR}/${header} content)
+    string(APPEND fingerprinted "${header}\n${content}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${header})
+  endforeach()
+  string(SHA256 fingerprint "${fingerprinted}")
+  string(SUBSTRING ${fingerprint} 0 16 interface)
+  set(${out_var} ${interface} PARENT_SCOPE)
+endfunction()
