@@ -534,6 +534,8 @@ class Connection final : public std::enable_shared_from_this<Connection<Protocol
     }
     if (const PageAsset* asset = pageAssetAt(path))
       return respond(request, 200, asset->contentType, std::string(asset->text), cookie);
+    // Browsers ask for an icon by themselves; the page has none.
+    if (path == "/favicon.ico") return respond(request, 204, "image/x-icon", {}, cookie);
     respond(request, 404, "text/plain; charset=utf-8", "no such page\n", {});
   }
 
