@@ -65,7 +65,7 @@ async function startProgram(args, { environment = {} } = {}) {
   });
   await until("the program to say where the page is", () => {
     if (run.exited) throw new Error(`the program ended early: ${run.stderr}`);
-    const found = /the page of the module is (?:at (\S+)|on the Unix socket (\S+))/.exec(run.stderr);
+    const found = /the page of the module is (?:at (\S+?\/)(?=[,\s])|on the Unix socket (\S+))/.exec(run.stderr);
     if (found) run.url = found[1];
     return found;
   });
