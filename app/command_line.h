@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/key_script.h"
 #include "model/start_values.h"
+#include "run/key_script.h"
 
 namespace pellamorvint {
 

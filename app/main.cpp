@@ -16,20 +16,20 @@
 #include "app/command_line.h"
 #include "app/console_key.h"
 #include "app/fatal_report.h"
-#include "app/fatal_signals.h"
-#include "app/key_script.h"
-#include "app/main_cycle.h"
-#include "app/message_log.h"
-#include "app/run_outputs.h"
-#include "app/self_test.h"
-#include "app/steady_clock_pacer.h"
-#include "app/stop_signals.h"
 #include "control/control_hub.h"
 #include "control/stdio_endpoint.h"
 #include "control/unix_socket_endpoint.h"
 #include "iolink/line_back_end.h"
 #include "output/output_file.h"
 #include "output/record_file.h"
+#include "run/fatal_signals.h"
+#include "run/key_script.h"
+#include "run/main_cycle.h"
+#include "run/message_log.h"
+#include "run/run_outputs.h"
+#include "run/self_test.h"
+#include "run/steady_clock_pacer.h"
+#include "run/stop_signals.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -362,9 +362,11 @@ int run(const Options& options, OutputFiles files, const ControlEndpoints& contr
     for (const std::unique_ptr<ControlEndpoint>& endpoint : controlEndpoints)
       hub->addEndpoint(*endpoint, showMessage);
   }
-  PassesOutcome outcome = runPasses(
-      options,
-      Devices{screen, keyboard.keys(), *lines, lines->pacer(), &outputs, hub ? &*hub : nullptr});
+  // The run's files see each pass before the hub, as they did before there was one.
+  std::vector<PassHook*> hooks{&outputs};
+  if (hub) hooks.push_back(&*hub);
+  PassesOutcome outcome =
+      runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), hooks});
   // Every client gets what is still queued for it, the socket goes, the broker hears "offline",
   // the pages get the last screen and are told that the run has ended.
   if (hub) hub->finish();

@@ -151,7 +151,7 @@ void BM_ControlEventOfAPass(benchmark::State& bench) {
   hub.afterKeyCommands(state, screen);
   for (auto _ : bench) {
     state.analogueValue = (state.analogueValue + 1) % 256;  // a change in every pass
-    hub.passEnded(state);
+    hub.passEnded(state, screen);
   }
   benchmark::DoNotOptimize(bytes);
 }

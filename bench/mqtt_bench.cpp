@@ -32,14 +32,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_cycle.h"
-#include "app/steady_clock_pacer.h"
 #include "control/control_hub.h"
 #include "iolink/scan_runner.h"
 #include "iolink/uart_lines.h"
 #include "platform/headless/headless_display.h"
 #include "platform/mqtt/mqtt_bridge.h"
 #include "platform/simulator/simulated_module.h"
+#include "run/main_cycle.h"
+#include "run/steady_clock_pacer.h"
 #include "tests/support/control_client.h"
 #include "tests/support/mosquitto_broker.h"
 
@@ -189,8 +189,9 @@ void BM_MqttCommandLatency(benchmark::State& bench, const char* brokerSettings, 
   hub.addEndpoint(*bridge, [](const std::string&) {});
   StopWhenTold keys;
   ControllerState state;
+  PassHook* const hooks[] = {&hub};
   std::thread cycle([&] {
-    MainCycle(state, Devices{screen, keys, scan, pacer, nullptr, &hub}, StartValues{1, 1.0f, 15});
+    MainCycle(state, Devices{screen, keys, scan, pacer, hooks}, StartValues{1, 1.0f, 15});
   });
 
   std::vector<double> published, readBack;

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/steady_clock_pacer.h"
+#include "run/steady_clock_pacer.h"
 #include "screen/display.h"
 
 namespace pellamorvint {

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <string>
 
-#include "app/main_cycle.h"
 #include "controller/keyboard.h"
 #include "iolink/scan_cycle.h"
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
+#include "run/main_cycle.h"
 #include "screen/screen_device.h"
 #include "screen/status_view.h"
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "app/main_cycle.h"
 #include "controller/keyboard.h"
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
 #include "platform/terminal/cell_painter.h"
+#include "run/main_cycle.h"
 #include "screen/glyphs.h"
 #include "screen/screen_device.h"
 

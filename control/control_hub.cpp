@@ -145,7 +145,7 @@ void ControlHub::afterScan(const ControllerState& state) {
   afterScan_.clear();
 }
 
-void ControlHub::passEnded(const ControllerState& state) {
+void ControlHub::passEnded(const ControllerState& state, const ScreenDevice& /*screen*/) {
   const ShownValues shown = shownValuesOf(state);
   if (!stateWatchers_.empty()) {
     const Watched watched{shown, state.cpuDelay, state.selectedWord};
@@ -170,8 +170,9 @@ void ControlHub::passEnded(const ControllerState& state) {
   }
 }
 
-void ControlHub::atKeyRead() {
+bool ControlHub::atKeyRead() {
   for (ControlEndpoint* endpoint : endpoints_) endpoint->takeArrived();
+  return stopAsked_;
 }
 
 void ControlHub::finish(std::chrono::milliseconds longest) {

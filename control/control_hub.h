@@ -3,7 +3,8 @@
 // one queue and are applied at step 1 of a pass, after that pass's key commands, in the order
 // they arrived; replies go back to the source that asked, each on one line.
 //
-// The main cycle calls the hub at four places of every pass, all on its one thread:
+// The main cycle calls the hub, one of its hooks (run/pass_hook.h), at four places of every
+// pass, all on its one thread:
 //   afterKeyCommands  step 1: applies what arrived; state, configure, watch and stop are
 //                     answered at once
 //   afterScan         step 2 done: write, write_all and scan are answered with the inputs that
@@ -36,11 +37,12 @@
 #include "model/controller_state.h"
 #include "model/shown_values.h"
 #include "output/message_sink.h"
+#include "run/pass_hook.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {
 
-class ControlHub {
+class ControlHub final : public PassHook {
  public:
   using SourceId = std::uint64_t;
   // Takes one reply or event line, without its line end.
@@ -75,11 +77,12 @@ class ControlHub {
   // as by a stop request once what came before it is applied.
   void submitEndOfInput(SourceId source);
 
-  void afterKeyCommands(ControllerState& state, ScreenDevice& screen);
-  void afterScan(const ControllerState& state);
-  void passEnded(const ControllerState& state);
-  void atKeyRead();
-  // A stop request was applied in this pass: the run ends at this key read, as by Esc.
+  void afterKeyCommands(ControllerState& state, ScreenDevice& screen) override;
+  void afterScan(const ControllerState& state) override;
+  void passEnded(const ControllerState& state, const ScreenDevice& screen) override;
+  // True once a stop request was applied: the run ends at this key read, as by Esc.
+  bool atKeyRead() override;
+  // A stop request was applied in this pass.
   bool stopAsked() const { return stopAsked_; }
 
   // After the last pass: every request still waiting gets an error, as no pass will apply it,

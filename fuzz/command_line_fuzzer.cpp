@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/key_script.h"
 #include "fuzz/fuzz_support.h"
+#include "run/key_script.h"
 
 using namespace pellamorvint;
 using pellamorvint::fuzzing::ByteReader;

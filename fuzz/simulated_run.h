@@ -3,12 +3,13 @@
 // targets that drive it with a keyboard of their own: every key read is theirs to check.
 
 #include <cstdint>
+#include <span>
 
-#include "app/main_cycle.h"
 #include "fuzz/fuzz_support.h"
 #include "model/controller_state.h"
 #include "platform/headless/headless_display.h"
 #include "platform/simulator/simulated_module.h"
+#include "run/main_cycle.h"
 #include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
@@ -30,10 +31,12 @@ struct SimulatedRun {
 
 // Runs the main cycle to its end (the keyboard's Esc). A screen operation that fails with the
 // program's own values is a finding.
-inline void runMainCycle(SimulatedRun& run, Keyboard& keyboard, ControlHub* control = nullptr) {
+inline void runMainCycle(SimulatedRun& run, Keyboard& keyboard, PassHook* hook = nullptr) {
   try {
     DirectScanRunner scan(run.module, run.pacer);
-    MainCycle(run.state, Devices{run.screen, keyboard, scan, run.pacer, nullptr, control});
+    PassHook* const hooks[] = {hook};
+    const std::span<PassHook* const> present(hooks, hook != nullptr ? 1 : 0);
+    MainCycle(run.state, Devices{run.screen, keyboard, scan, run.pacer, present});
   } catch (const IllegalFunctionCall&) {
     fail("a screen operation failed with the program's own values");
   }

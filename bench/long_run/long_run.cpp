@@ -16,11 +16,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/main_cycle.h"
-#include "app/steady_clock_pacer.h"
 #include "controller/keyboard.h"
 #include "platform/headless/headless_display.h"
 #include "platform/simulator/simulated_module.h"
+#include "run/main_cycle.h"
+#include "run/steady_clock_pacer.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/key_script.h"
-#include "app/main_cycle.h"
 #include "platform/simulator/simulated_module.h"
+#include "run/key_script.h"
+#include "run/main_cycle.h"
 #include "support/cleared_screen.h"
 #include "support/frame_reading.h"
 #include "support/recording_port.h"
@@ -46,9 +46,8 @@ struct ControlHubTest : ::testing::Test {
   ControlHub::SourceId client =
       hub.addSource([this](const std::string& l) { replies.push_back(l); });
 
-  Devices devices(ScanRunner& scan) {
-    return Devices{device.screen, keys, scan, pacer, nullptr, &hub};
-  }
+  PassHook* const hooks[1] = {&hub};
+  Devices devices(ScanRunner& scan) { return Devices{device.screen, keys, scan, pacer, hooks}; }
   void startUp() { StartUp(state, devices(loopBack)); }
   void pass(ScanRunner& scan) { RunPass(state, devices(scan)); }
   void pass() { pass(loopBack); }

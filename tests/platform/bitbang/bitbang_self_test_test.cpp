@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/self_test.h"
 #include "platform/bitbang/bitbang_rig.h"
 #include "platform/headless/headless_display.h"
+#include "run/self_test.h"
 #include "support/recording_display.h"
 #include "support/recording_port.h"
 

@@ -1,11 +1,12 @@
-#include "app/value_log.h"
+#include "run/value_log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/key_script.h"
+#include "run/key_script.h"
+#include "run/main_cycle.h"
 #include "support/recording_display.h"
 #include "support/recording_port.h"
 #include "support/started_record_file.h"
@@ -43,7 +44,8 @@ TEST(ValueLog, ARowForTheFirstPassAndForEachPassThatChangedAValue) {
   } pacer(now);
   DirectScanRunner scan(port, pacer);
   ControllerState state;
-  EXPECT_EQ(MainCycle(state, Devices{screen, keys, scan, pacer, &log}), 5u);
+  PassHook* const hooks[] = {&log};
+  EXPECT_EQ(MainCycle(state, Devices{screen, keys, scan, pacer, hooks}), 5u);
   EXPECT_TRUE(file->finish());
 
   const std::vector<std::string> lines = testing::readCrlfLines(path);
@@ -70,11 +72,11 @@ TEST(ValueLog, AFailedWriteIsToldOnceAndTheLogStops) {
   file.reportFailuresTo([&](const std::string& m) { messages.push_back(m); });
   ValueLog log(file);
   file.start();
-  log.runStarted();
   ControllerState state;
+  log.runStarted(state);
   for (int pass = 0; pass < 3; ++pass) {
     state.analogueValue = pass;
-    log.passEnded(state);
+    log.record(state);
   }
   EXPECT_FALSE(file.finish());
   ASSERT_EQ(messages.size(), 1u);

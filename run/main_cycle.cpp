@@ -1,4 +1,4 @@
-#include "app/main_cycle.h"
+#include "run/main_cycle.h"
 
 #include "controller/key_commands.h"
 #include "screen/static_frame.h"
@@ -28,34 +28,34 @@ void StartUp(ControllerState& state, const Devices& devices, const StartValues& 
   drawWordSelectMarker(screen, state);
   state.outputImage = BitImage{};
   screen.present();
-  if (devices.observer != nullptr) devices.observer->runStarted();
+  for (PassHook* hook : devices.hooks) hook->runStarted(state);
 }
 
 // One pass. A key takes effect in the pass after the one that read it.
-// Other programs' requests come after the key, and a write is answered with the inputs of the
-// scan that sent it.
+// The hooks (other programs' requests) come after the key, and see the scan that sent what they
+// changed.
 void RunPass(ControllerState& state, const Devices& devices) {
   KeyCommands(state, devices.screen);
-  if (devices.control != nullptr) devices.control->afterKeyCommands(state, devices.screen);
+  for (PassHook* hook : devices.hooks) hook->afterKeyCommands(state, devices.screen);
   devices.scan.runScan(state);
-  if (devices.control != nullptr) devices.control->afterScan(state);
+  for (PassHook* hook : devices.hooks) hook->afterScan(state);
   // The pass delay's limit is 10 x cpuDelay rounded to single, as the loop saw it.
   BusyDelay(static_cast<float>(10.0 * static_cast<double>(state.cpuDelay)), devices.pacer);
   StatusView(state, devices.screen);
   devices.screen.present();
-  if (devices.observer != nullptr) devices.observer->passEnded(state);
-  if (devices.control != nullptr) devices.control->passEnded(state);
+  for (PassHook* hook : devices.hooks) hook->passEnded(state, devices.screen);
 }
 
 namespace {
 
-// The key, and beside it whatever other programs sent since the last key read, without waiting;
-// a stop request applied in this pass ends the run here, as Esc would.
+// The key, and beside it what the hooks take in since the last key read, without waiting; a
+// hook that asks for the end (a stop request) ends the run here, as Esc would. Every hook is
+// asked, whichever asked first.
 std::string readKeyAndRequests(const Devices& devices) {
   std::string key = devices.keyboard.readKey();
-  if (devices.control == nullptr) return key;
-  devices.control->atKeyRead();
-  return devices.control->stopAsked() ? escKeyText : key;
+  bool stop = false;
+  for (PassHook* hook : devices.hooks) stop = hook->atKeyRead() || stop;
+  return stop ? escKeyText : key;
 }
 
 }  // namespace

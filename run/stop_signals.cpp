@@ -1,10 +1,10 @@
-#include "app/stop_signals.h"
+#include "run/stop_signals.h"
 
 #include <signal.h>
 
 #include <atomic>
 
-#include "app/fatal_signals.h"
+#include "run/fatal_signals.h"
 
 namespace pellamorvint {
 

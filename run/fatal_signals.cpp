@@ -1,4 +1,4 @@
-#include "app/fatal_signals.h"
+#include "run/fatal_signals.h"
 
 #include <signal.h>
 

@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 
-#include "app/main_cycle.h"
 #include "model/shown_values.h"
 #include "output/record_file.h"
+#include "run/pass_hook.h"
 
 namespace pellamorvint {
 
-class ValueLog final : public PassObserver {
+class ValueLog final : public PassHook {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -29,8 +29,10 @@ class ValueLog final : public PassObserver {
       RecordFile& file, Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   // The display is up: time_s counts from now.
-  void runStarted() override;
-  void passEnded(const ControllerState& state) override;
+  void runStarted(const ControllerState& state) override;
+  void passEnded(const ControllerState& state, const ScreenDevice& screen) override;
+  // A row for this state, if it shows other values than the last row.
+  void record(const ControllerState& state);
 
   // The header row and one row, without time_s's value, for tests.
   static std::string headerRow();

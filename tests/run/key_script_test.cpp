@@ -1,4 +1,4 @@
-#include "app/key_script.h"
+#include "run/key_script.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (every signal at its default, none blocked): which of them put the run's parts right before
 // the program ends by the same signal, and which are left to an action that was there first.
 
-#include "app/fatal_signals.h"
+#include "run/fatal_signals.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

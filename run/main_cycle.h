@@ -4,37 +4,27 @@
 // next key without waiting, until the key is Esc.
 
 #include <cstdint>
+#include <span>
 
-#include "control/control_hub.h"
 #include "controller/keyboard.h"
 #include "iolink/scan_runner.h"
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "model/start_values.h"
+#include "run/pass_hook.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {
 
-// Told when the run has started, and of the state at the end of every pass, once the screen
-// shows its values: the outputs that the run writes as it goes (the trace, the value log).
-class PassObserver {
- public:
-  virtual ~PassObserver() = default;
-  // The display is up and shows the first frame; no pass has run yet. Until now the run may
-  // still end without having shown anything (no screen can be shown), and no output file may
-  // change before it.
-  virtual void runStarted() {}
-  virtual void passEnded(const ControllerState& state) = 0;
-};
-
-// The platform services of one run, chosen in app/main.cpp.
+// The platform services of one run, chosen in app/main.cpp, and the hooks of the run.
 struct Devices {
   ScreenDevice& screen;
   Keyboard& keyboard;
   ScanRunner& scan;  // the scan of each pass, on the chosen line back-end
   Pacer& pacer;      // the pass delay
-  PassObserver* observer = nullptr;
-  ControlHub* control = nullptr;  // requests from other programs (--control), or none
+  // Everything else that takes part in each pass, in this order: the run's files, the control
+  // hub, ... (run/pass_hook.h).
+  std::span<PassHook* const> hooks = {};
 };
 
 // Runs start-up, the passes and the shutdown; returns the number of passes run.

@@ -1,4 +1,4 @@
-#include "app/self_test.h"
+#include "run/self_test.h"
 
 #include <chrono>
 #include <cmath>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/main_cycle.h"
 #include "model/controller_state.h"
+#include "run/main_cycle.h"
 
 namespace pellamorvint {
 

@@ -1,12 +1,12 @@
-#include "app/self_test.h"
+#include "run/self_test.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/key_script.h"
 #include "platform/simulator/simulated_module.h"
+#include "run/key_script.h"
 #include "support/recording_display.h"
 #include "support/recording_port.h"
 

@@ -1,4 +1,4 @@
-#include "app/run_outputs.h"
+#include "run/run_outputs.h"
 
 namespace pellamorvint {
 
@@ -10,15 +10,15 @@ RunOutputs::RunOutputs(RecordFile* trace, RecordFile* log, const MessageSink& sh
   if (log_) valueLog_.emplace(*log_);
 }
 
-void RunOutputs::runStarted() {
+void RunOutputs::runStarted(const ControllerState& state) {
   for (RecordFile* file : {trace_, log_}) {
     if (file) file->start();
   }
-  if (valueLog_) valueLog_->runStarted();
+  if (valueLog_) valueLog_->runStarted(state);
 }
 
-void RunOutputs::passEnded(const ControllerState& state) {
-  if (valueLog_) valueLog_->passEnded(state);
+void RunOutputs::passEnded(const ControllerState& state, const ScreenDevice& screen) {
+  if (valueLog_) valueLog_->passEnded(state, screen);
 }
 
 void RunOutputs::writeOut() {

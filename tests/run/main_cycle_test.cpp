@@ -1,11 +1,11 @@
-#include "app/main_cycle.h"
+#include "run/main_cycle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "app/key_script.h"
+#include "run/key_script.h"
 #include "support/frame_reading.h"
 #include "support/recording_display.h"
 

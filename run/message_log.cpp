@@ -1,4 +1,4 @@
-#include "app/message_log.h"
+#include "run/message_log.h"
 
 #include <algorithm>
 

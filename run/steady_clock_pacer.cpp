@@ -1,4 +1,4 @@
-#include "app/steady_clock_pacer.h"
+#include "run/steady_clock_pacer.h"
 
 #include <algorithm>
 #include <ctime>

@@ -6,23 +6,23 @@
 #include <initializer_list>
 #include <optional>
 
-#include "app/fatal_signals.h"
-#include "app/main_cycle.h"
-#include "app/value_log.h"
 #include "output/message_sink.h"
 #include "output/record_file.h"
+#include "run/fatal_signals.h"
+#include "run/pass_hook.h"
+#include "run/value_log.h"
 
 namespace pellamorvint {
 
-class RunOutputs final : public PassObserver, public SignalSafeRestore {
+class RunOutputs final : public PassHook, public SignalSafeRestore {
  public:
   // Either file may be missing. The log's rows go into `log`; the trace's instants come from
   // the line back-end. A write that fails is said through showMessage.
   RunOutputs(RecordFile* trace, RecordFile* log, const MessageSink& showMessage);
 
   // The files may change from now on, and the log's time counts from here.
-  void runStarted() override;
-  void passEnded(const ControllerState& state) override;
+  void runStarted(const ControllerState& state) override;
+  void passEnded(const ControllerState& state, const ScreenDevice& screen) override;
   // The program is about to wait: every record appended reaches its file.
   void writeOut();
   // The rest of each file, then closed; false when one of them is not whole.

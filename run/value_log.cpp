@@ -1,4 +1,4 @@
-#include "app/value_log.h"
+#include "run/value_log.h"
 
 #include <charconv>
 
@@ -23,7 +23,7 @@ ValueLog::ValueLog(RecordFile& file, Clock clock) : file_(file), clock_(std::mov
   keep(headerRow());
 }
 
-void ValueLog::runStarted() {
+void ValueLog::runStarted(const ControllerState& /*state*/) {
   start_ = clock_();
 }
 
@@ -56,11 +56,15 @@ std::string ValueLog::valuesOf(const ControllerState& state) {
   return row;
 }
 
-void ValueLog::passEnded(const ControllerState& state) {
+void ValueLog::passEnded(const ControllerState& state, const ScreenDevice& /*screen*/) {
+  record(state);
+}
+
+void ValueLog::record(const ControllerState& state) {
   if (file_.failed()) return;
   const ShownValues shown = shownValuesOf(state);
   if (shown == lastShown_) return;
-  if (!start_) runStarted();
+  if (!start_) start_ = clock_();
   const double seconds = std::chrono::duration<double>(clock_() - *start_).count();
   keep(secondsText(seconds) + "," + valuesOf(state));
   lastShown_ = shown;
