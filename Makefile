@@ -26,6 +26,12 @@ TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
 # The MQTT bridge's tests and benchmarks start a broker of their own and talk to it with the
 # broker's command-line clients; openssl makes the certificates of the TLS test.
 TEST_PACKAGES += mosquitto mosquitto-clients openssl
+# The web page's tests drive Debian's chromium with puppeteer-core from npm (node's own test
+# runner); socat with OpenSSL stands as the TLS proxy in front of the page's Unix socket.
+TEST_PACKAGES += chromium socat
+# Node.js and npm from Debian where the machine has neither (a Node.js of another source, as
+# NodeSource's, brings its own npm and conflicts with Debian's npm package).
+NODE_PACKAGES  := nodejs npm
 # A small window manager that does full screen, for the window's full-screen test: the test
 # toggles full screen under it and on a bare X server.
 TEST_PACKAGES += openbox
@@ -103,6 +109,10 @@ deps:
 
 test-deps: deps
 	$(call install-missing,$(TEST_PACKAGES))
+	@if ! command -v node >/dev/null || ! command -v npm >/dev/null; then \
+	  echo "Installing: $(NODE_PACKAGES)"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $(NODE_PACKAGES); \
+	fi
 
 fuzz-deps: deps
 	$(call install-missing,$(FUZZ_PACKAGES))

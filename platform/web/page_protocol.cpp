@@ -6,7 +6,7 @@ namespace pellamorvint {
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 void packRow(const FramePixels& pixels, int x, int y, int width, std::string& out) {
   const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y * frameWidth + x);

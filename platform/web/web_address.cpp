@@ -76,6 +76,11 @@ std::optional<WebAddress> parseWebAddress(std::string_view value, std::string& e
   } else if (const std::size_t colon = value.rfind(':'); colon != std::string_view::npos) {
     host = value.substr(0, colon);
     port = value.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) {
+      error =
+          "--web: an IPv6 address goes in brackets, [::1]:8080, not \"" + std::string(value) + "\"";
+      return std::nullopt;
+    }
   }
   const std::optional<int> number = portOf(port);
   if (!number) {

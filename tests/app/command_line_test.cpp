@@ -95,8 +95,19 @@ TEST(CommandLine, ReadsEveryOption) {
       parseCommandLine({"--mqtt=mqtt://b", "--mqtt-discovery=ha"}).options.mqtt.discoveryPrefix,
       "ha");
 
+  // The web page and the options that go with it.
+  const CommandLine served =
+      parseCommandLine({"--web", "0.0.0.0:8080", "--web-read-only", "--web-token=/run/token"});
+  ASSERT_EQ(served.error, "");
+  EXPECT_EQ(served.options.web.address, "0.0.0.0:8080");
+  EXPECT_TRUE(served.options.web.readOnly);
+  EXPECT_FALSE(served.options.web.escStops);
+  EXPECT_EQ(served.options.web.tokenFile, "/run/token");
+  EXPECT_TRUE(parseCommandLine({"--web=unix:/run/p.sock", "--web-esc-stops"}).options.web.escStops);
+
   const Options defaults = parseCommandLine({}).options;
   EXPECT_FALSE(defaults.mqtt.url);
+  EXPECT_FALSE(defaults.web.address);
   EXPECT_EQ(defaults.start.comPort, 1);
   EXPECT_EQ(defaults.start.cpuDelay, 100.0f);
   EXPECT_EQ(defaults.start.highestWord, 0);
@@ -173,6 +184,17 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
        "unexpected argument \"ha\": pellamorvint takes options only"},
       {{"--self-test", "--mqtt=mqtt://b"},
        "--mqtt does not go with --self-test, which sets the words and outputs itself"},
+      // The web page; its address and token file are the page's to check.
+      {{"--web="}, "--web needs an address, for example --web=8080 or --web=unix:PATH"},
+      {{"--web-read-only"}, "--web-read-only goes with --web=[HOST:]PORT"},
+      {{"--web-esc-stops"}, "--web-esc-stops goes with --web=[HOST:]PORT"},
+      {{"--web-token=t"}, "--web-token goes with --web=[HOST:]PORT"},
+      {{"--web-token="}, "--web-token needs a file: --web-token=FILE"},
+      {{"--web=8080", "--web-read-only", "--web-esc-stops"},
+       "--web-esc-stops does not go with --web-read-only, whose page switches nothing"},
+      {{"--self-test", "--web=8080"},
+       "--web does not go with --self-test, which sets the words and outputs itself"},
+      {{"--web=8080", "--web-read-only=yes"}, "--web-read-only takes no value"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];

@@ -76,8 +76,8 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
 
 // Any of these in a run on the simulated module without a window or a screenshot is start-up
 // time and memory spent for nothing: the window's, and the libraries of the serial lines, the
-// bit-bang adapters, the MQTT bridge (with OpenSSL) and the screenshot, which are opened when
-// they are used.
+// bit-bang adapters, the MQTT bridge (with OpenSSL), the web page's module and the screenshot,
+// which are opened when they are used.
 std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) {
   const char* const unusedLibraries[] = {"libSDL2",
                                          "libX11",
@@ -98,7 +98,8 @@ std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) 
                                          "libssl",
                                          "libcrypto",
                                          "libpng",
-                                         "libz."};
+                                         "libz.",
+                                         "pellamorvint-web"};
   std::vector<std::string> found;
   for (const std::string& file : mapped) {
     for (const char* library : unusedLibraries) {
