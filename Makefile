@@ -7,6 +7,7 @@
 #   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
+#   make bench-web                                         the web page's figures in chromium
 #   make test PRESET=minimal                               without the optional back-ends
 #   make format-check                                      the code as .clang-format has it
 
@@ -49,7 +50,7 @@ TEST_PACKAGES += desktop-file-utils groff-base gnuplot-nox
 # files; lintian checks the packages.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
-.PHONY: run program test unit build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-files install-udev-rule uninstall uninstall-files package screenshot format-check clean
+.PHONY: run program test unit build configure deps test-deps package-deps fuzz fuzz-deps bench bench-web long-run install install-files install-udev-rule uninstall uninstall-files package screenshot format-check clean
 
 # ARGS is a piece of the shell command line that starts the program, taken as the shell takes
 # it: a word with blanks or braces in it is quoted inside ARGS as it would be after the program's
@@ -85,6 +86,11 @@ fuzz: fuzz-deps
 bench:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target bench
+
+# The web page in Debian's chromium: the pass period with 16 pages, click to lamp, first paint.
+bench-web: test-deps
+	$(MAKE) PRESET=release build
+	cmake --build --preset release --target bench_web
 
 long-run:
 	$(MAKE) PRESET=release build

@@ -42,6 +42,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 #include "platform/web/page_access.h"
 #include "platform/web/page_assets.h"
@@ -63,7 +64,10 @@ using namespace std::chrono_literals;
 constexpr std::size_t maxPages = 32;
 constexpr std::size_t maxConnections = 64;
 constexpr auto requestTimeout = 10s;
-constexpr auto updateInterval = 5ms;
+// At most one update a page in this time: the rate at which a display refreshes, and at which
+// the window shows the screen. At the start delay a pass takes longer, and each pass's change
+// goes out in its pass; at the shortest a page gets the changes of some fifty passes at once.
+constexpr auto updateInterval = 16ms;
 constexpr auto writeStall = 5s;
 // Replies waiting for one page beyond which it is not reading them, and is dropped.
 constexpr std::size_t repliesKept = 64;
@@ -628,6 +632,12 @@ void Server::accept(std::shared_ptr<typename Protocol::acceptor> acceptor) {
         error_code ignored;
         socket.close(ignored);
       } else {
+        // A page's updates are small and each is waited for: Nagle's algorithm would hold
+        // one back until the browser's delayed acknowledgement of the one before, some 40 ms.
+        if constexpr (std::is_same_v<Protocol, asio::ip::tcp>) {
+          error_code ignored;
+          socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        }
         std::make_shared<Connection<Protocol>>(*this, std::move(socket))->start();
       }
     }

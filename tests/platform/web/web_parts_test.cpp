@@ -182,7 +182,9 @@ TEST(PageAccess, TheTokenInAHeaderOrItsCookieAndNothingElse) {
     const RequestHeaders headers{"anything", "", c.authorization, c.cookie, "", ""};
     const Refusal refusal = access.check(headers);
     EXPECT_EQ(refusal.allowed(), c.allowed) << c.authorization << " | " << c.cookie;
-    if (!c.allowed) EXPECT_EQ(refusal.status, 401);
+    if (!c.allowed) {
+      EXPECT_EQ(refusal.status, 401);
+    }
   }
   // A cookie is set only for a token that came in a header, and no script may read it.
   const RequestHeaders inHeader{"h", "", "Bearer 0123456789abcdef0123", "", "", ""};
