@@ -269,3 +269,38 @@ describe("read-only", () => {
     }
   });
 });
+
+describe("settings that cannot work", () => {
+  test("are bad options (exit status 2), said in one line, before anything listens", async () => {
+    const childProcess = require("node:child_process");
+    const folder = support.scratchFolder("web-bad");
+    const open = path.join(folder, "open-token");
+    fs.writeFileSync(open, "0123456789abcdef0123\n", { mode: 0o644 });
+    fs.chmodSync(open, 0o644);
+    const taken = await support.startProgram(["--web=127.0.0.1:0"]);
+    const cases = [
+      { args: ["--web=nonsense"], says: /--web takes \[HOST:\]PORT/ },
+      { args: ["--web=example.org:80"], says: /no numeric address/ },
+      // Every interface, with no runtime folder to keep a token in: refused before it binds.
+      { args: ["--web=0.0.0.0:0"], environment: { XDG_RUNTIME_DIR: "" }, says: /needs an access token/ },
+      { args: ["--web=127.0.0.1:0", `--web-token=${open}`], says: /can be read or written by others/ },
+      { args: [`--web=127.0.0.1:${new URL(taken.url).port}`], says: /cannot serve the page at .*Address already in use/ },
+      { args: [`--web=unix:${open}`], says: /exists and is no socket/ },
+    ];
+    try {
+      for (const { args, environment = {}, says } of cases) {
+        const result = childProcess.spawnSync(process.env.PELLAMORVINT_PROGRAM, ["--display=headless", "--keys={idle 3}", ...args], {
+          env: { ...process.env, ...environment },
+          encoding: "utf8",
+        });
+        assert.strictEqual(result.status, 2, `${args}: ${result.stderr}`);
+        assert.match(result.stderr, says, args.join(" "));
+        assert.strictEqual(result.stderr.trim().split("\n").length, 1, result.stderr);
+      }
+      assert.ok(fs.readFileSync(open, "utf8").startsWith("0123"), "a file at the socket's path was changed");
+    } finally {
+      await taken.stop();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
