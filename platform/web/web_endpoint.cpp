@@ -12,7 +12,9 @@ namespace pellamorvint {
 
 // Every frame the display is given goes to the pages as well, with the cells that changed. A
 // display back-end clears the changed cells it has shown (a window that skips a present leaves
-// them), so they are taken before it sees them.
+// them), so they are taken here, before it sees them: by the end of the pass, where the pass
+// hooks see the screen, they are gone, and comparing the whole frame with a copy instead would
+// cost some 10 µs a pass, 3 % of a pass at the shortest delay.
 class WebEndpoint::FrameTap final : public Display {
  public:
   FrameTap(Display& shown, PageServer& server) : shown_(shown), server_(server) {}
@@ -59,7 +61,8 @@ class WebEndpoint::PageKeys final : public Keyboard {
 namespace {
 
 // The token that requests must carry: none on the loopback or a Unix socket unless a file
-// gives one; else the file's, or one made now, which is said once.
+// gives one; else the file's, or one made now, which is said once. Chosen before the socket is
+// bound, so that an address beyond the machine is never open without one.
 bool chooseToken(const WebSettings& settings, const WebAddress& address, std::string& token,
                  std::vector<std::string>& lines, std::string& problem) {
   if (settings.tokenFile) {
