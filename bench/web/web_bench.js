@@ -16,9 +16,11 @@ const fs = require("node:fs");
 const path = require("node:path");
 const support = require(path.join(process.env.PELLAMORVINT_SOURCE_DIR, "tests/program/web/support.js"));
 
-const spanSeconds = Number(process.argv[2] || 2);
-const clicks = Number(process.argv[3] || 200);
-const rounds = 3;
+const brief = Boolean(process.env.WEB_BENCH_BRIEF);
+const spanSeconds = Number(process.argv[2] || (brief ? 0.3 : 2));
+const clicks = Number(process.argv[3] || (brief ? 10 : 200));
+const rounds = brief ? 1 : 3;
+const loads = brief ? 2 : 10;
 
 async function passPeriod(control) {
   const first = await control.ask({ op: "state" });
@@ -144,7 +146,7 @@ async function loading(browser) {
     for (const where of ["", "page.js", "page.css"]) size += (await (await fetch(new URL(where, run.url))).arrayBuffer()).byteLength;
     const paints = [];
     const screens = [];
-    for (let n = 0; n < 10; ++n) {
+    for (let n = 0; n < loads; ++n) {
       const page = await browser.newPage();
       await page.goto(run.url);
       await support.waitForConnection(page, "live");
