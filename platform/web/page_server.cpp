@@ -74,6 +74,10 @@ constexpr std::size_t repliesKept = 64;
 // Events waiting for the main thread beyond which a page's request is refused.
 constexpr std::size_t eventsKept = 1024;
 constexpr std::size_t headerLimit = 8 * 1024;
+// What the kernel keeps for one connection's unsent data: two whole screens and then some.
+// Without a bound it grows to megabytes for a page that reads nothing, which would then be
+// found out only after a minute of updates piling up there.
+constexpr int sendBufferBytes = 256 * 1024;
 
 const char* const contentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
@@ -634,10 +638,10 @@ void Server::accept(std::shared_ptr<typename Protocol::acceptor> acceptor) {
       } else {
         // A page's updates are small and each is waited for: Nagle's algorithm would hold
         // one back until the browser's delayed acknowledgement of the one before, some 40 ms.
-        if constexpr (std::is_same_v<Protocol, asio::ip::tcp>) {
-          error_code ignored;
+        error_code ignored;
+        if constexpr (std::is_same_v<Protocol, asio::ip::tcp>)
           socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        }
+        socket.set_option(asio::socket_base::send_buffer_size(sendBufferBytes), ignored);
         std::make_shared<Connection<Protocol>>(*this, std::move(socket))->start();
       }
     }
