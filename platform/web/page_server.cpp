@@ -28,7 +28,9 @@
 #include <boost/asio.hpp>
 // clang-format on
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/beast/core.hpp>
@@ -78,6 +80,7 @@ constexpr std::size_t headerLimit = 8 * 1024;
 // Without a bound it grows to megabytes for a page that reads nothing, which would then be
 // found out only after a minute of updates piling up there.
 constexpr int sendBufferBytes = 256 * 1024;
+constexpr int networkNiceness = 10;
 
 const char* const contentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
@@ -616,6 +619,9 @@ Server::Server(const PageServerSettings& settings)
     accept<Protocol>(acceptor);
   }
   network_ = std::thread([this] {
+    // The pass comes first: where the machine is busy and this thread would share a processor
+    // with the main thread, the scheduler lets the pass run first.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), networkNiceness);
     context_.run();
     const std::lock_guard<std::mutex> hold(doneLock_);
     done_ = true;
