@@ -2,8 +2,10 @@
 # the program alone (and what it loads at run time), `make test` everything, the tests included.
 #   make run ARGS="--display=headless '--keys={idle 3}'"  pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make test PRESET=tsan                                  the threaded tests under ThreadSanitizer
 #   make unit                                              the unit tests alone, in seconds
-#   make install PREFIX=/usr/local                         install the release build
+#   make install PREFIX=$HOME/.local                       install for your account alone
+#                                                          (default PREFIX=/usr/local)
 #   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
@@ -22,14 +24,15 @@ JOBS   ?= $(shell nproc)
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
                   libbenchmark-dev nlohmann-json3-dev libmosquitto-dev libboost-dev
-# python3 runs the control interface's example client in the tests.
-TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
+# python3 runs the control interface's example client in the tests, and socat is the one-shot
+# client that scripts use.
+TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3 socat
 # The MQTT bridge's tests and benchmarks start a broker of their own and talk to it with the
 # broker's command-line clients; openssl makes the certificates of the TLS test.
 TEST_PACKAGES += mosquitto mosquitto-clients openssl
 # The web page's tests drive Debian's chromium with puppeteer-core from npm (node's own test
-# runner); socat with OpenSSL stands as the TLS proxy in front of the page's Unix socket.
-TEST_PACKAGES += chromium socat
+# runner); socat (above) with OpenSSL stands as the TLS proxy in front of the page's Unix socket.
+TEST_PACKAGES += chromium
 # Node.js and npm from Debian where the machine has neither (a Node.js of another source, as
 # NodeSource's, brings its own npm and conflicts with Debian's npm package).
 NODE_PACKAGES  := nodejs npm
@@ -126,10 +129,12 @@ fuzz-deps: deps
 package-deps: deps
 	$(call install-missing,$(PACKAGE_PACKAGES))
 
-# Installing and packaging use the optimised release build, stripped. sudo only where the
-# prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
-install:
-	$(MAKE) PRESET=release build
+# Installing and packaging use the optimised release build, stripped; make install builds only
+# what it installs (the CMake target installable), not the tests and benchmarks. sudo only where
+# the prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
+install: deps
+	@$(MAKE) --no-print-directory PRESET=release configure
+	cmake --build --preset release --target installable
 	@$(MAKE) --no-print-directory install-files
 	@$(MAKE) --no-print-directory install-udev-rule
 
@@ -150,11 +155,19 @@ install-files:
 	(set -x; $$sudo cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)" --strip)
 
 # udev reads its rules from /usr/lib/udev/rules.d (where the package puts the bit-bang rule) and
-# /etc/udev/rules.d, not from under /usr/local: a system-wide install puts the rule in /etc.
+# /etc/udev/rules.d, and nothing under the prefix of make install: a system-wide install puts the
+# rule into /etc; an install for your account alone, or on a machine without udev (a container),
+# says where it must go instead.
 UDEV_RULE := 60-pellamorvint-ftdi.rules
+UDEV_RULE_BY_HAND := install -m 644 $(CURDIR)/docs/udev/$(UDEV_RULE) /etc/udev/rules.d/ && udevadm control --reload-rules
 install-udev-rule:
-	@if [ "$(PREFIX)" = /usr ] || [ ! -d /etc/udev ] || ! grep -q '$(UDEV_RULE)' $(INSTALL_BUILD)/install_manifest.txt; then exit 0; fi; \
-	case "$(PREFIX)" in "$$HOME"/*) echo "For --bitbang on FTDI adapters: sudo install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/"; exit 0;; esac; \
+	@$(INSTALL_BUILD)/app/pellamorvint --version | grep -q 'FTDI bit-bang' || exit 0; \
+	case "$(PREFIX)" in "$$HOME"/*) \
+	  echo "For --bitbang on FTDI adapters udev needs the rule $(UDEV_RULE); as root: $(UDEV_RULE_BY_HAND)"; exit 0;; \
+	esac; \
+	if [ ! -d /etc/udev ]; then \
+	  echo "No udev here (/etc/udev is missing): for --bitbang on FTDI adapters, $(CURDIR)/docs/udev/$(UDEV_RULE) goes into /etc/udev/rules.d of the machine that has the adapter"; exit 0; \
+	fi; \
 	set -x; $(SUDO) install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); \
 	if command -v udevadm >/dev/null; then $(SUDO) udevadm control --reload-rules || true; fi
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/control_socket_path.h"
 #include "controller/key_commands.h"
-#include "iolink/uart_lines.h"
+#include "iolink/com_devices.h"
 #include "model/controller_state.h"
-#include "output/output_file.h"
 #include "output/visible_text.h"
 
 namespace pellamorvint {
@@ -20,17 +20,14 @@ namespace pellamorvint {
 namespace {
 
 std::string parseDisplay(const std::string& value, DisplayChoice& display) {
-  if (value == "auto")
-    display = DisplayChoice::automatic;
-  else if (value == "window")
-    display = DisplayChoice::window;
-  else if (value == "terminal")
-    display = DisplayChoice::terminal;
-  else if (value == "headless")
-    display = DisplayChoice::headless;
-  else
-    return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
-  return {};
+  for (DisplayChoice choice : {DisplayChoice::automatic, DisplayChoice::window,
+                               DisplayChoice::terminal, DisplayChoice::headless}) {
+    if (value == displayName(choice)) {
+      display = choice;
+      return {};
+    }
+  }
+  return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
 }
 
 std::string parseComDevice(int comIndex, const std::string& value, Options& options) {
@@ -112,10 +109,45 @@ std::string parseControl(const std::string& value, Options& options) {
   constexpr std::string_view unixPrefix = "unix:";
   if (value == "stdio") {
     options.control = ControlChoice{true, {}};
+  } else if (value == "unix") {
+    options.control = ControlChoice{false, defaultControlSocketPath(), true};
   } else if (value.starts_with(unixPrefix) && value.size() > unixPrefix.size()) {
     options.control = ControlChoice{false, value.substr(unixPrefix.size())};
   } else {
-    return "--control takes stdio or unix:PATH, not \"" + value + "\"";
+    return "--control takes stdio, unix or unix:PATH, not \"" + value + "\"";
+  }
+  return {};
+}
+
+// The shell turns "~/" into the home folder only at the start of a word: after "=" it stays, and
+// "--log=~/values.csv" names a folder "~" that is not there. Such a path is refused with the
+// reason rather than with "No such file or directory". A folder that is called "~" is taken.
+std::string unexpandedHomeProblem(const Options& options) {
+  const std::pair<const char*, const std::optional<std::string>*> files[] = {
+      {"--trace", &options.tracePath},     {"--screenshot", &options.screenshotPath},
+      {"--log", &options.logPath},         {"--report", &options.reportPath},
+      {"--mqtt-ca", &options.mqtt.caFile}, {"--mqtt-credentials", &options.mqtt.credentialsFile}};
+  std::vector<std::pair<std::string, std::string>> given;  // the option as typed, and the path
+  for (const auto& [option, path] : files) {
+    if (*path) given.emplace_back(option, **path);
+  }
+  if (options.control && !options.control->stdio && !options.control->defaultPath)
+    given.emplace_back("--control=unix:", options.control->socketPath);
+  for (const auto& [option, path] : given) {
+    const std::size_t slash = path.find('/');
+    if (!path.starts_with('~') || (slash == std::string::npos && path != "~")) continue;
+    struct stat facts {};
+    const std::string first = path.substr(0, slash);
+    if (lstat(first.c_str(), &facts) == 0) continue;
+    const bool unixPath = option.back() == ':';
+    const std::string typed = unixPath ? option + path : option + "=" + path;
+    std::string instead;
+    if (first == "~") instead = (unixPath ? option : option + "=") + "$HOME" + path.substr(1);
+    if (!unixPath) instead += (instead.empty() ? "" : " or ") + option + " " + path;
+    if (instead.empty()) instead = "the folder's whole path";
+    return typed + ": there is no folder \"" + first +
+           "\": the shell expands \"~\" only at the start of a word, not after \"" +
+           (unixPath ? ":" : "=") + "\"; write " + instead;
   }
   return {};
 }
@@ -123,74 +155,6 @@ std::string parseControl(const std::string& value, Options& options) {
 // Home Assistant's discovery prefix is "homeassistant" unless its configuration names another.
 std::string parseMqttDiscovery(const std::string& value, Options& options) {
   options.mqtt.discoveryPrefix = value.empty() ? "homeassistant" : value;
-  return {};
-}
-
-// The options that only mean something for the bridge.
-std::string mqttCompanionProblem(const Options& options) {
-  const MqttChoice& mqtt = options.mqtt;
-  for (const auto& [given, name] :
-       {std::pair{mqtt.caFile.has_value(), "--mqtt-ca"},
-        std::pair{mqtt.credentialsFile.has_value(), "--mqtt-credentials"},
-        std::pair{mqtt.discoveryPrefix.has_value(), "--mqtt-discovery"}}) {
-    if (given && !mqtt.url) return std::string(name) + " goes with --mqtt=URL";
-  }
-  if (mqtt.url && options.selfTestWords) {
-    return "--mqtt does not go with --self-test, which sets the words and outputs itself";
-  }
-  return {};
-}
-
-// The options that only mean something for the page.
-std::string webCompanionProblem(const Options& options) {
-  const WebChoice& web = options.web;
-  for (const auto& [given, name] :
-       {std::pair{web.readOnly, "--web-read-only"}, std::pair{web.escStops, "--web-esc-stops"},
-        std::pair{web.tokenFile.has_value(), "--web-token"}}) {
-    if (given && !web.address) return std::string(name) + " goes with --web=[HOST:]PORT";
-  }
-  if (web.address && options.selfTestWords) {
-    return "--web does not go with --self-test, which sets the words and outputs itself";
-  }
-  if (web.readOnly && web.escStops) {
-    return "--web-esc-stops does not go with --web-read-only, whose page switches nothing";
-  }
-  return {};
-}
-
-// What writes standard output in the run, by option: the outputs named "-", the terminal
-// display, which draws the screen there, and the control interface on standard input and
-// output, which answers there.
-std::vector<std::string> standardOutputUsers(const Options& options) {
-  std::vector<std::string> users = outputsOnStandardOutput(options);
-  if (options.display == DisplayChoice::terminal) users.push_back("--display=terminal");
-  if (options.control && options.control->stdio) users.push_back("--control=stdio");
-  return users;
-}
-
-// Options that only make sense together, or not at all together.
-std::string combinationProblem(const Options& options) {
-  if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
-  if (std::string problem = webCompanionProblem(options); !problem.empty()) return problem;
-  if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
-  if (options.selfTestWords && options.keys) {
-    return "--keys does not go with --self-test, which sets the words and outputs itself";
-  }
-  if (options.selfTestWords && options.startGiven) {
-    return "--port, --delay and --words do not go with --self-test, which tests COM1 at the "
-           "start delay on the words it is given";
-  }
-  if (options.selfTestWords && options.control) {
-    return "--control does not go with --self-test, which sets the words and outputs itself";
-  }
-  if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
-    return "--control=stdio does not go with --display=terminal, which owns the terminal; "
-           "use --control=unix:PATH";
-  }
-  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
-    return users[0] + " and " + users[1] +
-           " would both write standard output: give one of them a file";
-  }
   return {};
 }
 
@@ -426,23 +390,11 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     if (std::string error = rule->take(value, options); !error.empty()) return error;
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
-  return combinationProblem(options);
+  if (std::string problem = unexpandedHomeProblem(options); !problem.empty()) return problem;
+  return {};
 }
 
 }  // namespace
-
-std::vector<std::string> outputsOnStandardOutput(const Options& options) {
-  std::vector<std::string> named;
-  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
-      {"--trace", &options.tracePath},
-      {"--screenshot", &options.screenshotPath},
-      {"--log", &options.logPath},
-      {"--report", &options.reportPath}};
-  for (const auto& [option, path] : outputs) {
-    if (*path == standardOutputName) named.push_back(std::string(option) + "=-");
-  }
-  return named;
-}
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
@@ -475,14 +427,17 @@ display is available and otherwise in the terminal.
   --log=FILE.csv            record the values shown, a row for each pass that changed one
   --self-test[=WORDS]       test the module with a loop-back plug on WORDS words (1-16,
                             default 16), report on standard output and exit: 0 pass,
-                            1 fail; no screen unless --display is given
+                            1 fail, interrupted or error; no screen unless --display
   --report=FILE.json        write the self-test's result as JSON
   --port=N --delay=N --words=N
                             start values: COM port 1-4, delay 1-9999, words 1-16
                             (default COM1, 100, 1 word); the keys change them as ever
-  --control=stdio|unix:PATH take requests from other programs, one JSON object a
+  --control=stdio|unix[:PATH]
+                            take requests from other programs, one JSON object a
                             line: on standard input and output, or on a Unix socket
-                            (mode 0600, several clients, removed at the end)
+                            (mode 0600, several clients, removed at the end; default
+                            $XDG_RUNTIME_DIR/pellamorvint.sock, else in a private
+                            folder /tmp/pellamorvint-UID)
   --mqtt=URL                publish the state and take commands on an MQTT broker:
                             mqtt://HOST[:PORT][/PREFIX], or mqtts:// for TLS
   --mqtt-ca=FILE            the CA certificate of an mqtts broker (default: the

@@ -16,9 +16,6 @@ class ScreenEndpoint : public ControlEndpoint {
   virtual Display& watch(Display& shown) = 0;
   // The run's keyboard, with the endpoint's keys read after its own.
   virtual Keyboard& keysAfter(Keyboard& keys) = 0;
-  // From the handler of a fatal signal, with async-signal-safe calls only: what would be left
-  // behind (a socket file) removed.
-  virtual void removeFromSignalHandler() noexcept {}
 };
 
 }  // namespace pellamorvint

@@ -4,6 +4,10 @@
 //
 // - Made with mode 0600 whatever the umask (the umask is 0177 around bind, so it is never wider,
 //   not even for a moment): only its owner (and root) can connect.
+// - A folder that others can write without the sticky bit is refused: anyone could put a socket
+//   of their own in its place.
+// - flock(2) on PATH.lock around the look at the path and the bind: a second run started at the
+//   same moment waits, and then finds the first one listening.
 // - A path that exists and is no socket is refused and never removed. A socket that a dead run
 //   left behind (connect is refused) is replaced; one that a live run listens on is refused.
 // - Removed at the end only if it is still the file this run made (device and inode): one that
@@ -12,6 +16,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <string>
 
 namespace pellamorvint {
@@ -30,6 +35,9 @@ SocketFile listenOnSocketFile(const std::string& path, const char* option, const
 // Closes the listener (unless it is -1: closed by its user) and removes the file if it is still
 // the one made.
 void closeSocketFile(SocketFile& socket, const std::string& path);
+
+// How long a run waits for another to finish its look and bind on the same path.
+inline constexpr std::chrono::milliseconds longestSocketLockWait{3000};
 
 // The longest path a socket file may have, in bytes.
 inline constexpr std::size_t longestSocketPath = sizeof(sockaddr_un::sun_path) - 1;

@@ -66,7 +66,7 @@ class WebEndpoint final : public ScreenEndpoint {
   // The run's keyboard, with the keys typed on the pages read after its own.
   Keyboard& keysAfter(Keyboard& keys) override;
   // From the handler of a fatal signal: the page's socket file removed (async-signal-safe).
-  void removeFromSignalHandler() noexcept override;
+  void removeFromSignalHandler() noexcept;
 
  private:
   class FrameTap;

@@ -1,5 +1,7 @@
 #include "platform/web/web_hub_link.h"
 
+#include "control/control_line.h"
+
 namespace pellamorvint {
 
 WebHubLink::WebHubLink(ControlHub& hub, PageServer& server) : hub_(hub), server_(server) {
@@ -7,8 +9,8 @@ WebHubLink::WebHubLink(ControlHub& hub, PageServer& server) : hub_(hub), server_
 }
 
 void WebHubLink::pageOpened(std::uint64_t page) {
-  sources_[page] =
-      hub_.addSource([this, page](const std::string& line) { server_.reply(page, line); });
+  sources_[page] = hub_.addSource(
+      [this, page](const ControlReply& reply) { server_.reply(page, replyLine(reply)); });
 }
 
 void WebHubLink::pageClosed(std::uint64_t page) {
@@ -20,7 +22,8 @@ void WebHubLink::pageClosed(std::uint64_t page) {
 
 void WebHubLink::request(std::uint64_t page, std::string line) {
   const auto found = sources_.find(page);
-  if (found != sources_.end()) hub_.submit(found->second, std::move(line));
+  // The page's JSON is read here, at the hub's edge, as every line endpoint's is.
+  if (found != sources_.end()) submitParsed(hub_, found->second, parseControlRequest(line));
 }
 
 std::string WebHubLink::stateText(const StateSnapshot& state) {

@@ -5,11 +5,10 @@
 // without the page carries none of its code, and the program's own part (the address, the
 // listening socket, the token, the link to the control hub) needs no web library at all.
 //
-// The module exports two functions with C names, as the window module does: the first tells
-// which build the module is of, in a plain C record that stays the same in every build; only a
-// module of the program's own build is asked for the second, which hands over the server as C++
-// objects of this build's classes. The module takes nothing from the program: what it needs of
-// the run comes through these objects (the state's text through a function the program gives).
+// The module exports the two entries of every module (platform/module_entry.h); the second
+// hands over a WebModule, the server as C++ objects of this build's classes. The module takes
+// nothing from the program: what it needs of the run comes through these objects (the state's
+// text through a function the program gives).
 //
 // Threads: the server runs its own network thread from open() to finish(). Every method of
 // PageServer is called on the program's main thread and returns without waiting for a page.
@@ -21,19 +20,8 @@
 #include <vector>
 
 #include "control/state_snapshot.h"
+#include "platform/module_entry.h"
 #include "screen/frame.h"
-
-#define PELLAMORVINT_WEB_MODULE_EXPORT __attribute__((visibility("default")))
-
-extern "C" {
-
-// Which build a module is of: as the window module's record (window_module.h).
-struct PellamorvintWebModuleBuild {
-  const char* version;    // the program's version, as --version shows it
-  const char* interface;  // PELLAMORVINT_WEB_INTERFACE of the build
-};
-
-}  // extern "C"
 
 namespace pellamorvint {
 
@@ -83,12 +71,4 @@ struct WebModule {
   PageServer* (*open)(const PageServerSettings& settings);
 };
 
-inline constexpr const char* webModuleBuildSymbol = "pellamorvint_web_module_build";
-inline constexpr const char* webModuleSymbol = "pellamorvint_web_module";
-
 }  // namespace pellamorvint
-
-extern "C" {
-PELLAMORVINT_WEB_MODULE_EXPORT const PellamorvintWebModuleBuild* pellamorvint_web_module_build();
-PELLAMORVINT_WEB_MODULE_EXPORT const pellamorvint::WebModule* pellamorvint_web_module();
-}
