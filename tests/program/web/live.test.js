@@ -59,7 +59,7 @@ describe("the live page", () => {
   test("a click on QW0 bit 3 sets it, and the IW lamp follows within two passes", async () => {
     await control.ask({ op: "watch" });
     const page = await support.openPage(browser, run.url);
-    const toggle = await page.$("aria/QW0 bit 3");
+    const toggle = await page.waitForSelector("aria/QW0 bit 3");
     assert.strictEqual(await toggle.evaluate((element) => element.checked), false);
     const watchedFrom = control.lines.length;
     await toggle.click();

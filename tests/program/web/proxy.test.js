@@ -46,7 +46,7 @@ test("the page over https and wss through a TLS proxy in front of its Unix socke
     await support.waitForConnection(page, "live");
     const socketUrl = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name));
     assert.ok(socketUrl.every((name) => name.startsWith("https:")), socketUrl.join(" "));
-    await (await page.$("aria/QW0 bit 5")).click();
+    await (await page.waitForSelector("aria/QW0 bit 5")).click();
     await support.until("the lamp through the proxy", () => support.lampOn(page, "IW0 bit 5"));
   } finally {
     await browser.close();

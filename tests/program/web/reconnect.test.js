@@ -20,7 +20,7 @@ test("the program stopped and started again: the page says so and comes back", a
     assert.match(await support.waitForConnection(page, "lost"), /ended/);
     run = await support.startProgram([address]);
     await support.waitForConnection(page, "live", 15000);
-    await (await page.$("aria/QW0 bit 2")).click();
+    await (await page.waitForSelector("aria/QW0 bit 2")).click();
     await support.until("the lamp on the new run", () => support.lampOn(page, "IW0 bit 2"));
 
     // A run that dies says nothing: the page finds the connection gone.

@@ -222,7 +222,7 @@ describe("read-only", () => {
     try {
       const page = await support.openPage(browser, run.url);
       assert.match(await support.waitForConnection(page, "live"), /read-only/);
-      const toggle = await page.$("aria/QW0 bit 3");
+      const toggle = await page.waitForSelector("aria/QW0 bit 3");
       assert.strictEqual(await toggle.evaluate((element) => element.disabled), true);
       await page.keyboard.press("w");
       await page.keyboard.press("h");
