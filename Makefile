@@ -9,6 +9,7 @@
 #   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
+#   make bench-web                                         the web page's figures in chromium
 #   make test PRESET=minimal                               without the optional back-ends
 #   make format-check                                      the code as .clang-format has it
 
@@ -22,7 +23,7 @@ JOBS   ?= $(shell nproc)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
-                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev libmodbus-dev
+                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev libmodbus-dev libboost-dev
 # python3 runs the control interface's example client in the tests, and socat is the one-shot
 # client that scripts use.
 TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3 socat
@@ -35,6 +36,12 @@ TEST_PACKAGES += mosquitto mosquitto-clients openssl
 # there.
 MODBUS_NODE_CLIENT := tests/program/modbus/node
 TEST_PACKAGES += mbpoll nodejs $(if $(shell command -v npm),,npm)
+# The web page's tests drive Debian's chromium with puppeteer-core from npm (node's own test
+# runner); socat (above) with OpenSSL stands as the TLS proxy in front of the page's Unix socket.
+TEST_PACKAGES += chromium
+# Node.js and npm from Debian where the machine has neither (a Node.js of another source, as
+# NodeSource's, brings its own npm and conflicts with Debian's npm package).
+NODE_PACKAGES  := nodejs npm
 # A small window manager that does full screen, for the window's full-screen test: the test
 # toggles full screen under it and on a bare X server.
 TEST_PACKAGES += openbox
@@ -52,7 +59,7 @@ TEST_PACKAGES += desktop-file-utils groff-base gnuplot-nox
 # files; lintian checks the packages.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
-.PHONY: run program test unit build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-files install-udev-rule uninstall uninstall-files package screenshot format-check clean
+.PHONY: run program test unit build configure deps test-deps package-deps fuzz fuzz-deps bench bench-web long-run install install-files install-udev-rule uninstall uninstall-files package screenshot format-check clean
 
 # ARGS is a piece of the shell command line that starts the program, taken as the shell takes
 # it: a word with blanks or braces in it is quoted inside ARGS as it would be after the program's
@@ -89,6 +96,11 @@ bench:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target bench
 
+# The web page in Debian's chromium: the pass period with 16 pages, click to lamp, first paint.
+bench-web: test-deps
+	$(MAKE) PRESET=release build
+	cmake --build --preset release --target bench_web
+
 long-run:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target long_run
@@ -112,6 +124,10 @@ deps:
 
 test-deps: deps
 	$(call install-missing,$(TEST_PACKAGES))
+	@if ! command -v node >/dev/null || ! command -v npm >/dev/null; then \
+	  echo "Installing: $(NODE_PACKAGES)"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $(NODE_PACKAGES); \
+	fi
 	@[ -d $(MODBUS_NODE_CLIENT)/node_modules/modbus-serial ] || \
 	  (set -x; npm ci --prefix $(MODBUS_NODE_CLIENT) --omit=optional --no-audit --no-fund)
 

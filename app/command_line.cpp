@@ -260,6 +260,29 @@ const OptionRule optionRules[] = {
        o.modbus.readOnly = true;
        return std::string();
      }},
+    {"web", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty())
+         return std::string("--web needs an address, for example --web=8080 or --web=unix:PATH");
+       o.web.address = value;
+       return std::string();
+     }},
+    {"web-read-only", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.web.readOnly = true;
+       return std::string();
+     }},
+    {"web-esc-stops", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.web.escStops = true;
+       return std::string();
+     }},
+    {"web-token", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty()) return std::string("--web-token needs a file: --web-token=FILE");
+       o.web.tokenFile = value;
+       return std::string();
+     }},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
 
@@ -450,6 +473,16 @@ display is available and otherwise in the terminal.
                             a free port; the register map is in pellamorvint(1)
   --modbus-unit=N           answer only unit id N (0-255; default: any)
   --modbus-read-only        refuse every Modbus write (exception 01)
+  --web=[HOST:]PORT|unix:PATH
+                            serve a live page of the module: the screen, the words
+                            as switches and lamps, the inputs, the settings, a chart;
+                            HOST 127.0.0.1 unless given (any other address needs the
+                            access token); unix:PATH for a reverse proxy (mode 0600)
+  --web-read-only           the page shows everything and switches nothing
+  --web-token=FILE          the page's access token, the first line of a file only
+                            its owner can read, asked for on every address (without
+                            it a token is made when the address is not the loopback)
+  --web-esc-stops           Esc typed on the page stops the run, as on the screen
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

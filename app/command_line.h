@@ -30,6 +30,7 @@ struct Options {
   std::optional<ControlChoice> control;   // requests from other programs
   MqttChoice mqtt;                        // the MQTT bridge, when mqtt.url is given
   ModbusChoice modbus;                    // the Modbus TCP server, when modbus.address is given
+  WebChoice web;                          // the web page, when web.address is given
   StartValues start;                      // --port, --delay, --words
   bool startGiven = false;                // one of them was on the command line
   bool listPorts = false;

@@ -20,6 +20,7 @@
 #include "app/fatal_report.h"
 #include "app/run_planner.h"
 #include "control/control_hub.h"
+#include "control/screen_endpoint.h"
 #include "iolink/line_back_end.h"
 #include "model/illegal_function_call.h"
 #include "output/output_file.h"
@@ -195,13 +196,37 @@ struct PassesOutcome {
   std::optional<SelfTestResult> selfTest;
 };
 
-// The keys of the run: the script first, then the display's own keyboard; a closed window or a
-// stop signal ends the run as Esc does.
+// The endpoints that see the frame and add keys (a web page), in the order they were opened.
+std::vector<ScreenEndpoint*> screenWatchersOf(const std::vector<OpenedEndpoint>& endpoints) {
+  std::vector<ScreenEndpoint*> watchers;
+  for (const OpenedEndpoint& opened : endpoints) {
+    if (opened.seesTheScreen != nullptr) watchers.push_back(opened.seesTheScreen);
+  }
+  return watchers;
+}
+
+// The display as the run shows it: every endpoint that sees the frame is given each one.
+Display& watchedDisplay(Display& shown, const std::vector<ScreenEndpoint*>& watchers) {
+  Display* watched = &shown;
+  for (ScreenEndpoint* watcher : watchers) watched = &watcher->watch(*watched);
+  return *watched;
+}
+
+// The script's and the display's keys, then those of each endpoint that adds keys.
+Keyboard& withEndpointKeys(Keyboard& keys, const std::vector<ScreenEndpoint*>& watchers) {
+  Keyboard* read = &keys;
+  for (ScreenEndpoint* watcher : watchers) read = &watcher->keysAfter(*read);
+  return *read;
+}
+
+// The keys of the run: the script first, then the display's own keyboard, then the keys the
+// endpoints add (typed on the web page); a closed window or a stop signal ends the run as Esc
+// does.
 class RunKeyboard {
  public:
-  RunKeyboard(const RunPlan& plan, Keyboard* device)
+  RunKeyboard(const RunPlan& plan, Keyboard* device, const std::vector<ScreenEndpoint*>& watchers)
       : scripted_(plan.keys.value_or(KeyScript{}), device),
-        untilClosed_(scripted_, device),
+        untilClosed_(withEndpointKeys(scripted_, watchers), device),
         keys_(untilClosed_) {}
   Keyboard& keys() { return keys_; }
 
@@ -280,7 +305,8 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   // the lines are still being set up: the first key read finds it.
   installStopSignals();
   DisplayBackEnd display(plan, std::move(files.screenshot));
-  Display& shown = display.display();
+  const std::vector<ScreenEndpoint*> watchers = screenWatchersOf(endpoints);
+  Display& shown = watchedDisplay(display.display(), watchers);
   SteadyClockPacer hostPacer(shown);
   // Every message of the run (a port that cannot be opened, an output that cannot be written)
   // goes to the message line, and through the log to standard error, in full, once the screen
@@ -313,7 +339,7 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
   sayHowAHeadlessRunEnds(plan, display);
-  RunKeyboard keyboard(plan, display.keyboard());
+  RunKeyboard keyboard(plan, display.keyboard(), watchers);
   ScreenDevice screen(shown);
   for (const OpenedEndpoint& opened : endpoints) {
     if (!opened.endpoint) continue;
@@ -329,7 +355,8 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   }
   PassesOutcome outcome =
       runPasses(plan, Devices{screen, keyboard.keys(), *lines, lines->pacer(), hooks});
-  // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
+  // Every client gets what is still queued for it, the socket goes, the broker hears "offline",
+  // the pages get the last screen and are told that the run has ended.
   if (control) control->finish();
   if (outcome.selfTest) messages.leaveOut(outcome.selfTest->lineFault);
   messages.screenGivenBack();
@@ -365,6 +392,8 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   std::deque<RestoredOnFatalSignal> endpointsRestored;
   for (const OpenedEndpoint& opened : endpoints) {
     if (opened.onFatalSignal) endpointsRestored.emplace_back(*opened.onFatalSignal);
+    // Where a page is, before a screen takes the terminal.
+    for (const std::string& line : opened.startLines) std::cerr << "pellamorvint: " << line << '\n';
   }
   return run(plan, std::move(files), endpoints);
 }

@@ -62,10 +62,28 @@ std::string modbusCompanionProblem(const Options& options) {
   return {};
 }
 
+// The options that only mean something for the page.
+std::string webCompanionProblem(const Options& options) {
+  const WebChoice& web = options.web;
+  for (const auto& [given, name] :
+       {std::pair{web.readOnly, "--web-read-only"}, std::pair{web.escStops, "--web-esc-stops"},
+        std::pair{web.tokenFile.has_value(), "--web-token"}}) {
+    if (given && !web.address) return std::string(name) + " goes with --web=[HOST:]PORT";
+  }
+  if (web.address && options.selfTestWords) {
+    return "--web does not go with --self-test, which sets the words and outputs itself";
+  }
+  if (web.readOnly && web.escStops) {
+    return "--web-esc-stops does not go with --web-read-only, whose page switches nothing";
+  }
+  return {};
+}
+
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
   if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
   if (std::string problem = modbusCompanionProblem(options); !problem.empty()) return problem;
+  if (std::string problem = webCompanionProblem(options); !problem.empty()) return problem;
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
@@ -150,6 +168,10 @@ std::vector<BackEndNeed> needsOf(const RunPlan& plan) {
     needs.push_back({"modbus", "Modbus TCP server",
                      "without --modbus, other programs drive the run through --control"});
   }
+  if (plan.web.address) {
+    needs.push_back(
+        {"web", "web page", "without --web, other programs drive the run through --control"});
+  }
   return needs;
 }
 
@@ -172,6 +194,7 @@ PlannedRun planRun(const Options& options) {
   plan.control = options.control;
   plan.mqtt = options.mqtt;
   plan.modbus = options.modbus;
+  plan.web = options.web;
   plan.needs = needsOf(plan);
   plan.tracePath = options.tracePath;
   plan.screenshotPath = options.screenshotPath;

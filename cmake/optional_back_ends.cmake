@@ -29,6 +29,7 @@ pellamorvint_optional_back_end(bitbang "FTDI adapters in synchronous bit-bang mo
 pellamorvint_optional_back_end(mqtt "The bridge to an MQTT broker (libmosquitto)"
                                MOSQUITTO libmosquitto)
 pellamorvint_optional_back_end(modbus "The Modbus TCP server (libmodbus)" MODBUS libmodbus)
+pellamorvint_optional_back_end(web "The live web page of the module (Boost.Beast)")
 
 # SDL2 comes with a CMake package of its own, for the window's folder and for the tests and
 # benchmarks that drive the window directly.
@@ -59,6 +60,10 @@ if(PELLAMORVINT_WITH_BITBANG)
     message(FATAL_ERROR "PELLAMORVINT_WITH_BITBANG needs PELLAMORVINT_WITH_SERIAL: turn both off, "
                         "or serial on")
   endif()
+endif()
+if(PELLAMORVINT_WITH_WEB)
+  # Beast and Asio are header-only (Debian: libboost-dev).
+  find_package(Boost 1.74 REQUIRED)
 endif()
 
 # The back-end libraries built in, for the program, the tests and the benchmarks. headless is

@@ -46,8 +46,6 @@ class UnixSocketEndpoint final : public ControlEndpoint {
   static constexpr std::size_t maxClients = 64;
   // How often the path is looked at, to see that the socket there is still this run's.
   static constexpr std::chrono::milliseconds pathCheckInterval{500};
-  // How long a run waits for another to finish its look and bind on the same path.
-  static constexpr std::chrono::milliseconds longestLockWait{3000};
 
   // Listens on path; nullptr, and error saying why, when it cannot.
   static std::unique_ptr<UnixSocketEndpoint> listen(const std::string& path, std::string& error);

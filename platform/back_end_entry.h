@@ -9,7 +9,8 @@
 // An entry fills in what its back-end offers and leaves the rest empty:
 //   screen    a display with its own keyboard, for the --display value it serves
 //   lines     the line back-end for the line choices it serves
-//   endpoint  a way in for other programs' requests, or a hook of its own in every pass
+//   endpoint  a way in for other programs' requests, or a hook of its own in every pass; one
+//             that also sees the frame and adds keys (the web page)
 //   ports     --list-ports, or a fuller listing that takes the place of another's
 //   helper    the program started again by itself as a helper process (the FTDI guardian)
 //   check     what the plan names that this back-end can never use, refused before the run
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "control/control_endpoint.h"
+#include "control/screen_endpoint.h"
 #include "controller/keyboard.h"
 #include "iolink/line_back_end.h"
 #include "run/fatal_signals.h"
@@ -82,6 +84,12 @@ struct OpenedEndpoint {
   std::unique_ptr<PassHook> hook;
   // What a fatal signal must undo of it (a socket's file), if anything.
   std::unique_ptr<EndpointRestore> onFatalSignal;
+  // An endpoint that sees the frame and adds keys (a web page): `endpoint` itself, or nullptr.
+  // The run hands it the display and the keyboard as composed, and uses what it gives back.
+  ScreenEndpoint* seesTheScreen = nullptr;
+  // What the user is told on standard error before a screen takes the terminal (where a page
+  // is, a token made for this run).
+  std::vector<std::string> startLines;
 };
 // Opens what the plan asks of this endpoint; checks its settings and connects nothing yet.
 // Nothing opened and `problem` empty: the plan does not ask for it. Nothing opened and `problem`

@@ -87,6 +87,15 @@ struct ModbusChoice {
   bool readOnly = false;               // --modbus-read-only: every write refused
 };
 
+// --web and the options that go with it: a live page of the module. The address and the token
+// file are checked by the page's endpoint before the run starts.
+struct WebChoice {
+  std::optional<std::string> address;    // --web=[HOST:]PORT or unix:PATH
+  bool readOnly = false;                 // --web-read-only
+  bool escStops = false;                 // --web-esc-stops: Esc on the page ends the run
+  std::optional<std::string> tokenFile;  // --web-token=FILE: the token, on every address
+};
+
 // An optional back-end that the plan needs, besides its display, and what the user can do in a
 // program built without it: "serial", "serial line back-end", "without --serial and --comN the
 // program runs on the simulated module".
@@ -105,6 +114,7 @@ struct RunPlan {
   std::optional<ControlChoice> control;
   MqttChoice mqtt;      // the MQTT bridge, when mqtt.url is given
   ModbusChoice modbus;  // the Modbus TCP server, when modbus.address is given
+  WebChoice web;        // the web page, when web.address is given
 
   // The files the run writes; "-" is standard output.
   std::optional<std::string> tracePath;

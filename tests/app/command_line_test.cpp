@@ -110,9 +110,20 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(served.options.modbus.unit, 7);
   EXPECT_TRUE(served.options.modbus.readOnly);
 
+  // The web page and the options that go with it.
+  const CommandLine page =
+      parseCommandLine({"--web", "0.0.0.0:8080", "--web-read-only", "--web-token=/run/token"});
+  ASSERT_EQ(page.error, "");
+  EXPECT_EQ(page.options.web.address, "0.0.0.0:8080");
+  EXPECT_TRUE(page.options.web.readOnly);
+  EXPECT_FALSE(page.options.web.escStops);
+  EXPECT_EQ(page.options.web.tokenFile, "/run/token");
+  EXPECT_TRUE(parseCommandLine({"--web=unix:/run/p.sock", "--web-esc-stops"}).options.web.escStops);
+
   const Options defaults = parseCommandLine({}).options;
   EXPECT_FALSE(defaults.mqtt.url);
   EXPECT_FALSE(defaults.modbus.address);
+  EXPECT_FALSE(defaults.web.address);
   EXPECT_EQ(defaults.start.comPort, 1);
   EXPECT_EQ(defaults.start.cpuDelay, 100.0f);
   EXPECT_EQ(defaults.start.highestWord, 0);
@@ -181,6 +192,10 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--modbus="}, "--modbus needs a port, for example --modbus=1502"},
       {{"--modbus=1502", "--modbus-unit=256"},
        "--modbus-unit takes a unit id from 0 to 255, not \"256\""},
+      // The web page; its address and token file are the page's to check.
+      {{"--web="}, "--web needs an address, for example --web=8080 or --web=unix:PATH"},
+      {{"--web-token="}, "--web-token needs a file: --web-token=FILE"},
+      {{"--web=8080", "--web-read-only=yes"}, "--web-read-only takes no value"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];

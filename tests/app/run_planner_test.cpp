@@ -74,6 +74,7 @@ TEST(RunPlanner, ChoosesTheLinesAndNamesTheBackEndsTheRunNeeds) {
       {{"--com3=ftdi:i:0x0403:0x6001"}, LineChoice::bitBang, {"serial", "bitbang"}},
       {{"--mqtt=mqtt://broker", "--display=headless"}, LineChoice::simulated, {"mqtt"}},
       {{"--modbus=1502", "--mqtt=mqtt://broker"}, LineChoice::simulated, {"mqtt", "modbus"}},
+      {{"--web=8080", "--mqtt=mqtt://b"}, LineChoice::simulated, {"mqtt", "web"}},
   };
   for (const Case& c : cases) {
     const PlannedRun planned = planOf(c.arguments);
@@ -143,6 +144,13 @@ TEST(RunPlanner, OptionsThatDoNotGoTogetherGiveOneClearReason) {
       {{"--modbus-read-only"}, "--modbus-read-only goes with --modbus=[HOST:]PORT"},
       {{"--self-test", "--modbus=1502"},
        "--modbus does not go with --self-test, which sets the words and outputs itself"},
+      {{"--web-read-only"}, "--web-read-only goes with --web=[HOST:]PORT"},
+      {{"--web-esc-stops"}, "--web-esc-stops goes with --web=[HOST:]PORT"},
+      {{"--web-token=t"}, "--web-token goes with --web=[HOST:]PORT"},
+      {{"--web=8080", "--web-read-only", "--web-esc-stops"},
+       "--web-esc-stops does not go with --web-read-only, whose page switches nothing"},
+      {{"--self-test", "--web=8080"},
+       "--web does not go with --self-test, which sets the words and outputs itself"},
       // Standard output carries one thing of a run.
       {{"--trace=-", "--log=-"},
        "--trace=- and --log=- would both write standard output: give one of them a file"},

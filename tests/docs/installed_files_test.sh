@@ -209,6 +209,8 @@ expect_completion "$traces/lines.vcd" --trace = "$traces/"
 expect_completion "--help" --serial --he
 expect_completion "headless" --display he
 expect_completion "$traces/lines.vcd" --trace "$traces/"
+expect_completion "--web-esc-stops --web-read-only --web-token= --web=" --web
+expect_completion "unix:" --web = un
 for option in $options; do
   [[ $option == --comN ]] && option=--com1
   grep -qF -- "$option" "$completion" || fail "the bash completion does not know $option"

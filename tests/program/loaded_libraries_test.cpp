@@ -83,9 +83,9 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
 
 // Any of these in a run on the simulated module without a window or a screenshot is start-up
 // time and memory spent for nothing: the window's, and the libraries of the serial lines, the
-// bit-bang adapters, the MQTT bridge (with OpenSSL), the Modbus server and the screenshot, with
-// the modules that link them, which are loaded when they are used. A file that starts with one
-// of `used` is one the run uses.
+// bit-bang adapters, the MQTT bridge (with OpenSSL), the Modbus server, the web page and the
+// screenshot, with the modules that link them, which are loaded when they are used. A file that
+// starts with one of `used` is one the run uses.
 std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped,
                                            const std::vector<std::string>& used = {}) {
   const char* const unusedLibraries[] = {
