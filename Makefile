@@ -3,7 +3,8 @@
 #   make run ARGS="--display=headless '--keys={idle 3}'"  pass options to the program
 #   make test PRESET=asan                                  test another build
 #   make unit                                              the unit tests alone, in seconds
-#   make install PREFIX=/usr/local                         install the release build
+#   make install PREFIX=$HOME/.local                       install for your account alone
+#                                                          (default PREFIX=/usr/local)
 #   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
@@ -110,10 +111,12 @@ fuzz-deps: deps
 package-deps: deps
 	$(call install-missing,$(PACKAGE_PACKAGES))
 
-# Installing and packaging use the optimised release build, stripped. sudo only where the
-# prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
-install:
-	$(MAKE) PRESET=release build
+# Installing and packaging use the optimised release build, stripped; make install builds only
+# what it installs (the CMake target installable), not the tests and benchmarks. sudo only where
+# the prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
+install: deps
+	@$(MAKE) --no-print-directory PRESET=release configure
+	cmake --build --preset release --target installable
 	@$(MAKE) --no-print-directory install-files
 	@$(MAKE) --no-print-directory install-udev-rule
 
@@ -134,11 +137,19 @@ install-files:
 	(set -x; $$sudo cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)" --strip)
 
 # udev reads its rules from /usr/lib/udev/rules.d (where the package puts the bit-bang rule) and
-# /etc/udev/rules.d, not from under /usr/local: a system-wide install puts the rule in /etc.
+# /etc/udev/rules.d, and nothing under the prefix of make install: a system-wide install puts the
+# rule into /etc; an install for your account alone, or on a machine without udev (a container),
+# says where it must go instead.
 UDEV_RULE := 60-pellamorvint-ftdi.rules
+UDEV_RULE_BY_HAND := install -m 644 $(CURDIR)/docs/udev/$(UDEV_RULE) /etc/udev/rules.d/ && udevadm control --reload-rules
 install-udev-rule:
-	@if [ "$(PREFIX)" = /usr ] || [ ! -d /etc/udev ] || ! grep -q '$(UDEV_RULE)' $(INSTALL_BUILD)/install_manifest.txt; then exit 0; fi; \
-	case "$(PREFIX)" in "$$HOME"/*) echo "For --bitbang on FTDI adapters: sudo install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/"; exit 0;; esac; \
+	@$(INSTALL_BUILD)/app/pellamorvint --version | grep -q 'FTDI bit-bang' || exit 0; \
+	case "$(PREFIX)" in "$$HOME"/*) \
+	  echo "For --bitbang on FTDI adapters udev needs the rule $(UDEV_RULE); as root: $(UDEV_RULE_BY_HAND)"; exit 0;; \
+	esac; \
+	if [ ! -d /etc/udev ]; then \
+	  echo "No udev here (/etc/udev is missing): for --bitbang on FTDI adapters, $(CURDIR)/docs/udev/$(UDEV_RULE) goes into /etc/udev/rules.d of the machine that has the adapter"; exit 0; \
+	fi; \
 	set -x; $(SUDO) install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); \
 	if command -v udevadm >/dev/null; then $(SUDO) udevadm control --reload-rules || true; fi
 

@@ -1,5 +1,7 @@
 #include "app/back_ends.h"
 
+#include <unistd.h>
+
 #include "iolink/uart_lines.h"
 #include "platform/headless/headless_display.h"
 #include "platform/headless/png_screenshot.h"
@@ -300,6 +302,7 @@ struct DisplayBackEnd::Chosen {
   Display* shown = nullptr;
   Keyboard* keyboard = nullptr;
   std::optional<ScreenshotDisplay> screenshot;
+  std::string headlessBecause;  // why --display=auto went headless for --control=unix
 
   void use(const ScreenBackEnd& backEnd) {
     device = backEnd.open();
@@ -338,6 +341,20 @@ DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile>
         break;
       }
       const std::string noTerminal = whyNoTerminalFor(options);
+      // A run driven through the socket needs no screen. Started in the background (`&`), it
+      // would stop at its first output to the terminal, which belongs to the foreground job;
+      // with no terminal at all (a script, cron) it would end with the fatal report.
+      const bool inBackground = noTerminal.empty() && tcgetpgrp(STDIN_FILENO) != getpgrp();
+      if (options.control && (!noTerminal.empty() || inBackground)) {
+        chosen_->shown = &chosen_->headless;
+        if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
+        chosen_->headlessBecause =
+            "no window (" + noWindow + ") and " +
+            (inBackground ? std::string("the terminal is the foreground job's (this one runs in "
+                                        "the background)")
+                          : "no terminal (" + noTerminal + ")");
+        break;
+      }
       if (noTerminal.empty()) {
         chosen_->use(terminal);
         break;
@@ -364,6 +381,10 @@ Keyboard* DisplayBackEnd::keyboard() {
 
 bool DisplayBackEnd::showsAScreen() const {
   return chosen_->device.display != nullptr;
+}
+
+const std::string& DisplayBackEnd::headlessBecause() const {
+  return chosen_->headlessBecause;
 }
 
 bool DisplayBackEnd::screenshotFailed() const {

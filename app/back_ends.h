@@ -39,7 +39,8 @@ void listPorts(std::ostream& out, const Options& options);
 
 // The screen and its keyboard. --display=auto takes the window when a display server answers
 // (and its module loads), else (with --control=stdio, whose requests own standard input) none:
-// headless; else the terminal when the program runs in one; with neither, the display is one
+// headless; else the terminal when the program runs in one, in the foreground where it is
+// driven through --control=unix, which otherwise runs headless; with neither, the display is one
 // that cannot give the graphics mode, and the fatal report follows, its startProblem saying why
 // neither could be used. With --screenshot the frame is saved into its file just before the
 // final clear, whatever shows it.
@@ -56,6 +57,9 @@ class DisplayBackEnd {
   Keyboard* keyboard();
   // A window or a terminal: the messages it shows go with it and are repeated afterwards.
   bool showsAScreen() const;
+  // Why --display=auto shows no screen for --control=unix; empty where it shows one, or where
+  // headless was asked for.
+  const std::string& headlessBecause() const;
   // A screenshot was asked for and is not whole in its file (its file has said why).
   bool screenshotFailed() const;
   // Where the screenshot's file says that it could not be written.

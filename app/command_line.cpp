@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/control_socket_path.h"
 #include "controller/key_commands.h"
 #include "iolink/uart_lines.h"
 #include "model/controller_state.h"
@@ -112,10 +113,45 @@ std::string parseControl(const std::string& value, Options& options) {
   constexpr std::string_view unixPrefix = "unix:";
   if (value == "stdio") {
     options.control = ControlChoice{true, {}};
+  } else if (value == "unix") {
+    options.control = ControlChoice{false, defaultControlSocketPath(), true};
   } else if (value.starts_with(unixPrefix) && value.size() > unixPrefix.size()) {
     options.control = ControlChoice{false, value.substr(unixPrefix.size())};
   } else {
-    return "--control takes stdio or unix:PATH, not \"" + value + "\"";
+    return "--control takes stdio, unix or unix:PATH, not \"" + value + "\"";
+  }
+  return {};
+}
+
+// The shell turns "~/" into the home folder only at the start of a word: after "=" it stays, and
+// "--log=~/values.csv" names a folder "~" that is not there. Such a path is refused with the
+// reason rather than with "No such file or directory". A folder that is called "~" is taken.
+std::string unexpandedHomeProblem(const Options& options) {
+  const std::pair<const char*, const std::optional<std::string>*> files[] = {
+      {"--trace", &options.tracePath},     {"--screenshot", &options.screenshotPath},
+      {"--log", &options.logPath},         {"--report", &options.reportPath},
+      {"--mqtt-ca", &options.mqtt.caFile}, {"--mqtt-credentials", &options.mqtt.credentialsFile}};
+  std::vector<std::pair<std::string, std::string>> given;  // the option as typed, and the path
+  for (const auto& [option, path] : files) {
+    if (*path) given.emplace_back(option, **path);
+  }
+  if (options.control && !options.control->stdio && !options.control->defaultPath)
+    given.emplace_back("--control=unix:", options.control->socketPath);
+  for (const auto& [option, path] : given) {
+    const std::size_t slash = path.find('/');
+    if (!path.starts_with('~') || (slash == std::string::npos && path != "~")) continue;
+    struct stat facts {};
+    const std::string first = path.substr(0, slash);
+    if (lstat(first.c_str(), &facts) == 0) continue;
+    const bool unixPath = option.back() == ':';
+    const std::string typed = unixPath ? option + path : option + "=" + path;
+    std::string instead;
+    if (first == "~") instead = (unixPath ? option : option + "=") + "$HOME" + path.substr(1);
+    if (!unixPath) instead += (instead.empty() ? "" : " or ") + option + " " + path;
+    if (instead.empty()) instead = "the folder's whole path";
+    return typed + ": there is no folder \"" + first +
+           "\": the shell expands \"~\" only at the start of a word, not after \"" +
+           (unixPath ? ":" : "=") + "\"; write " + instead;
   }
   return {};
 }
@@ -167,7 +203,7 @@ std::string combinationProblem(const Options& options) {
   }
   if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
     return "--control=stdio does not go with --display=terminal, which owns the terminal; "
-           "use --control=unix:PATH";
+           "use --control=unix";
   }
   if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
     return users[0] + " and " + users[1] +
@@ -385,6 +421,7 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     if (std::string error = rule->take(value, options); !error.empty()) return error;
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
+  if (std::string problem = unexpandedHomeProblem(options); !problem.empty()) return problem;
   return combinationProblem(options);
 }
 
@@ -434,14 +471,17 @@ display is available and otherwise in the terminal.
   --log=FILE.csv            record the values shown, a row for each pass that changed one
   --self-test[=WORDS]       test the module with a loop-back plug on WORDS words (1-16,
                             default 16), report on standard output and exit: 0 pass,
-                            1 fail; no screen unless --display is given
+                            1 fail, interrupted or error; no screen unless --display
   --report=FILE.json        write the self-test's result as JSON
   --port=N --delay=N --words=N
                             start values: COM port 1-4, delay 1-9999, words 1-16
                             (default COM1, 100, 1 word); the keys change them as ever
-  --control=stdio|unix:PATH take requests from other programs, one JSON object a
+  --control=stdio|unix[:PATH]
+                            take requests from other programs, one JSON object a
                             line: on standard input and output, or on a Unix socket
-                            (mode 0600, several clients, removed at the end)
+                            (mode 0600, several clients, removed at the end; default
+                            $XDG_RUNTIME_DIR/pellamorvint.sock, else in a private
+                            folder /tmp/pellamorvint-UID)
   --mqtt=URL                publish the state and take commands on an MQTT broker:
                             mqtt://HOST[:PORT][/PREFIX], or mqtts:// for TLS
   --mqtt-ca=FILE            the CA certificate of an mqtts broker (default: the

@@ -17,8 +17,9 @@ enum class DisplayChoice { automatic, window, terminal, headless };
 
 // --control: where requests from other programs come from.
 struct ControlChoice {
-  bool stdio = false;      // --control=stdio: standard input and output
-  std::string socketPath;  // --control=unix:PATH
+  bool stdio = false;        // --control=stdio: standard input and output
+  std::string socketPath;    // --control=unix:PATH, or for --control=unix the default path
+  bool defaultPath = false;  // --control=unix: the run makes its folder where it must
 };
 
 // --mqtt and the options that go with it: the broker, and how the bridge speaks to it. Their

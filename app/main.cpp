@@ -15,6 +15,7 @@
 #include "app/checked_output.h"
 #include "app/command_line.h"
 #include "app/console_key.h"
+#include "app/control_socket_path.h"
 #include "app/fatal_report.h"
 #include "control/control_hub.h"
 #include "control/stdio_endpoint.h"
@@ -209,6 +210,11 @@ std::string openControl(const Options& options, ControlEndpoints& control) {
   if (options.control && options.control->stdio) {
     control.endpoints.push_back(std::make_unique<StdioEndpoint>());
   } else if (options.control) {
+    if (options.control->defaultPath) {
+      const std::string& path = options.control->socketPath;
+      problem = makePrivateFolder(path.substr(0, path.rfind('/')));
+      if (!problem.empty()) return problem;
+    }
     std::unique_ptr<UnixSocketEndpoint> socket =
         UnixSocketEndpoint::listen(options.control->socketPath, problem);
     if (!socket) return problem;
@@ -271,11 +277,22 @@ PassesOutcome runPasses(const Options& options, const Devices& devices) {
 
 // A headless run without a key script ends only by a signal (or a stop request through the
 // control socket): say so, or it looks hung. Requests on standard input end it at their end.
-void sayHowAHeadlessRunEnds(const Options& options, const Options& displayOptions) {
-  if (displayOptions.display != DisplayChoice::headless || options.keys || options.selfTestWords)
-    return;
+void sayHowAHeadlessRunEnds(const Options& options, const Options& displayOptions,
+                            const DisplayBackEnd& display) {
+  // --display=auto goes headless for --control=unix where it has no screen to show: said with
+  // why, with a key script too.
+  const std::string& because = display.headlessBecause();
+  const bool headless = displayOptions.display == DisplayChoice::headless || !because.empty();
+  if (!headless || (options.keys && because.empty()) || options.selfTestWords) return;
   if (options.control && options.control->stdio) return;
-  std::cerr << "pellamorvint: running headless without --keys until a signal stops it"
+  std::cerr << "pellamorvint: "
+            << (because.empty() ? "running headless without --keys"
+                                : because + ": running headless for --control");
+  if (options.keys) {
+    std::cerr << '\n';
+    return;
+  }
+  std::cerr << " until a signal stops it"
             << (options.control ? " or a stop request on " + options.control->socketPath : "")
             << " (Ctrl-C, or kill " << getpid() << ")\n";
 }
@@ -321,7 +338,8 @@ int run(const Options& options, OutputFiles files,
   // Every message of the run (a port that cannot be opened, an output that cannot be written)
   // goes to the message line, and through the log to standard error, in full, once the screen
   // is gone; the last ones, the final writes of the trace and the log, come after that.
-  MessageLog messages(std::cerr, display.showsAScreen());
+  // A self-test's messages are held as well, for its report to come after them.
+  MessageLog messages(std::cerr, display.showsAScreen() || options.selfTestWords.has_value());
   const MessageSink showMessage = [&shown, &messages](const std::string& message) {
     messages.record(message);
     shown.showMessage(message);
@@ -341,7 +359,7 @@ int run(const Options& options, OutputFiles files,
   const RestoredOnFatalSignal outputsWrittenOut(outputs);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
-  sayHowAHeadlessRunEnds(options, displayOptions);
+  sayHowAHeadlessRunEnds(options, displayOptions, display);
   RunKeyboard keyboard(options, display.keyboard());
   ScreenDevice screen(shown);
   // Other programs' requests, answered with what the lines reach.
@@ -358,6 +376,7 @@ int run(const Options& options, OutputFiles files,
       runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), hooks});
   // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
   if (control) control->finish();
+  if (outcome.selfTest) messages.leaveOut(outcome.selfTest->lineFault);
   messages.screenGivenBack();
   const bool outputsWhole = finishOutputs(*lines, display, outputs);
   return exitStatusOf(outcome, shown, *lines, outputsWhole, options, files.report);

@@ -11,8 +11,8 @@
 # off its own files by dpkg-shlibdeps (from dpkg-dev): ncursesw's terminfo part (libtinfo),
 # libc, libgcc and libstdc++ for the one, with libpng, libserialport, libftdi1 and libmosquitto
 # that its modules link, SDL2, Xlib, libc, libgcc and libstdc++ for the other, with the
-# versions this build needs; nothing is named by hand. The README's table of dependencies lists
-# the same (tests/docs/package_depends_test.sh).
+# versions this build needs; nothing is named by hand. The table of dependencies in
+# docs/development.md lists the same (tests/docs/package_depends_test.sh).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamorvint)

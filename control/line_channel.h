@@ -34,9 +34,9 @@ class LineChannel {
   bool send(std::string_view line);
   // The same for a line that may wait for others (a watch event): it goes out with the next
   // reply, or once eventBatchInterval has passed since the last write-out. At the shortest
-  // delay a pass takes some 0.3 ms, and a write a pass to each watching client would cost more
-  // than the pass; at the default delay a pass is longer than the interval, so each pass's
-  // event still goes out in that pass.
+  // delay a pass is a fraction of a millisecond, and a write a pass to each watching client
+  // would cost a good part of it (docs/performance.md has the figures); at the default delay a
+  // pass is longer than the interval, so each pass's event still goes out in that pass.
   bool queue(std::string_view line);
   static constexpr std::chrono::milliseconds eventBatchInterval{10};
   // Whether what is queued should be written now: a reply waits, or the events' time has come.

@@ -33,6 +33,11 @@ void MessageLog::screenGivenBack() {
   notKept_ = 0;
 }
 
+void MessageLog::leaveOut(const std::string& said) {
+  if (said.empty()) return;
+  std::erase_if(kept_, [&said](const std::string& message) { return message.starts_with(said); });
+}
+
 void MessageLog::write(const std::string& message) {
   lastWritten_ = message;
   out_ << "pellamorvint: " << message << '\n' << std::flush;

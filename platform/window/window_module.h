@@ -1,10 +1,10 @@
 #pragma once
 // Between the program and its window module. The window back-end and everything it needs (SDL2,
-// Xlib, and through them the X11, Wayland, audio and D-Bus libraries: 46 shared objects
-// and over 4 MB) live in a module of their own, pellamorvint-window.so, which the program loads
-// with dlopen only when a window is to be shown. The program itself links none of them, so a
-// headless run, a self-test or a terminal starts and runs without them, and a machine without
-// a desktop need not install them.
+// Xlib, and through them the X11, Wayland, audio and D-Bus libraries: dozens of shared objects,
+// docs/performance.md has the count) live in a module of their own, pellamorvint-window.so, which
+// the program loads with dlopen only when a window is to be shown. The program itself links none of
+// them, so a headless run, a self-test or a terminal starts and runs without them, and a machine
+// without a desktop need not install them.
 //
 // The module exports the two entries of every module (platform/module_entry.h); the second
 // hands over a WindowModule of this build's classes.

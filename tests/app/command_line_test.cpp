@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/control_socket_path.h"
+
 namespace pellamorvint {
 namespace {
 
@@ -78,9 +80,14 @@ TEST(CommandLine, ReadsEveryOption) {
   ASSERT_TRUE(started.options.control);
   EXPECT_FALSE(started.options.control->stdio);
   EXPECT_EQ(started.options.control->socketPath, "/run/p.sock");
+  EXPECT_FALSE(started.options.control->defaultPath);
   const CommandLine stdio = parseCommandLine({"--control=stdio", "--display=headless"});
   ASSERT_EQ(stdio.error, "");
   EXPECT_TRUE(stdio.options.control->stdio);
+  const CommandLine unix = parseCommandLine({"--control", "unix"});
+  ASSERT_EQ(unix.error, "");
+  EXPECT_EQ(unix.options.control->socketPath, defaultControlSocketPath());
+  EXPECT_TRUE(unix.options.control->defaultPath);
 
   // The MQTT bridge and the options that go with it.
   const CommandLine bridged =
@@ -156,11 +163,11 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
        "--port, --delay and --words do not go with --self-test, which tests COM1 at the start "
        "delay on the words it is given"},
       // Where requests come from.
-      {{"--control=tcp:502"}, "--control takes stdio or unix:PATH, not \"tcp:502\""},
-      {{"--control=unix:"}, "--control takes stdio or unix:PATH, not \"unix:\""},
+      {{"--control=tcp:502"}, "--control takes stdio, unix or unix:PATH, not \"tcp:502\""},
+      {{"--control=unix:"}, "--control takes stdio, unix or unix:PATH, not \"unix:\""},
       {{"--control=stdio", "--display=terminal"},
        "--control=stdio does not go with --display=terminal, which owns the terminal; use "
-       "--control=unix:PATH"},
+       "--control=unix"},
       {{"--self-test", "--control=unix:/tmp/s"},
        "--control does not go with --self-test, which sets the words and outputs itself"},
       // The MQTT bridge; its URL and files are the bridge's to check.
@@ -176,6 +183,38 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
+}
+
+// A "~" after "=" reaches the program as it was typed, the shell having left it alone: a path
+// whose first folder is such a "~", and not there, is refused with that reason and the form that
+// works. A name that merely begins with "~" and a folder called "~" that is there are taken.
+TEST(CommandLine, AHomeFolderThatTheShellDidNotExpandIsSaidAsSuch) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--log=~/values.csv"},
+       "--log=~/values.csv: there is no folder \"~\": the shell expands \"~\" only at the start "
+       "of a word, not after \"=\"; write --log=$HOME/values.csv or --log ~/values.csv"},
+      {{"--mqtt=mqtt://b", "--mqtt-credentials=~/.broker"},
+       "--mqtt-credentials=~/.broker: there is no folder \"~\": the shell expands \"~\" only at "
+       "the start of a word, not after \"=\"; write --mqtt-credentials=$HOME/.broker or "
+       "--mqtt-credentials ~/.broker"},
+      {{"--trace=~op/lines.vcd"},
+       "--trace=~op/lines.vcd: there is no folder \"~op\": the shell expands \"~\" only at the "
+       "start of a word, not after \"=\"; write --trace ~op/lines.vcd"},
+      {{"--control=unix:~/module.sock"},
+       "--control=unix:~/module.sock: there is no folder \"~\": the shell expands \"~\" only at "
+       "the start of a word, not after \":\"; write --control=unix:$HOME/module.sock"},
+      {{"--control=unix:~op/module.sock"},
+       "--control=unix:~op/module.sock: there is no folder \"~op\": the shell expands \"~\" only "
+       "at the start of a word, not after \":\"; write the folder's whole path"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.back();
+  EXPECT_EQ(parseCommandLine({"--trace=~lines.vcd"}).error, "");
+  EXPECT_EQ(parseCommandLine({"--trace=/tmp/~/lines.vcd"}).error, "");
 }
 
 }  // namespace

@@ -474,10 +474,13 @@ TEST_F(WindowUnderXvfb, AltEnterTogglesFullScreenWithAndWithoutAWindowManager) {
     if (withManager) {
       manager.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
                       environmentWith({"DISPLAY=" + xvfb_->name()}), folder_ + "/openbox.log");
-      const auto deadline = Clock::now() + startTimeout;
-      while (!testing::x11WindowManagerRuns(xvfb_->name()) && Clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-      ASSERT_TRUE(testing::x11WindowManagerRuns(xvfb_->name())) << "openbox did not start";
+      // The program's window comes only once openbox has started, so that openbox takes it.
+      bool answers = false;
+      for (const auto deadline = Clock::now() + startTimeout;
+           !(answers = testing::x11WindowManagerAnswers(xvfb_->name(), 200ms)) &&
+           Clock::now() < deadline;) {
+      }
+      ASSERT_TRUE(answers) << "openbox did not start";
     }
     std::string windowId;
     const std::unique_ptr<Child> program = startProgram({}, windowId);
