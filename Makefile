@@ -22,8 +22,9 @@ JOBS   ?= $(shell nproc)
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
                   libbenchmark-dev nlohmann-json3-dev libmosquitto-dev
-# python3 runs the control interface's example client in the tests.
-TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
+# python3 runs the control interface's example client in the tests, and socat is the one-shot
+# client that scripts use.
+TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3 socat
 # The MQTT bridge's tests and benchmarks start a broker of their own and talk to it with the
 # broker's command-line clients; openssl makes the certificates of the TLS test.
 TEST_PACKAGES += mosquitto mosquitto-clients openssl

@@ -24,8 +24,10 @@ class LineChannel {
 
   enum class Input { open, ended, failed, lineTooLong };
   // Takes what is waiting, at most `most` bytes, and hands each whole line, without its line end
-  // (LF or CRLF), to takeLine; blank lines are skipped. lineTooLong: a line is longer than a
-  // request may be.
+  // (LF or CRLF), to takeLine; blank lines are skipped. At the end of the input a last line
+  // without its line end is taken too (a request object is never whole before its last byte).
+  // lineTooLong: a line is longer than a request may be; the lines before it were taken, and
+  // nothing after it is.
   Input readWaiting(const std::function<void(std::string line)>& takeLine,
                     std::size_t most = 256 * 1024);
 
@@ -52,6 +54,7 @@ class LineChannel {
   int writeFd_;
   bool readBlocks_;
   bool writeBlocks_;
+  bool writesASocket_;  // written with MSG_NOSIGNAL, in case SIGPIPE is not ignored
   std::string input_;
   std::string output_;
   std::size_t written_ = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/control_hub.h"
+#include "control/control_line.h"
 #include "platform/mqtt/libmosquitto.h"
 #include "platform/mqtt/mqtt_publication_plan.h"
 #include "platform/mqtt/mqtt_topics.h"
@@ -349,10 +350,11 @@ void MqttBridge::Session::commandArrived(const mosquitto_message& message) {
   const std::string_view payload(static_cast<const char*>(message.payload),
                                  static_cast<std::size_t>(std::max(message.payloadlen, 0)));
   MqttCommand command = mqttCommandOf(topics, message.topic, payload);
+  ParsedRequest parsed = parseControlRequest(command.request);  // outside the lock the pass takes
   const std::lock_guard<std::mutex> hold(lock);
   if (hub == nullptr) return;
   if (!command.request.empty()) {
-    hub->submit(source, std::move(command.request));
+    submitParsed(*hub, source, std::move(parsed));
   } else if (replies.size() < repliesKept) {
     replies.push_back(std::move(command.error));
     wakePublisher();
@@ -483,9 +485,9 @@ void MqttBridge::attach(ControlHub& hub, MessageSink showMessage) {
   {
     const std::lock_guard<std::mutex> hold(session.lock);
     session.hub = &hub;
-    session.source = hub.addSource([&session](const std::string& line) {
+    session.source = hub.addSource([&session](const ControlReply& reply) {
       const std::lock_guard<std::mutex> hold(session.lock);
-      if (session.replies.size() < repliesKept) session.replies.push_back(line);
+      if (session.replies.size() < repliesKept) session.replies.push_back(replyLine(reply));
       session.wakePublisher();
     });
   }

@@ -1,5 +1,6 @@
 #include "platform/mqtt/mqtt_publication_plan.h"
 
+#include "control/control_line.h"
 #include "model/controller_state.h"
 #include "platform/mqtt/mqtt_discovery.h"
 #include "screen/status_view.h"

@@ -275,7 +275,9 @@ TEST(ControlProgram, APathThatHoldsSomethingElseIsLeftAsItIs) {
   const testing::ProgramRun second =
       testing::runProgram("--display=headless '--keys={idle 3}' --control=unix:" + socketPath);
   EXPECT_EQ(second.exitStatus, 2);
-  EXPECT_NE(second.standardError.find("another run listens on " + socketPath), std::string::npos)
+  EXPECT_NE(second.standardError.find("another run (process " + std::to_string(first.pid()) +
+                                      ") listens on " + socketPath),
+            std::string::npos)
       << second.standardError;
   EXPECT_TRUE(client.ask({{"op", "stop"}}, 1)["ok"]);
   EXPECT_EQ(first.wait(), 0);
@@ -326,14 +328,15 @@ TEST(ControlProgram, RequestsOnStandardInputDriveAHeadlessRunUntilTheirEnd) {
        start = end + 1)
     replies.push_back(json::parse(run.standardOutput.substr(start, end - start)));
   ASSERT_EQ(replies.size(), 4u) << run.standardOutput;
-  // Answered in the first pass: configure and the error at once, the write after the scan; the
-  // scan came in the same pass, so the loop-back still shows 0, as the inputs of that scan.
+  // In the order asked. The write goes out in the first pass's scan; the scan that came with it
+  // waits for the next pass, whose scan reads the word back through the loop-back, and the bad
+  // line behind it.
   EXPECT_EQ(replies[0]["id"], 1);
-  EXPECT_EQ(replies[1]["ok"], false);
-  EXPECT_EQ(replies[2]["id"], 2);
-  EXPECT_EQ(replies[2]["qw"], json::array({0, 85}));
-  EXPECT_EQ(replies[3]["id"], 3);
-  EXPECT_EQ(replies[3]["iw"], json::array({0, 0}));
+  EXPECT_EQ(replies[1]["id"], 2);
+  EXPECT_EQ(replies[1]["qw"], json::array({0, 85}));
+  EXPECT_EQ(replies[2]["id"], 3);
+  EXPECT_EQ(replies[2]["iw"], json::array({0, 85}));
+  EXPECT_EQ(replies[3]["ok"], false);
 
   // One request a pass, as a script that waits for each reply sends them: the scan after the
   // write reads the word back.

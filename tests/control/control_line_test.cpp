@@ -1,20 +1,25 @@
-#include "control/control_request.h"
+// The control interface's lines: every request read with its fields and its id as it was
+// sent, every bad one refused with one reason (before anything of a deep one is built), and
+// the replies made around the id's text.
+
+#include "control/control_line.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace pellamorvint {
 namespace {
 
-TEST(ControlRequest, ReadsEveryOpWithItsFields) {
+TEST(ControlLine, ReadsEveryOpWithItsFields) {
   const ParsedRequest write = parseControlRequest(R"({"op":"write","word":3,"value":85,"id":7})");
   ASSERT_TRUE(write.request) << write.error;
   EXPECT_EQ(write.request->op, ControlOp::write);
   EXPECT_EQ(write.request->word, 3);
   EXPECT_EQ(write.request->value, 85);
   EXPECT_FALSE(write.request->bit);
-  EXPECT_EQ(write.id, 7);
+  EXPECT_EQ(write.id, "7");
 
   const ParsedRequest bit = parseControlRequest(R"({"op":"write","word":15,"bit":7,"value":1})");
   ASSERT_TRUE(bit.request) << bit.error;
@@ -25,7 +30,7 @@ TEST(ControlRequest, ReadsEveryOpWithItsFields) {
   ASSERT_TRUE(all.request) << all.error;
   EXPECT_EQ(all.request->op, ControlOp::writeAll);
   EXPECT_EQ(all.request->value, 255);
-  EXPECT_EQ(all.id, "x");
+  EXPECT_EQ(all.id, "\"x\"");
 
   // The delay is rounded once to single, as the state holds it.
   const ParsedRequest configure = parseControlRequest(
@@ -52,10 +57,10 @@ TEST(ControlRequest, ReadsEveryOpWithItsFields) {
     ASSERT_TRUE(parsed.request) << c.line << ": " << parsed.error;
     EXPECT_EQ(parsed.request->op, c.op) << c.line;
   }
-  EXPECT_EQ(parseControlRequest(R"({"op":"scan","id":null})").id, nullptr);
+  EXPECT_EQ(parseControlRequest(R"({"op":"scan","id":null})").id, "null");
 }
 
-TEST(ControlRequest, EveryBadRequestGetsOneReason) {
+TEST(ControlLine, EveryBadRequestGetsOneReason) {
   struct Case {
     std::string line;
     const char* error;  // the start of the reason
@@ -102,6 +107,13 @@ TEST(ControlRequest, EveryBadRequestGetsOneReason) {
       {R"({"op":"configure","delai":100})", "unknown field \"delai\" for configure"},
       {"{\"op\":\"state\",\"id\":\"" + std::string(longestRequestLine, 'x') + "\"}",
        "a request line is at most 65536 bytes"},
+      // Nesting beyond the bound, anywhere, is refused before a value is made; the id too, as
+      // it is part of what nests.
+      {R"({"op":"state","id":)" + std::string(32, '[') + std::string(32, ']') + "}",
+       "a request nests arrays and objects at most 32 deep"},
+      {"[" + std::string(5000, '{'), "a request nests arrays and objects at most 32 deep"},
+      {R"({"op":"state","id":)" + std::string(5000, '[') + std::string(5000, ']') + "}",
+       "a request nests arrays and objects at most 32 deep"},
   };
   for (const Case& c : cases) {
     const ParsedRequest parsed = parseControlRequest(c.line);
@@ -109,6 +121,82 @@ TEST(ControlRequest, EveryBadRequestGetsOneReason) {
     EXPECT_FALSE(parsed.request) << shown;
     EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << shown << ": " << parsed.error;
     EXPECT_EQ(parsed.id.has_value(), c.keepsId) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace pellamorvint
+
+namespace pellamorvint {
+namespace {
+
+TEST(ControlLine, NestingUpToTheBoundIsTakenAndBracketsInStringsAreNoNesting) {
+  const std::string deepest =
+      R"({"op":"state","id":)" + std::string(31, '[') + std::string(31, ']') + "}";
+  const ParsedRequest parsed = parseControlRequest(deepest);
+  ASSERT_TRUE(parsed.request) << parsed.error;
+  EXPECT_EQ(parsed.id, std::string(31, '[') + std::string(31, ']'));
+  const std::string inString =
+      R"({"op":"state","id":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{{{{"})";
+  EXPECT_TRUE(parseControlRequest(inString).request) << parseControlRequest(inString).error;
+}
+
+// The id is echoed as the text it was sent as: a number that no double holds, one below the
+// smallest, a string with its escapes, blanks within an array.
+TEST(ControlLine, TheIdComesBackAsItWasSent) {
+  struct Case {
+    std::string line;
+    std::string id;
+  };
+  const Case cases[] = {
+      {R"({"op":"state","id":123456789012345678901234567890})", "123456789012345678901234567890"},
+      {R"({"op":"state","id":1e-400})", "1e-400"},
+      {R"({"op":"state","id": -0.10 })", "-0.10"},
+      {R"({"id" : [1, 2.50, "é"] , "op":"scan"})", R"([1, 2.50, "é"])"},
+      {R"({"op":"state","id":{"a":"}","b":[{}]}})", R"({"a":"}","b":[{}]})"},
+      {R"({"op":"state","id":"quote \" and ]"})", R"("quote \" and ]")"},
+      // Given twice, the last counts, as the parser takes it; a key may be written with escapes.
+      {R"({"id":1,"op":"state","id":2})", "2"},
+      {"\xEF\xBB\xBF{\"op\":\"state\",\"id\":true}", "true"},
+      // Refused, and still its id.
+      {R"({"op":"frob","id":1.000})", "1.000"},
+  };
+  for (const Case& c : cases) {
+    const ParsedRequest parsed = parseControlRequest(c.line);
+    ASSERT_TRUE(parsed.id) << c.line;
+    EXPECT_EQ(*parsed.id, c.id) << c.line;
+    ControlReply reply;
+    reply.id = parsed.id;
+    const std::string line = parsed.request ? replyLine(reply) : errorLine(parsed.error, parsed.id);
+    EXPECT_EQ(line.rfind("{\"id\":" + c.id + ",\"ok\":", 0), 0u) << line;
+    EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
+  }
+  EXPECT_EQ(errorLine("why"), R"({"ok":false,"error":"why"})");
+}
+
+// An error shows what it refuses, but never more than 80 characters of it, and never half of a
+// UTF-8 sequence.
+TEST(ControlLine, ErrorsQuoteAtMostTheFirst80CharactersOfALine) {
+  const std::string name = std::string(60000, 'x');
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const std::string eighty(80, 'x');
+  const Case cases[] = {
+      {R"({"op":")" + name + R"("})", "unknown op \"" + eighty + "...\""},
+      {R"({"op":"state",")" + name + R"(":1})", "unknown field \"" + eighty + "...\" for state"},
+      {R"({"op":")" + name,
+       "not JSON: parse error at line 1, column 60008: syntax error while "
+       "parsing value - invalid string: missing closing quote; last read: '\"" +
+           std::string(79, 'x') + "...'"},
+      {R"({"op":")" + std::string(79, 'x') + "\xC3\xA9\xC3\xA9\"}",
+       "unknown op \"" + std::string(79, 'x') + "\xC3\xA9...\""},
+  };
+  for (const Case& c : cases) {
+    const ParsedRequest parsed = parseControlRequest(c.line);
+    EXPECT_FALSE(parsed.request);
+    EXPECT_EQ(parsed.error, c.error);
   }
 }
 
