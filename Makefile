@@ -2,6 +2,7 @@
 # the program alone (and what it loads at run time), `make test` everything, the tests included.
 #   make run ARGS="--display=headless '--keys={idle 3}'"  pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make test PRESET=tsan                                  the threaded tests under ThreadSanitizer
 #   make unit                                              the unit tests alone, in seconds
 #   make install PREFIX=$HOME/.local                       install for your account alone
 #                                                          (default PREFIX=/usr/local)

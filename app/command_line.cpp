@@ -11,9 +11,8 @@
 
 #include "app/control_socket_path.h"
 #include "controller/key_commands.h"
-#include "iolink/uart_lines.h"
+#include "iolink/com_devices.h"
 #include "model/controller_state.h"
-#include "output/output_file.h"
 #include "output/visible_text.h"
 
 namespace pellamorvint {
@@ -21,17 +20,14 @@ namespace pellamorvint {
 namespace {
 
 std::string parseDisplay(const std::string& value, DisplayChoice& display) {
-  if (value == "auto")
-    display = DisplayChoice::automatic;
-  else if (value == "window")
-    display = DisplayChoice::window;
-  else if (value == "terminal")
-    display = DisplayChoice::terminal;
-  else if (value == "headless")
-    display = DisplayChoice::headless;
-  else
-    return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
-  return {};
+  for (DisplayChoice choice : {DisplayChoice::automatic, DisplayChoice::window,
+                               DisplayChoice::terminal, DisplayChoice::headless}) {
+    if (value == displayName(choice)) {
+      display = choice;
+      return {};
+    }
+  }
+  return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
 }
 
 std::string parseComDevice(int comIndex, const std::string& value, Options& options) {
@@ -159,56 +155,6 @@ std::string unexpandedHomeProblem(const Options& options) {
 // Home Assistant's discovery prefix is "homeassistant" unless its configuration names another.
 std::string parseMqttDiscovery(const std::string& value, Options& options) {
   options.mqtt.discoveryPrefix = value.empty() ? "homeassistant" : value;
-  return {};
-}
-
-// The options that only mean something for the bridge.
-std::string mqttCompanionProblem(const Options& options) {
-  const MqttChoice& mqtt = options.mqtt;
-  for (const auto& [given, name] :
-       {std::pair{mqtt.caFile.has_value(), "--mqtt-ca"},
-        std::pair{mqtt.credentialsFile.has_value(), "--mqtt-credentials"},
-        std::pair{mqtt.discoveryPrefix.has_value(), "--mqtt-discovery"}}) {
-    if (given && !mqtt.url) return std::string(name) + " goes with --mqtt=URL";
-  }
-  if (mqtt.url && options.selfTestWords) {
-    return "--mqtt does not go with --self-test, which sets the words and outputs itself";
-  }
-  return {};
-}
-
-// What writes standard output in the run, by option: the outputs named "-", the terminal
-// display, which draws the screen there, and the control interface on standard input and
-// output, which answers there.
-std::vector<std::string> standardOutputUsers(const Options& options) {
-  std::vector<std::string> users = outputsOnStandardOutput(options);
-  if (options.display == DisplayChoice::terminal) users.push_back("--display=terminal");
-  if (options.control && options.control->stdio) users.push_back("--control=stdio");
-  return users;
-}
-
-// Options that only make sense together, or not at all together.
-std::string combinationProblem(const Options& options) {
-  if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
-  if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
-  if (options.selfTestWords && options.keys) {
-    return "--keys does not go with --self-test, which sets the words and outputs itself";
-  }
-  if (options.selfTestWords && options.startGiven) {
-    return "--port, --delay and --words do not go with --self-test, which tests COM1 at the "
-           "start delay on the words it is given";
-  }
-  if (options.selfTestWords && options.control) {
-    return "--control does not go with --self-test, which sets the words and outputs itself";
-  }
-  if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
-    return "--control=stdio does not go with --display=terminal, which owns the terminal; "
-           "use --control=unix";
-  }
-  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
-    return users[0] + " and " + users[1] +
-           " would both write standard output: give one of them a file";
-  }
   return {};
 }
 
@@ -422,23 +368,10 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
   if (std::string problem = unexpandedHomeProblem(options); !problem.empty()) return problem;
-  return combinationProblem(options);
+  return {};
 }
 
 }  // namespace
-
-std::vector<std::string> outputsOnStandardOutput(const Options& options) {
-  std::vector<std::string> named;
-  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
-      {"--trace", &options.tracePath},
-      {"--screenshot", &options.screenshotPath},
-      {"--log", &options.logPath},
-      {"--report", &options.reportPath}};
-  for (const auto& [option, path] : outputs) {
-    if (*path == standardOutputName) named.push_back(std::string(option) + "=-");
-  }
-  return named;
-}
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;

@@ -47,7 +47,7 @@ function(pellamorvint_module_interface var header)
     endforeach()
   endwhile()
   set(fingerprinted "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_CXX_FLAGS}
-sanitize=${PELLAMORVINT_SANITIZE} fuzz=${PELLAMORVINT_FUZZ} ${ARGN}\n")
+sanitize=${PELLAMORVINT_SANITIZE} tsan=${PELLAMORVINT_THREAD_SANITIZER} fuzz=${PELLAMORVINT_FUZZ} ${ARGN}\n")
   foreach(shared IN LISTS shared_headers)
     file(READ ${CMAKE_SOURCE_DIR}/${shared} content)
     string(APPEND fingerprinted "${shared}\n${content}")

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "screen/status_view.h"
+#include "model/analogue_volts.h"
 
 namespace pellamorvint {
 

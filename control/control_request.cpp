@@ -42,9 +42,13 @@ std::optional<ControlOp> opNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes "\"" + std::string for an overlapping copy (a
+// false -Wrestrict).
 std::string outOfRange(const FieldRange& field) {
-  return "\"" + std::string(field.name) + "\" must be a whole number from " +
-         std::to_string(field.lowest) + " to " + std::to_string(field.highest);
+  std::string text = "\"";
+  text.append(field.name).append("\" must be a whole number from ");
+  text.append(std::to_string(field.lowest)).append(" to ").append(std::to_string(field.highest));
+  return text;
 }
 
 std::string requestProblem(const ControlRequest& request) {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "iolink/uart_lines.h"
+#include "model/analogue_volts.h"
 #include "output/visible_text.h"
-#include "screen/status_view.h"
 
 namespace pellamorvint {
 

@@ -5,6 +5,7 @@
 // maps it.
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>  // MQTT 5's reason codes and properties
 
 #include <string>
 
@@ -15,16 +16,20 @@
   function(mosquitto_lib_init, lib_init)                               \
   function(mosquitto_new, create)                                      \
   function(mosquitto_destroy, destroy)                                 \
-  function(mosquitto_threaded_set, threaded_set)                       \
   function(mosquitto_int_option, int_option)                           \
   function(mosquitto_will_set, will_set)                               \
   function(mosquitto_username_pw_set, username_pw_set)                 \
   function(mosquitto_tls_set, tls_set)                                 \
   function(mosquitto_tls_opts_set, tls_opts_set)                       \
   function(mosquitto_tls_insecure_set, tls_insecure_set)               \
-  function(mosquitto_connect, connect)                                 \
-  function(mosquitto_reconnect, reconnect)                             \
-  function(mosquitto_loop, loop)                                       \
+  function(mosquitto_property_add_int32, property_add_int32)           \
+  function(mosquitto_property_free_all, property_free_all)             \
+  function(mosquitto_connect_bind_v5, connect_bind_v5)                 \
+  function(mosquitto_socket, socket)                                   \
+  function(mosquitto_want_write, want_write)                           \
+  function(mosquitto_loop_read, loop_read)                             \
+  function(mosquitto_loop_write, loop_write)                           \
+  function(mosquitto_loop_misc, loop_misc)                             \
   function(mosquitto_disconnect, disconnect)                           \
   function(mosquitto_publish, publish)                                 \
   function(mosquitto_subscribe_multiple, subscribe_multiple)           \
@@ -34,7 +39,8 @@
   function(mosquitto_publish_callback_set, publish_callback_set)       \
   function(mosquitto_log_callback_set, log_callback_set)               \
   function(mosquitto_strerror, strerror)                               \
-  function(mosquitto_connack_string, connack_string)
+  function(mosquitto_connack_string, connack_string)                   \
+  function(mosquitto_reason_string, reason_string)
 // clang-format on
 
 namespace pellamorvint {

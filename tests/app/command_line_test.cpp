@@ -159,27 +159,15 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--words=17"}, "--words takes a number of words from 1 to 16, not \"17\""},
       {{"--words=1e300"}, "--words takes a number of words from 1 to 16, not \"1e300\""},
       {{"--words="}, "--words takes a number of words from 1 to 16, not \"\""},
-      {{"--self-test", "--words=4"},
-       "--port, --delay and --words do not go with --self-test, which tests COM1 at the start "
-       "delay on the words it is given"},
       // Where requests come from.
       {{"--control=tcp:502"}, "--control takes stdio, unix or unix:PATH, not \"tcp:502\""},
       {{"--control=unix:"}, "--control takes stdio, unix or unix:PATH, not \"unix:\""},
-      {{"--control=stdio", "--display=terminal"},
-       "--control=stdio does not go with --display=terminal, which owns the terminal; use "
-       "--control=unix"},
-      {{"--self-test", "--control=unix:/tmp/s"},
-       "--control does not go with --self-test, which sets the words and outputs itself"},
-      // The MQTT bridge; its URL and files are the bridge's to check.
+      // The MQTT bridge; its URL and files are the bridge's to check, and which options go
+      // together the run plan's.
       {{"--mqtt="}, "--mqtt needs a URL, for example --mqtt=mqtt://broker"},
-      {{"--mqtt-ca=ca.crt"}, "--mqtt-ca goes with --mqtt=URL"},
-      {{"--mqtt-credentials=login"}, "--mqtt-credentials goes with --mqtt=URL"},
-      {{"--mqtt-discovery"}, "--mqtt-discovery goes with --mqtt=URL"},
       {{"--mqtt-c=x"}, "option \"--mqtt-c\" is ambiguous: --mqtt-ca, --mqtt-credentials"},
       {{"--mqtt-discovery", "ha", "--mqtt=mqtt://b"},
        "unexpected argument \"ha\": pellamorvint takes options only"},
-      {{"--self-test", "--mqtt=mqtt://b"},
-       "--mqtt does not go with --self-test, which sets the words and outputs itself"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];

@@ -19,6 +19,7 @@
 #include "run/main_cycle.h"
 #include "support/cleared_screen.h"
 #include "support/frame_reading.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {

@@ -6,11 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace pellamorvint {
 namespace {
+
+// Long request lines made by appending, not by "..." + std::string, which GCC 12 at -O3 takes
+// for an overlapping copy (a false -Wrestrict).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string line;
+  for (std::string_view piece : pieces) line.append(piece);
+  return line;
+}
 
 TEST(ControlLine, ReadsEveryOpWithItsFields) {
   const ParsedRequest write = parseControlRequest(R"({"op":"write","word":3,"value":85,"id":7})");
@@ -105,14 +115,14 @@ TEST(ControlLine, EveryBadRequestGetsOneReason) {
       {R"({"op":"configure","words":17})", "\"words\" must be a whole number from 1 to 16"},
       {R"({"op":"configure","selected":16})", "\"selected\" must be a whole number from 0 to 15"},
       {R"({"op":"configure","delai":100})", "unknown field \"delai\" for configure"},
-      {"{\"op\":\"state\",\"id\":\"" + std::string(longestRequestLine, 'x') + "\"}",
+      {joined({"{\"op\":\"state\",\"id\":\"", std::string(longestRequestLine, 'x'), "\"}"}),
        "a request line is at most 65536 bytes"},
       // Nesting beyond the bound, anywhere, is refused before a value is made; the id too, as
       // it is part of what nests.
-      {R"({"op":"state","id":)" + std::string(32, '[') + std::string(32, ']') + "}",
+      {joined({R"({"op":"state","id":)", std::string(32, '['), std::string(32, ']'), "}"}),
        "a request nests arrays and objects at most 32 deep"},
-      {"[" + std::string(5000, '{'), "a request nests arrays and objects at most 32 deep"},
-      {R"({"op":"state","id":)" + std::string(5000, '[') + std::string(5000, ']') + "}",
+      {joined({"[", std::string(5000, '{')}), "a request nests arrays and objects at most 32 deep"},
+      {joined({R"({"op":"state","id":)", std::string(5000, '['), std::string(5000, ']'), "}"}),
        "a request nests arrays and objects at most 32 deep"},
   };
   for (const Case& c : cases) {
@@ -132,7 +142,7 @@ namespace {
 
 TEST(ControlLine, NestingUpToTheBoundIsTakenAndBracketsInStringsAreNoNesting) {
   const std::string deepest =
-      R"({"op":"state","id":)" + std::string(31, '[') + std::string(31, ']') + "}";
+      joined({R"({"op":"state","id":)", std::string(31, '['), std::string(31, ']'), "}"});
   const ParsedRequest parsed = parseControlRequest(deepest);
   ASSERT_TRUE(parsed.request) << parsed.error;
   EXPECT_EQ(parsed.id, std::string(31, '[') + std::string(31, ']'));

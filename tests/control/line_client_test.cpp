@@ -17,6 +17,7 @@
 #include "run/key_script.h"
 #include "run/main_cycle.h"
 #include "support/cleared_screen.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {

@@ -7,6 +7,7 @@
 
 #include "platform/simulator/simulated_module.h"
 #include "run/key_script.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_display.h"
 #include "support/recording_port.h"
 

@@ -56,13 +56,18 @@ bool waitFor(const std::function<bool()>& condition) {
 Ending runAndEnd(int signal) {
   const std::string log = ::testing::TempDir() + "guardian-" + std::to_string(getpid()) + ".log";
   const std::string errors = log + ".stderr";
+  // A sanitizer's own report of SIGSEGV would end the program with a status, not the signal.
+  const std::string ownFaults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+  const char* threadOptions = std::getenv("TSAN_OPTIONS");
+  const std::string threadSanitizer =
+      (threadOptions && *threadOptions ? std::string(threadOptions) + ":" : "") + ownFaults;
   std::remove(log.c_str());
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const pid_t program = fork();
   if (program == 0) {
     setenv("PELLAMORVINT_CHIP_MODEL_LOG", log.c_str(), 1);
-    // The sanitizer's own report of SIGSEGV would end the program with a status, not the signal.
-    setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0", 1);
+    setenv("ASAN_OPTIONS", ownFaults.c_str(), 1);
+    setenv("TSAN_OPTIONS", threadSanitizer.c_str(), 1);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     std::freopen("/dev/null", "r", stdin);

@@ -1,10 +1,10 @@
-#include "screen/number_text.h"
+#include "model/number_text.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 
-#include "screen/illegal_function_call.h"
+#include "model/illegal_function_call.h"
 
 // How the digits are found. A finite single is m x 2^q with m < 2^24, so its exact value is
 // known without a general decimal conversion. Let k be the decimal exponent of the value

@@ -1,4 +1,4 @@
-#include "screen/number_text.h"
+#include "model/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "screen/illegal_function_call.h"
+#include "model/illegal_function_call.h"
 
 namespace pellamorvint {
 namespace {
