@@ -22,13 +22,19 @@ JOBS   ?= $(shell nproc)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
-                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev
+                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev libmodbus-dev
 # python3 runs the control interface's example client in the tests, and socat is the one-shot
 # client that scripts use.
 TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3 socat
 # The MQTT bridge's tests and benchmarks start a broker of their own and talk to it with the
 # broker's command-line clients; openssl makes the certificates of the TLS test.
 TEST_PACKAGES += mosquitto mosquitto-clients openssl
+# The Modbus tests' clients: mbpoll, and modbus-serial from npm (its version fixed by the lock
+# file in MODBUS_NODE_CLIENT). Debian's nodejs needs Debian's npm beside it; a nodejs that brings
+# its own npm (NodeSource's) conflicts with that package, so it is asked for only when no npm is
+# there.
+MODBUS_NODE_CLIENT := tests/program/modbus/node
+TEST_PACKAGES += mbpoll nodejs $(if $(shell command -v npm),,npm)
 # A small window manager that does full screen, for the window's full-screen test: the test
 # toggles full screen under it and on a bare X server.
 TEST_PACKAGES += openbox
@@ -106,6 +112,8 @@ deps:
 
 test-deps: deps
 	$(call install-missing,$(TEST_PACKAGES))
+	@[ -d $(MODBUS_NODE_CLIENT)/node_modules/modbus-serial ] || \
+	  (set -x; npm ci --prefix $(MODBUS_NODE_CLIENT) --omit=optional --no-audit --no-fund)
 
 fuzz-deps: deps
 	$(call install-missing,$(FUZZ_PACKAGES))

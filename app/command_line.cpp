@@ -158,6 +158,15 @@ std::string parseMqttDiscovery(const std::string& value, Options& options) {
   return {};
 }
 
+// A Modbus unit id is one byte; 0 and 255 are ids too, which some clients send to a device
+// reached directly over TCP.
+std::string parseModbusUnit(const std::string& value, Options& options) {
+  double unit = 0;
+  std::string error = parseStartNumber(value, "--modbus-unit", "a unit id", 0, 255, true, unit);
+  if (error.empty()) options.modbus.unit = static_cast<int>(unit);
+  return error;
+}
+
 template <bool Options::*flag>
 std::string setFlag(const std::string&, Options& options) {
   options.*flag = true;
@@ -239,6 +248,18 @@ const OptionRule optionRules[] = {
        return parseFileName("--mqtt-credentials", "broker-login", value, o.mqtt.credentialsFile);
      }},
     {"mqtt-discovery", 0, optional_argument, parseMqttDiscovery},
+    {"modbus", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty()) return std::string("--modbus needs a port, for example --modbus=1502");
+       o.modbus.address = value;
+       return std::string();
+     }},
+    {"modbus-unit", 0, required_argument, parseModbusUnit},
+    {"modbus-read-only", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.modbus.readOnly = true;
+       return std::string();
+     }},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
 
@@ -424,6 +445,11 @@ display is available and otherwise in the terminal.
                             PELLAMORVINT_MQTT_PASSWORD in the environment)
   --mqtt-discovery[=PREFIX] announce the module to Home Assistant (default prefix
                             homeassistant)
+  --modbus=[HOST:]PORT      serve the module as a Modbus TCP device (HOST 127.0.0.1
+                            unless given; 0.0.0.0 for every address); PORT 0 takes
+                            a free port; the register map is in pellamorvint(1)
+  --modbus-unit=N           answer only unit id N (0-255; default: any)
+  --modbus-read-only        refuse every Modbus write (exception 01)
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

@@ -29,6 +29,7 @@ struct Options {
   std::optional<std::string> reportPath;  // the self-test's JSON report
   std::optional<ControlChoice> control;   // requests from other programs
   MqttChoice mqtt;                        // the MQTT bridge, when mqtt.url is given
+  ModbusChoice modbus;                    // the Modbus TCP server, when modbus.address is given
   StartValues start;                      // --port, --delay, --words
   bool startGiven = false;                // one of them was on the command line
   bool listPorts = false;

@@ -298,7 +298,13 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   // The trace and the log change their files only once the display is up, and reach them
   // before each long wait, at the end, and from a fatal signal.
   RunOutputs outputs(files.trace.get(), files.log.get(), showMessage);
-  hostPacer.alsoDuringLongWaits([&outputs] { outputs.writeOut(); });
+  // Other programs' requests, answered with what the lines reach; within a long wait the
+  // endpoints answer what they can at once (a Modbus read, say).
+  std::optional<ControlHub> control;
+  hostPacer.alsoDuringLongWaits([&outputs, &control] {
+    outputs.writeOut();
+    if (control) control->duringLongWait();
+  });
   LinesRestore linesRestore(*lines);
   DisplayRestore displayRestore(shown);
   const RestoredOnFatalSignal linesRestored(linesRestore);
@@ -309,8 +315,6 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   sayHowAHeadlessRunEnds(plan, display);
   RunKeyboard keyboard(plan, display.keyboard());
   ScreenDevice screen(shown);
-  // Other programs' requests, answered with what the lines reach.
-  std::optional<ControlHub> control;
   for (const OpenedEndpoint& opened : endpoints) {
     if (!opened.endpoint) continue;
     if (!control) control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });

@@ -49,9 +49,23 @@ std::string mqttCompanionProblem(const Options& options) {
   return {};
 }
 
+// The options that only mean something for the Modbus server.
+std::string modbusCompanionProblem(const Options& options) {
+  const ModbusChoice& modbus = options.modbus;
+  for (const auto& [given, name] : {std::pair{modbus.unit.has_value(), "--modbus-unit"},
+                                    std::pair{modbus.readOnly, "--modbus-read-only"}}) {
+    if (given && !modbus.address) return std::string(name) + " goes with --modbus=[HOST:]PORT";
+  }
+  if (modbus.address && options.selfTestWords) {
+    return "--modbus does not go with --self-test, which sets the words and outputs itself";
+  }
+  return {};
+}
+
 // Options that only make sense together, or not at all together.
 std::string combinationProblem(const Options& options) {
   if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
+  if (std::string problem = modbusCompanionProblem(options); !problem.empty()) return problem;
   if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
   if (options.selfTestWords && options.keys) {
     return "--keys does not go with --self-test, which sets the words and outputs itself";
@@ -132,6 +146,10 @@ std::vector<BackEndNeed> needsOf(const RunPlan& plan) {
     needs.push_back(
         {"mqtt", "MQTT bridge", "without --mqtt, other programs drive the run through --control"});
   }
+  if (plan.modbus.address) {
+    needs.push_back({"modbus", "Modbus TCP server",
+                     "without --modbus, other programs drive the run through --control"});
+  }
   return needs;
 }
 
@@ -153,6 +171,7 @@ PlannedRun planRun(const Options& options) {
   plan.lines = linePlanOf(options);
   plan.control = options.control;
   plan.mqtt = options.mqtt;
+  plan.modbus = options.modbus;
   plan.needs = needsOf(plan);
   plan.tracePath = options.tracePath;
   plan.screenshotPath = options.screenshotPath;

@@ -28,6 +28,7 @@ pellamorvint_optional_back_end(bitbang "FTDI adapters in synchronous bit-bang mo
                                LIBFTDI libftdi1)
 pellamorvint_optional_back_end(mqtt "The bridge to an MQTT broker (libmosquitto)"
                                MOSQUITTO libmosquitto)
+pellamorvint_optional_back_end(modbus "The Modbus TCP server (libmodbus)" MODBUS libmodbus)
 
 # SDL2 comes with a CMake package of its own, for the window's folder and for the tests and
 # benchmarks that drive the window directly.

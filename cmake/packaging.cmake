@@ -9,8 +9,8 @@
 # without SDL, X11, Wayland or PulseAudio. The program recommends the window's package, which
 # depends on exactly this version of the program. Each package's run-time dependencies are read
 # off its own files by dpkg-shlibdeps (from dpkg-dev): ncursesw's terminfo part (libtinfo),
-# libc, libgcc and libstdc++ for the one, with libpng, libserialport, libftdi1 and libmosquitto
-# that its modules link, SDL2, Xlib, libc, libgcc and libstdc++ for the other, with the
+# libc, libgcc and libstdc++ for the one, with libpng, libserialport, libftdi1, libmosquitto and
+# libmodbus that its modules link, SDL2, Xlib, libc, libgcc and libstdc++ for the other, with the
 # versions this build needs; nothing is named by hand. The table of dependencies in
 # docs/development.md lists the same (tests/docs/package_depends_test.sh).
 
@@ -47,7 +47,8 @@ with the package ${PELLAMORVINT_WINDOW_PACKAGE}; on a real serial port
 (libserialport), an FTDI adapter in bit-bang mode (libftdi1) or a built-in
 simulated module. It has a loop-back self-test for scripts, can record
 the lines as a Value Change Dump for PulseView, GTKWave and sigrok-cli, and
-publishes the module on an MQTT broker for other tools (libmosquitto).")
+publishes the module on an MQTT broker for other tools (libmosquitto) and
+serves it as a Modbus TCP device to PLCs and SCADA (libmodbus).")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "${PELLAMORVINT_WINDOW_PACKAGE} (= ${PROJECT_VERSION})")
 # The viewers that read a trace.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "pulseview, sigrok-cli, gtkwave")

@@ -22,6 +22,10 @@ class ControlEndpoint {
   // hub; the replies that could not be written before, written now as far as they go.
   // Never waits.
   virtual void takeArrived() = 0;
+  // Within a long wait of a pass (the pass delay, a long strobe pulse), on the main thread: what
+  // can be answered at once from what the endpoint already holds, so that a client that waits
+  // for an answer is not kept waiting for a pass of seconds. Never waits. Nothing by default.
+  virtual void duringLongWait() {}
   // After the last pass: the replies still queued written out, waiting at most `longest` for
   // clients to take them, then every client closed. A second call does nothing.
   virtual void finish(std::chrono::milliseconds longest) = 0;

@@ -283,6 +283,10 @@ bool ControlHub::atKeyRead() {
   return stopAsked_;
 }
 
+void ControlHub::duringLongWait() {
+  for (ControlEndpoint* endpoint : endpoints_) endpoint->duringLongWait();
+}
+
 void ControlHub::finish(std::chrono::milliseconds longest) {
   for (Waiting& waiting : waiting_) {
     send(waiting.source,

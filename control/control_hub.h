@@ -106,6 +106,8 @@ class ControlHub final : public PassHook {
   void passEnded(const ControllerState& state, const ScreenDevice& screen) override;
   // True once a stop request was applied: the run ends at this key read, as by Esc.
   bool atKeyRead() override;
+  // Within a long wait of the pass: each endpoint answers what it can at once.
+  void duringLongWait();
   // A stop request (or the end of an input) was applied.
   bool stopAsked() const { return stopAsked_; }
 

@@ -14,18 +14,12 @@
 //   helper    the program started again by itself as a helper process (the FTDI guardian)
 //   check     what the plan names that this back-end can never use, refused before the run
 //
-// A new endpoint (a Modbus TCP server, a web page) is: its option read into Options and its part
-// of the plan (app/command_line.cpp, app/run_planner.cpp: its field in RunPlan, and a
-// BackEndNeed when it is asked for), then its folder with an entry whose `endpoint` opens it:
+// A new endpoint (a web page) is: its option read into Options and its part of the plan
+// (app/command_line.cpp, app/run_planner.cpp: its field in RunPlan, and a BackEndNeed when it is
+// asked for), then its folder with an entry whose `endpoint` opens it, as
+// platform/modbus/modbus_entry.cpp opens the Modbus TCP server:
 //
-//   const BackEndEntry modbusBackEnd{.name = "modbus",
-//                                    .endpoint = [](const RunPlan& plan, std::string& problem) {
-//                                      OpenedEndpoint opened;
-//                                      if (!plan.modbus) return opened;  // not asked for
-//                                      opened.endpoint = ModbusServer::listen(*plan.modbus,
-//                                                                             problem);
-//                                      return opened;
-//                                    }};
+//   const BackEndEntry modbusBackEnd{.name = "modbus", .endpoint = openServer};
 //
 // and its line in cmake/optional_back_ends.cmake. Nothing in app/back_ends.cpp changes.
 

@@ -79,6 +79,14 @@ struct MqttChoice {
   std::optional<std::string> discoveryPrefix;  // --mqtt-discovery[=PREFIX]
 };
 
+// --modbus and the options that go with it. The address is checked by the server itself before
+// the run starts.
+struct ModbusChoice {
+  std::optional<std::string> address;  // --modbus=[HOST:]PORT
+  std::optional<int> unit;             // --modbus-unit=N: the only unit id answered
+  bool readOnly = false;               // --modbus-read-only: every write refused
+};
+
 // An optional back-end that the plan needs, besides its display, and what the user can do in a
 // program built without it: "serial", "serial line back-end", "without --serial and --comN the
 // program runs on the simulated module".
@@ -95,7 +103,8 @@ struct RunPlan {
 
   // The endpoints, each read by its own entry (app/back_ends.cpp, platform/<name>/).
   std::optional<ControlChoice> control;
-  MqttChoice mqtt;  // the MQTT bridge, when mqtt.url is given
+  MqttChoice mqtt;      // the MQTT bridge, when mqtt.url is given
+  ModbusChoice modbus;  // the Modbus TCP server, when modbus.address is given
 
   // The files the run writes; "-" is standard output.
   std::optional<std::string> tracePath;

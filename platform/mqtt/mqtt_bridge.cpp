@@ -13,10 +13,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/mqtt/libmosquitto.h"

@@ -102,8 +102,17 @@ TEST(CommandLine, ReadsEveryOption) {
       parseCommandLine({"--mqtt=mqtt://b", "--mqtt-discovery=ha"}).options.mqtt.discoveryPrefix,
       "ha");
 
+  // The Modbus server and the options that go with it; the address is the server's to check.
+  const CommandLine served =
+      parseCommandLine({"--modbus", "0.0.0.0:1502", "--modbus-unit=7", "--modbus-read-only"});
+  ASSERT_EQ(served.error, "");
+  EXPECT_EQ(served.options.modbus.address, "0.0.0.0:1502");
+  EXPECT_EQ(served.options.modbus.unit, 7);
+  EXPECT_TRUE(served.options.modbus.readOnly);
+
   const Options defaults = parseCommandLine({}).options;
   EXPECT_FALSE(defaults.mqtt.url);
+  EXPECT_FALSE(defaults.modbus.address);
   EXPECT_EQ(defaults.start.comPort, 1);
   EXPECT_EQ(defaults.start.cpuDelay, 100.0f);
   EXPECT_EQ(defaults.start.highestWord, 0);
@@ -168,6 +177,10 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--mqtt-c=x"}, "option \"--mqtt-c\" is ambiguous: --mqtt-ca, --mqtt-credentials"},
       {{"--mqtt-discovery", "ha", "--mqtt=mqtt://b"},
        "unexpected argument \"ha\": pellamorvint takes options only"},
+      // The Modbus server; its address is the server's to check.
+      {{"--modbus="}, "--modbus needs a port, for example --modbus=1502"},
+      {{"--modbus=1502", "--modbus-unit=256"},
+       "--modbus-unit takes a unit id from 0 to 255, not \"256\""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];

@@ -73,6 +73,7 @@ TEST(RunPlanner, ChoosesTheLinesAndNamesTheBackEndsTheRunNeeds) {
       // An adapter named by its USB name asks for bit-bang, and a device for the real lines.
       {{"--com3=ftdi:i:0x0403:0x6001"}, LineChoice::bitBang, {"serial", "bitbang"}},
       {{"--mqtt=mqtt://broker", "--display=headless"}, LineChoice::simulated, {"mqtt"}},
+      {{"--modbus=1502", "--mqtt=mqtt://broker"}, LineChoice::simulated, {"mqtt", "modbus"}},
   };
   for (const Case& c : cases) {
     const PlannedRun planned = planOf(c.arguments);
@@ -138,6 +139,10 @@ TEST(RunPlanner, OptionsThatDoNotGoTogetherGiveOneClearReason) {
       {{"--mqtt-discovery"}, "--mqtt-discovery goes with --mqtt=URL"},
       {{"--self-test", "--mqtt=mqtt://b"},
        "--mqtt does not go with --self-test, which sets the words and outputs itself"},
+      {{"--modbus-unit=7"}, "--modbus-unit goes with --modbus=[HOST:]PORT"},
+      {{"--modbus-read-only"}, "--modbus-read-only goes with --modbus=[HOST:]PORT"},
+      {{"--self-test", "--modbus=1502"},
+       "--modbus does not go with --self-test, which sets the words and outputs itself"},
       // Standard output carries one thing of a run.
       {{"--trace=-", "--log=-"},
        "--trace=- and --log=- would both write standard output: give one of them a file"},

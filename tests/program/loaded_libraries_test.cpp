@@ -83,16 +83,16 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
 
 // Any of these in a run on the simulated module without a window or a screenshot is start-up
 // time and memory spent for nothing: the window's, and the libraries of the serial lines, the
-// bit-bang adapters, the MQTT bridge (with OpenSSL) and the screenshot, with the modules that
-// link them, which are loaded when they are used. A file that starts with one of `used` is one
-// the run uses.
+// bit-bang adapters, the MQTT bridge (with OpenSSL), the Modbus server and the screenshot, with
+// the modules that link them, which are loaded when they are used. A file that starts with one
+// of `used` is one the run uses.
 std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped,
                                            const std::vector<std::string>& used = {}) {
   const char* const unusedLibraries[] = {
-      "libSDL2",       "libX11",   "libxcb",     "libwayland",   "libasound",
-      "libpulse",      "libdbus",  "libdecor",   "libxkbcommon", "libGL",
-      "pellamorvint-", "libftdi1", "libusb-1.0", "libudev",      "libserialport",
-      "libmosquitto",  "libssl",   "libcrypto",  "libpng",       "libz."};
+      "libSDL2",    "libX11",   "libxcb",        "libwayland",   "libasound",     "libpulse",
+      "libdbus",    "libdecor", "libxkbcommon",  "libGL",        "pellamorvint-", "libftdi1",
+      "libusb-1.0", "libudev",  "libserialport", "libmosquitto", "libmodbus",     "libssl",
+      "libcrypto",  "libpng",   "libz."};
   std::vector<std::string> found;
   for (const std::string& file : mapped) {
     const auto usedHere = [&file](const std::string& name) { return file.starts_with(name); };
@@ -188,6 +188,10 @@ TEST(LoadedLibraries, ALibraryInUseComesWithItsModuleAndNoOtherLibrary) {
   cases.push_back({{"--display=headless", "--keys={idle 2}",
                     "--mqtt=mqtt://127.0.0.1:" + std::to_string(closedLoopbackPort())},
                    {"pellamorvint-mosquitto.so", "libmosquitto", "libssl", "libcrypto"}});
+#endif
+#if PELLAMORVINT_WITH_MODBUS
+  cases.push_back({{"--display=headless", "--keys={idle 2}", "--modbus=0"},
+                   {"pellamorvint-modbus.so", "libmodbus"}});
 #endif
   for (const Case& c : cases) {
     const std::string what = joined(c.arguments);
