@@ -43,6 +43,7 @@
 
 #include "bench/program_runs.h"
 #include "tests/support/control_client.h"
+#include "tests/support/modbus_client.h"
 #include "tests/support/mosquitto_broker.h"
 
 namespace pellamorvint {
@@ -62,6 +63,7 @@ struct Place {
   testing::MosquittoBroker broker;
   bool brokerUp = false;
   std::string controlSocket() const { return folder.file("module.sock"); }
+  std::string programErrors() const { return folder.file("errors"); }
   std::string mqttUrl() const { return broker.url("bench/endpoint-cost"); }
   std::string mqttStatusTopic() const { return "bench/endpoint-cost/status"; }
   bool startBroker(std::string& problem) {
@@ -162,15 +164,63 @@ std::unique_ptr<Load> brokerKilled(Place& place, std::string& problem) {
 }
 #endif
 
-// The table's rows; the first is the baseline. The Modbus TCP server (8 clients polling every
-// register every 10 ms) and the web page (16 pages open, each a WebSocket client of the page's
-// socket) each become one entry here once the program has them.
+#if PELLAMORVINT_WITH_MODBUS
+// On a free port, which the program says on its standard error.
+std::vector<std::string> modbusServer(const Place&) {
+  return {"--modbus=0"};
+}
+
+// Modbus TCP clients that each read every register of the run, one request per table, then
+// wait 10 ms, as a SCADA's poll loop does, each on a thread of its own.
+class ModbusPollers final : public Load {
+ public:
+  ModbusPollers(int port, int count) {
+    for (int p = 0; p < count; ++p) {
+      pollers_.emplace_back([this, port] {
+        testing::RawModbusClient client(port);
+        while (polling_) {
+          for (const testing::Bytes& read : testing::everyRegisterOf16Words)
+            ++(client.send(testing::frame(read)) && client.reply(2s) ? answered_ : failed_);
+          std::this_thread::sleep_for(10ms);
+        }
+      });
+    }
+  }
+  ~ModbusPollers() override {
+    polling_ = false;
+    for (std::thread& poller : pollers_) poller.join();
+  }
+  std::string problem() const override {
+    if (failed_ > 0) return "a Modbus read was not answered";
+    return answered_ > 0 ? std::string() : "no Modbus read was answered";
+  }
+
+ private:
+  std::atomic<bool> polling_{true};
+  std::atomic<long> answered_{0};
+  std::atomic<long> failed_{0};
+  std::vector<std::thread> pollers_;
+};
+
+std::unique_ptr<Load> eightModbusPollers(Place& place, std::string& problem) {
+  const int port = testing::portSaidInFile(place.programErrors());
+  if (port != 0) return std::make_unique<ModbusPollers>(port, 8);
+  problem = "the program did not say its Modbus port";
+  return nullptr;
+}
+#endif
+
+// The table's rows; the first is the baseline. The web page (16 pages open, each a WebSocket
+// client of the page's socket) becomes one entry here once the program has it.
 const Endpoint endpoints[] = {
     {"none (the baseline)", noOptions, noClients},
     {"8 control watchers", controlSocket, eightWatchers},
 #if PELLAMORVINT_WITH_MQTT
     {"MQTT bridge, broker up", bridgeToBroker, brokerUp},
     {"MQTT bridge, broker gone (killed)", bridgeToBroker, brokerKilled},
+#endif
+#if PELLAMORVINT_WITH_MODBUS
+    {"8 Modbus TCP clients, every register every 10 ms", modbusServer, eightModbusPollers},
 #endif
 };
 
@@ -243,7 +293,7 @@ std::string firstLineOf(const std::string& path) {
 std::optional<RowFigures> measureRow(const Endpoint& endpoint, const std::vector<std::string>& run,
                                      const Spans& spans, Place& place, std::string& problem) {
   const std::string log = place.folder.file("values.csv");
-  const std::string errors = place.folder.file("errors");
+  const std::string errors = place.programErrors();
   std::filesystem::remove(log);
   std::vector<std::string> arguments = run;
   arguments.push_back("--log=" + log);
