@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -37,11 +36,6 @@ using testing::Bytes;
 using testing::Client;
 using testing::RawModbusClient;
 
-std::string textOf(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // The program headless with 16 words at the given start delay, with a Modbus server on a free
 // port and a control socket; stopped by a stop request, and killed if that fails.
 class ModbusRun {
@@ -49,13 +43,8 @@ class ModbusRun {
   explicit ModbusRun(const char* delay)
       : program_({"--display=headless", "--modbus=0", "--control=unix:" + socket(),
                   std::string("--delay=") + delay, "--words=16"},
-                 folder_.file("errors")) {
-    const Clock::time_point until = Clock::now() + 10s;
-    while (port_ == 0 && Clock::now() < until) {
-      port_ = testing::portSaid(textOf(folder_.file("errors")));
-      if (port_ == 0) std::this_thread::sleep_for(10ms);
-    }
-  }
+                 folder_.file("errors")),
+        port_(testing::portSaidInFile(folder_.file("errors"))) {}
   ~ModbusRun() {
     {
       Client stopper(socket());
@@ -82,14 +71,6 @@ double passPeriodMicros(Client& client) {
   return 1e6 * (last["time_s"].get<double>() - first["time_s"].get<double>()) / passes;
 }
 
-// Every register of a 16-word run: coils, discrete inputs, holding and input registers.
-const Bytes everyTable[] = {
-    {1, 0, 0, 0, 128},
-    {2, 0, 0, 0, 128},
-    {3, 0, 0, 0, 20},
-    {4, 0, 0, 0, 22},
-};
-
 void BM_ModbusPassPeriodWithPollers(benchmark::State& bench, const char* delay) {
   constexpr int pollers = 8;
   ModbusRun run(delay);
@@ -105,7 +86,7 @@ void BM_ModbusPassPeriodWithPollers(benchmark::State& bench, const char* delay) 
       threads.emplace_back([&, port = run.port()] {
         RawModbusClient client(port);
         while (polling) {
-          for (const Bytes& read : everyTable) {
+          for (const Bytes& read : testing::everyRegisterOf16Words) {
             if (client.send(testing::frame(read)) && client.reply(2s)) {
               ++answered;
             } else {

@@ -12,8 +12,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pellamorvint::testing {
@@ -103,5 +107,26 @@ inline int portSaid(const std::string& text) {
   const std::size_t at = text.find(where);
   return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + where.size());
 }
+
+// The port that a program started with --modbus=0 says it listens on, read from the file its
+// standard error goes to as soon as it is there; 0 when it is not said within `longest`.
+inline int portSaidInFile(const std::string& path, std::chrono::milliseconds longest = 10s) {
+  const auto until = std::chrono::steady_clock::now() + longest;
+  for (;;) {
+    std::ifstream file(path);
+    const int port = portSaid(std::string(std::istreambuf_iterator<char>(file), {}));
+    if (port != 0 || std::chrono::steady_clock::now() > until) return port;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// One read of each table, of every register that a 16-word run has: coils and discrete inputs
+// 0-127, holding registers 0-19, input registers 0-21 (function, first address, count).
+inline const Bytes everyRegisterOf16Words[] = {
+    {1, 0, 0, 0, 128},
+    {2, 0, 0, 0, 128},
+    {3, 0, 0, 0, 20},
+    {4, 0, 0, 0, 22},
+};
 
 }  // namespace pellamorvint::testing

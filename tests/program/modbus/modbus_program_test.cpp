@@ -44,11 +44,7 @@ class ModbusRun {
     std::filesystem::create_directories(folder_);
     arguments.insert(arguments.begin(), {"--display=headless", "--modbus=0"});
     program_ = std::make_unique<RunningProgram>(arguments, file("errors"));
-    const Clock::time_point until = Clock::now() + 10s;
-    while (port_ == 0 && Clock::now() < until) {
-      port_ = testing::portSaid(testing::readFile(file("errors")));
-      if (port_ == 0) std::this_thread::sleep_for(10ms);
-    }
+    port_ = testing::portSaidInFile(file("errors"));
   }
   ~ModbusRun() {
     program_.reset();
