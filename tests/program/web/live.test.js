@@ -42,7 +42,9 @@ describe("the live page", () => {
   test("loads with its named parts and follows the analogue input", async () => {
     const page = await support.openPage(browser, run.url);
     for (const name of ["screen", "analogue", "QW0 bit 3", "IW0 bit 3"]) {
-      assert.ok(await page.$(`aria/${name}`), `no element named "${name}"`);
+      // The switches and lamps are made from the first state message, which may come after the
+      // page says it is live on a loaded machine.
+      await support.until(`an element named "${name}"`, () => page.$(`aria/${name}`));
     }
     const first = await support.until("a number of counts", async () => {
       const text = await support.analogueShown(page);

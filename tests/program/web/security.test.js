@@ -77,7 +77,7 @@ describe("with an access token", () => {
       await page.authenticate({ username: "anyone", password: token });
       await page.goto(run.url);
       await support.waitForConnection(page, "live");
-      assert.ok(await page.$("aria/QW0 bit 0"));
+      assert.ok(await page.waitForSelector("aria/QW0 bit 0"));
       // The token is in no URL the page used.
       const urls = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name));
       assert.ok(urls.every((url) => !url.includes(token)), urls.join(" "));
