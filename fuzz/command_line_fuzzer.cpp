@@ -42,10 +42,15 @@ void checkPlan(const RunPlan& plan) {
     require(tried[i] != DisplayChoice::headless || i + 1 == tried.size(),
             "a plan tries a display after headless");
   }
-  require(!plan.selfTestWords || (!plan.keys && !plan.control && !plan.mqtt.url),
+  require(!plan.selfTestWords || (!plan.keys && !plan.control && !plan.mqtt.url &&
+                                  !plan.modbus.address && !plan.web.address),
           "a self-test that others could drive");
-  require(plan.lines.choice != LineChoice::simulated || plan.needs.empty() || plan.mqtt.url,
-          "the simulated module needs an optional back-end");
+  // On the simulated module only the endpoints that other programs reach can be needed.
+  for (const BackEndNeed& need : plan.needs) {
+    require(plan.lines.choice != LineChoice::simulated || need.backEnd == "mqtt" ||
+                need.backEnd == "modbus" || need.backEnd == "web",
+            "the simulated module needs an optional back-end of the lines");
+  }
 }
 
 void checkScript(const KeyScript& script) {
