@@ -45,6 +45,9 @@
 #include "tests/support/control_client.h"
 #include "tests/support/modbus_client.h"
 #include "tests/support/mosquitto_broker.h"
+#if PELLAMORVINT_WITH_WEB
+#include "tests/support/web_page_client.h"
+#endif
 
 namespace pellamorvint {
 namespace {
@@ -210,8 +213,37 @@ std::unique_ptr<Load> eightModbusPollers(Place& place, std::string& problem) {
 }
 #endif
 
-// The table's rows; the first is the baseline. The web page (16 pages open, each a WebSocket
-// client of the page's socket) becomes one entry here once the program has it.
+#if PELLAMORVINT_WITH_WEB
+// On a free port of the loopback, which the program's start line names.
+std::vector<std::string> webPage(const Place&) {
+  return {"--web=0"};
+}
+
+// The pages' WebSockets, reading every message as a page does; the destructor closes them.
+class PageReaders final : public Load {
+ public:
+  PageReaders(int port, int count) : readers_(port, count) {}
+  bool opened() const { return readers_.opened(); }
+  std::string problem() const override { return readers_.problem(); }
+
+ private:
+  testing::WebPageReaders readers_;
+};
+
+std::unique_ptr<Load> sixteenPages(Place& place, std::string& problem) {
+  const int port = testing::webPortSaidInFile(place.programErrors());
+  if (port == 0) {
+    problem = "the program did not say where its page is";
+    return nullptr;
+  }
+  auto readers = std::make_unique<PageReaders>(port, 16);
+  if (readers->opened()) return readers;
+  problem = readers->problem();
+  return nullptr;
+}
+#endif
+
+// The table's rows; the first is the baseline.
 const Endpoint endpoints[] = {
     {"none (the baseline)", noOptions, noClients},
     {"8 control watchers", controlSocket, eightWatchers},
@@ -221,6 +253,9 @@ const Endpoint endpoints[] = {
 #endif
 #if PELLAMORVINT_WITH_MODBUS
     {"8 Modbus TCP clients, every register every 10 ms", modbusServer, eightModbusPollers},
+#endif
+#if PELLAMORVINT_WITH_WEB
+    {"16 web pages", webPage, sixteenPages},
 #endif
 };
 
