@@ -5,17 +5,20 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,45 @@ TEST_F(RecordFileTest, AFileThatTakesOnlyPartOfAWriteOutEndsOnItsLastWholeRecord
     while (fitting < records.size() && joined(records, fitting + 1).size() <= limit) ++fitting;
     EXPECT_EQ(readFile(file), joined(records, fitting));
   }
+}
+
+// The kernel stops the write of a writer that SIGKILL reaches between two pages of the file,
+// which mostly falls inside a record. A writer that does nothing but write out (a third of its
+// time in write(2), a megabyte at a time) is killed at random moments: its file ends on a whole
+// record every time, once the helper that finishes a write under way has ended too (the test is
+// the subreaper that waits for it).
+TEST_F(RecordFileTest, SigkillDuringAWriteOutLeavesTheFileOnItsLastWholeRecord) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 200'000; ++i)
+    records.push_back(numberedRecord(i % 10'000, 8 + (i * 37) % 90));
+  const std::string file = path("killed.vcd");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> killAfterMicros(1'000, 15'000);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int cut = 0;
+  int rounds = 0;
+  for (; rounds < 40; ++rounds) {
+    std::filesystem::remove(file);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      std::unique_ptr<RecordFile> trace = open(file, 1024 * 1024);
+      trace->start();
+      for (const std::string& record : records) trace->append(record);
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(killAfterMicros(random)));
+    kill(writer, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    const std::string text = readFile(file);
+    if (!endsOnAWholeRecord(text, records)) {
+      ++cut;
+      ADD_FAILURE() << "round " << rounds << ": cut at byte " << text.size();
+    }
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(cut, 0) << "of " << rounds << " kills";
 }
 
 // A pipe takes each write of at most PIPE_BUF bytes whole or not at all: the write-outs are
