@@ -339,6 +339,8 @@ int run(const Options& options, OutputFiles files,
   const RestoredOnFatalSignal linesRestored(linesRestore);
   const RestoredOnFatalSignal displayRestored(displayRestore);
   const RestoredOnFatalSignal outputsWrittenOut(outputs);
+  // After the display: the messages it showed go to standard error once the terminal is back.
+  const RestoredOnFatalSignal messagesRepeated(messages);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
   sayHowAHeadlessRunEnds(options, displayOptions);
