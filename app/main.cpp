@@ -331,9 +331,11 @@ int run(const Options& options, OutputFiles files,
   const std::unique_ptr<LineBackEnd> lines = makeLineBackEnd(
       options, {files.trace.get(), showMessage, [&shown] { shown.duringLongWait(); }, hostPacer});
   // The trace and the log change their files only once the display is up, and reach them
-  // before each long wait, at the end, and from a fatal signal.
+  // at least every 100 ms (also before a long wait that would hold them longer), at the end, and
+  // from a fatal signal.
   RunOutputs outputs(files.trace.get(), files.log.get(), showMessage);
-  hostPacer.alsoDuringLongWaits([&outputs] { outputs.writeOut(); });
+  hostPacer.alsoDuringLongWaits(
+      [&outputs](PacerClock::duration left) { outputs.beforeWait(left); });
   LinesRestore linesRestore(*lines);
   DisplayRestore displayRestore(shown);
   const RestoredOnFatalSignal linesRestored(linesRestore);

@@ -151,6 +151,11 @@ void RecordFile::writeOut() {
   empty();
 }
 
+void RecordFile::writeOutBefore(std::chrono::steady_clock::duration wait) {
+  if (clock_() + wait - lastWriteOut_ < writeOutInterval) return;
+  writeOut();
+}
+
 bool RecordFile::finish() {
   if (started_) writeOut();
   writing_.store(false);

@@ -3,9 +3,9 @@
 // levels at it) and the value log (a row).
 //
 // Records are kept in memory and reach the file in batches, by time: when 100 ms have passed
-// since the last write-out, whenever the program is about to wait a long while (writeOut(),
-// from the pacer's long waits: at the start delay once a pass), when the buffer is full, at
-// the end, and from the handler of a fatal signal. So a run killed by SIGKILL loses at most
+// since the last write-out, before the program waits a long while that would take them past
+// those 100 ms (writeOutBefore(), from the pacer's long waits), when the buffer is full, at the
+// end, and from the handler of a fatal signal. So a run killed by SIGKILL loses at most
 // about the last 100 ms, one that a fatal signal ends loses nothing, and at the shortest delay
 // a pass costs no system call.
 //
@@ -89,8 +89,13 @@ class RecordFile {
   // The run has started: the file is emptied (see OutputFile) and the records kept so far,
   // the header, are written out.
   void start();
-  // Writes out every record appended, if the run has started: the program is about to wait.
+  // Writes out every record appended, if the run has started.
   void writeOut();
+  // The program is about to wait for `wait`: writes out unless every record appended can stay
+  // in memory that long and still reach the file within writeOutInterval of the last
+  // write-out. At the start delay a pass is some 12 ms: its file gets one write call every
+  // 100 ms instead of one a pass.
+  void writeOutBefore(std::chrono::steady_clock::duration wait);
   // Writes out the rest and closes the file, or, when the run never started, closes it
   // untouched. False when the output is not whole (the message about it has been given).
   bool finish();

@@ -32,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 
 // About 60 pictures a second: more than the eye needs, and a slow link is never flooded.
 constexpr auto paintInterval = std::chrono::microseconds(16'667);
+// During a long wait the keys are read this often, which no one notices (Ctrl-Z stops the
+// program, a lone Esc is told from the start of a sequence): each read is a wake-up of the
+// processor, and at the start delay the pass delay of 10 ms then sleeps in one. A resize comes
+// as a signal, which ends a sleep at once.
+constexpr auto keysDuringLongWaitInterval = std::chrono::milliseconds(25);
 // At the end the terminal gets this long to take the last bytes; a terminal that has hung up
 // or stopped reading must not hold the program.
 constexpr auto endingTimeLimit = std::chrono::milliseconds(500);
@@ -303,6 +308,7 @@ struct TerminalBackEnd::State {
   // of the drawing's last row, this many of them.
   int messageCellsUsed = 0;
   Clock::time_point lastPaint{};
+  Clock::time_point lastInputRead{};  // the last look for keys
   struct sigaction earlierStopAction {};
   struct sigaction earlierContinueAction {};
 
@@ -688,6 +694,7 @@ void TerminalBackEnd::State::readInput() {
   if (!active) return;
   std::vector<PcKey> typed;
   const Clock::time_point now = Clock::now();
+  lastInputRead = now;
   char bytes[readChunk];
   for (;;) {
     // Only what is there: a terminal put back into line mode behind the program's back (by a
@@ -727,9 +734,15 @@ void TerminalBackEnd::present(Frame&) {
   state_->update();
 }
 
+// The pass that ended just before took the keys, as a rule; a poll of the terminal for keys
+// that cannot have come is a system call a pass for nothing.
 void TerminalBackEnd::duringLongWait() {
-  state_->readInput();
+  if (Clock::now() - state_->lastInputRead >= keysDuringLongWaitInterval) state_->readInput();
   state_->update();
+}
+
+std::optional<std::chrono::milliseconds> TerminalBackEnd::eventInterval() const {
+  return keysDuringLongWaitInterval;
 }
 
 void TerminalBackEnd::restoreStartMode() {

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <optional>
@@ -127,6 +128,13 @@ void stopWatchingX11() {
   watch.active = false;
   watch.display = nullptr;  // closed by now; the flags stay for the end of the run
   watch.window = 0;
+}
+
+bool x11MayHaveEvents() {
+  if (!watch.active || watch.connectionLost) return true;
+  if (XEventsQueued(watch.display, QueuedAlready) > 0) return true;
+  pollfd connection{ConnectionNumber(watch.display), POLLIN, 0};
+  return poll(&connection, 1, 0) != 0;
 }
 
 bool x11WindowDestroyed() {

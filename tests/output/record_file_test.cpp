@@ -135,7 +135,7 @@ TEST_F(RecordFileTest, NothingReachesTheFileBeforeTheRunHasStarted) {
 }
 
 // The header goes out at the start; then records wait in memory until 100 ms have passed since
-// the last write-out, or until the program is about to wait, or the end.
+// the last write-out, or until the program is about to wait past those 100 ms, or the end.
 TEST_F(RecordFileTest, RecordsReachTheFileInBatchesByTime) {
   const std::string file = path("batched.vcd");
   std::unique_ptr<RecordFile> records = open(file);
@@ -152,13 +152,20 @@ TEST_F(RecordFileTest, RecordsReachTheFileInBatchesByTime) {
   records->append("#3\n");
   EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n") << "100 ms after it";
 
+  // Before a wait, 10 ms after the last write-out: a wait that ends within the 100 ms keeps the
+  // records; one that would end past them writes them out first.
   now += milliseconds(10);
   records->append("#4\n");
-  records->writeOut();  // the program is about to wait
-  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n");
+  records->writeOutBefore(milliseconds(89));
+  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n") << "10 + 89 ms";
+  records->writeOutBefore(milliseconds(90));
+  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n") << "10 + 90 ms";
   records->append("#5\n");
-  EXPECT_TRUE(records->finish());
+  records->writeOut();
   EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n#5\n");
+  records->append("#6\n");
+  EXPECT_TRUE(records->finish());
+  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n#5\n#6\n");
 }
 
 TEST_F(RecordFileTest, AFullBufferIsWrittenOutAtOnce) {
