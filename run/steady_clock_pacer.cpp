@@ -26,11 +26,14 @@ constexpr std::uint32_t tailPercent = 25;
 // does: at the shortest delay the pass delay of 100 us spins, and the pass keeps its pace.
 constexpr int sleepWorthTails = 3;
 // The histogram forgets by halving, so that it follows the machine's load: about the last
-// second of sleeps at the start delay with 16 words.
+// second of the strobes' sleeps at the start delay with 16 words, the last minute of the pass
+// delay's.
 constexpr std::uint32_t recordedBeforeHalving = 2048;
-// The tail is worked out anew every so many sleeps, once this many have been measured.
+// The tail is worked out anew every so many sleeps, once this many have been measured: the pass
+// delay sleeps once a pass, so its tail is first learnt after 16 passes (0.2 s at the start
+// delay), and until then each of its waits spins the longest tail.
 constexpr std::uint32_t recordedPerLearning = 32;
-constexpr std::uint32_t recordedBeforeFirstLearning = 64;
+constexpr std::uint32_t recordedBeforeFirstLearning = 16;
 
 // A wait with more than this left before its tail is long: the display takes its events and the
 // outputs write out before it sleeps. Shorter waits (the strobes at the start delay) only sleep.
@@ -90,11 +93,14 @@ void SpinTail::recordLateness(PacerClock::duration lateness) {
       recorded_ += count;
     }
   }
-  if (recorded_ >= recordedBeforeFirstLearning && recordedSinceLearning_ >= recordedPerLearning)
+  if (recorded_ >= recordedBeforeFirstLearning &&
+      (!learnt_ || recordedSinceLearning_ >= recordedPerLearning)) {
     learn();
+  }
 }
 
 void SpinTail::learn() {
+  learnt_ = true;
   recordedSinceLearning_ = 0;
   // The tail covers the sleeps whose bins hold the tailPercent earliest, up to their bins' end.
   const std::uint64_t covered = (std::uint64_t{recorded_} * tailPercent + 99) / 100;

@@ -53,6 +53,7 @@ class SpinTail {
   std::array<std::uint32_t, longestMicros.count() + 1> counts_{};
   std::uint32_t recorded_ = 0;  // the sum of counts_
   std::uint32_t recordedSinceLearning_ = 0;
+  bool learnt_ = false;
   // Until the first sleeps are measured, the longest tail: the first waits are on time.
   std::chrono::microseconds tailMicros_ = longestMicros;
 };

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -243,8 +245,15 @@ bool lastCellScrolls(const TerminalCapabilities& capabilities) {
 
 TerminalCodes codesFor(const TerminalCapabilities& capabilities, const TerminalSize& size) {
   TerminalCodes codes;
-  codes.cursorTo = [cup = capabilities.cursorAddress](int row0, int column0) {
-    return withParameters(cup, row0, column0);
+  // Worked out once per cell: terminfo's parameter language is read anew at every call, and the
+  // cursor moves to most cells a pass paints.
+  auto cursorCodes = std::make_shared<std::vector<std::string>>(textRows * textColumns);
+  codes.cursorTo = [cup = capabilities.cursorAddress, cursorCodes](int row0, int column0) {
+    if (row0 < 0 || row0 >= textRows || column0 < 0 || column0 >= textColumns)
+      return withParameters(cup, row0, column0);
+    std::string& code = (*cursorCodes)[static_cast<std::size_t>(row0 * textColumns + column0)];
+    if (code.empty()) code = withParameters(cup, row0, column0);
+    return code;
   };
   codes.monochrome = capabilities.colours < 8 || capabilities.foreground.empty() ||
                      capabilities.background.empty() || coloursRefused();
@@ -493,15 +502,19 @@ void TerminalBackEnd::State::giveBackFromSignalHandler() noexcept {
 }
 
 // Writes what the terminal takes now; true when nothing is left.
+// Our own descriptor never blocks, so it is written at once (a full terminal answers EAGAIN);
+// standard output may block, so it is asked first whether it takes bytes.
 bool TerminalBackEnd::State::flush() {
   while (!unsent.empty()) {
-    pollfd writable{outputFd, POLLOUT, 0};
-    const int ready = poll(&writable, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    if (writable.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      unsent.clear();  // the terminal is gone: nobody will see it
-      return true;
+    if (!ownOutputFd) {
+      pollfd writable{outputFd, POLLOUT, 0};
+      const int ready = poll(&writable, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      if (writable.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        unsent.clear();  // the terminal is gone: nobody will see it
+        return true;
+      }
     }
     const std::size_t chunk =
         ownOutputFd ? unsent.size() : std::min(unsent.size(), blockingWriteChunk);
