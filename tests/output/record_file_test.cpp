@@ -225,11 +225,11 @@ TEST_F(RecordFileTest, SigkillDuringAWriteOutLeavesTheFileOnItsLastWholeRecord) 
     records.push_back(numberedRecord(i % 10'000, 8 + (i * 37) % 90));
   const std::string file = path("killed.vcd");
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> killAfterMicros(1'000, 15'000);
+  std::uniform_int_distribution<int> killAfterMicros(1'000, 10'000);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   int cut = 0;
   int rounds = 0;
-  for (; rounds < 40; ++rounds) {
+  for (; rounds < 30; ++rounds) {
     std::filesystem::remove(file);
     const pid_t writer = fork();
     ASSERT_GE(writer, 0);

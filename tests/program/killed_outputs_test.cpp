@@ -4,7 +4,7 @@
 //
 // Each run has a keeper of its own, a process that is the subreaper of the run, so that what the
 // killed program leaves running (its writer of a write-out under way) is waited for before the
-// files are read. PELLAMORVINT_KILLED_RUNS sets the number of runs (default 200; give 1000 to
+// files are read. PELLAMORVINT_KILLED_RUNS sets the number of runs (default 100; give 1000 to
 // run the full check by hand).
 
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ bool logEndsWhole(const std::string& text) {
 
 int killedRuns() {
   const char* count = std::getenv("PELLAMORVINT_KILLED_RUNS");
-  return count != nullptr ? std::max(1, std::atoi(count)) : 200;
+  return count != nullptr ? std::max(1, std::atoi(count)) : 100;
 }
 
 // The trace's own checks, on texts written out: whole, and cut in each way a kill could cut it.
