@@ -409,7 +409,7 @@ void WindowBackEnd::Sdl::takeEvents(Clock::time_point now) {
   nextEventPoll = now + eventPollInterval;
   // One pump, then the queue drained without pumping again for each event. A pump reads the X
   // connection some five times over, at every pass at the start delay, mostly to find nothing:
-  // where X11 tells that nothing has come in, only what SDL queued itself is taken. The full
+  // where one look at X11 finds nothing come in, only what SDL queued itself is taken. The full
   // pump still comes at least once a second, for what SDL does in it besides (it keeps the
   // screen saver off while the window is shown).
   if (now >= nextFullPump || x11MayHaveEvents()) {

@@ -4,7 +4,6 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <optional>
@@ -130,11 +129,13 @@ void stopWatchingX11() {
   watch.window = 0;
 }
 
+// What SDL's requests left in the output buffer goes out as a pump would send it. Then Xlib's
+// queue, XCB's beneath it (a round trip of a presentation may have read events into either), and
+// at most one read of the connection, which does not wait.
 bool x11MayHaveEvents() {
   if (!watch.active || watch.connectionLost) return true;
-  if (XEventsQueued(watch.display, QueuedAlready) > 0) return true;
-  pollfd connection{ConnectionNumber(watch.display), POLLIN, 0};
-  return poll(&connection, 1, 0) != 0;
+  XFlush(watch.display);
+  return XEventsQueued(watch.display, QueuedAfterReading) > 0;
 }
 
 bool x11WindowDestroyed() {

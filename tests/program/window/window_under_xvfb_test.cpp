@@ -384,8 +384,15 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   std::string windowId;
   const std::unique_ptr<Child> program = startProgram({}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
-  // The title names the line back-end, so that nobody takes the values for a real module's.
-  EXPECT_EQ(x("xdotool getwindowname " + windowId), "Pellamorvint - simulated module\n");
+  // The title names the line back-end, so that nobody takes the values for a real module's: from
+  // the first scan on, which comes some milliseconds after the window (tens under ASan).
+  std::string title;
+  for (const auto deadline = Clock::now() + screenTimeout; Clock::now() < deadline;
+       std::this_thread::sleep_for(20ms)) {
+    title = x("xdotool getwindowname " + windowId);
+    if (title != "Pellamorvint\n") break;
+  }
+  EXPECT_EQ(title, "Pellamorvint - simulated module\n");
 
   // Alt+W is no key; W: a second word (rows for word 1 appear); 1: bit 1 of the selected word 0
   // goes high.
