@@ -2,11 +2,14 @@
 # the program alone (and what it loads at run time), `make test` everything, the tests included.
 #   make run ARGS="--display=headless '--keys={idle 3}'"  pass options to the program
 #   make test PRESET=asan                                  test another build
+#   make test PRESET=tsan                                  the threaded tests under ThreadSanitizer
 #   make unit                                              the unit tests alone, in seconds
-#   make install PREFIX=/usr/local                         install the release build
+#   make install PREFIX=$HOME/.local                       install for your account alone
+#                                                          (default PREFIX=/usr/local)
 #   make package                                           the Debian packages, in build/release
 #   make fuzz FUZZ_SECONDS=1800                            run each fuzz target longer
 #   make long-run                                          a million passes: memory stays flat
+#   make bench-web                                         the web page's figures in chromium
 #   make test PRESET=minimal                               without the optional back-ends
 #   make format-check                                      the code as .clang-format has it
 
@@ -20,12 +23,25 @@ JOBS   ?= $(shell nproc)
 # Debian packages the build needs, and those only the tests need.
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev fonts-pc libpng-dev \
                   libsdl2-dev libx11-dev libncurses-dev libserialport-dev libftdi1-dev libgtest-dev \
-                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev
-# python3 runs the control interface's example client in the tests.
-TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3
+                  libbenchmark-dev nlohmann-json3-dev libmosquitto-dev libmodbus-dev libboost-dev
+# python3 runs the control interface's example client in the tests, and socat is the one-shot
+# client that scripts use.
+TEST_PACKAGES  := tmux xvfb xdotool imagemagick python3 socat
 # The MQTT bridge's tests and benchmarks start a broker of their own and talk to it with the
 # broker's command-line clients; openssl makes the certificates of the TLS test.
 TEST_PACKAGES += mosquitto mosquitto-clients openssl
+# The Modbus tests' clients: mbpoll, and modbus-serial from npm (its version fixed by the lock
+# file in MODBUS_NODE_CLIENT). Debian's nodejs needs Debian's npm beside it; a nodejs that brings
+# its own npm (NodeSource's) conflicts with that package, so it is asked for only when no npm is
+# there.
+MODBUS_NODE_CLIENT := tests/program/modbus/node
+TEST_PACKAGES += mbpoll nodejs $(if $(shell command -v npm),,npm)
+# The web page's tests drive Debian's chromium with puppeteer-core from npm (node's own test
+# runner); socat (above) with OpenSSL stands as the TLS proxy in front of the page's Unix socket.
+TEST_PACKAGES += chromium
+# Node.js and npm from Debian where the machine has neither (a Node.js of another source, as
+# NodeSource's, brings its own npm and conflicts with Debian's npm package).
+NODE_PACKAGES  := nodejs npm
 # A small window manager that does full screen, for the window's full-screen test: the test
 # toggles full screen under it and on a bare X server.
 TEST_PACKAGES += openbox
@@ -43,7 +59,7 @@ TEST_PACKAGES += desktop-file-utils groff-base gnuplot-nox
 # files; lintian checks the packages.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
-.PHONY: run program test unit build configure deps test-deps package-deps fuzz fuzz-deps bench long-run install install-files install-udev-rule uninstall uninstall-files package screenshot format-check clean
+.PHONY: run program test unit build configure deps test-deps package-deps fuzz fuzz-deps bench bench-web long-run install install-files install-udev-rule uninstall uninstall-files package screenshot format-check clean
 
 # ARGS is a piece of the shell command line that starts the program, taken as the shell takes
 # it: a word with blanks or braces in it is quoted inside ARGS as it would be after the program's
@@ -80,6 +96,11 @@ bench:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target bench
 
+# The web page in Debian's chromium: the pass period with 16 pages, click to lamp, first paint.
+bench-web: test-deps
+	$(MAKE) PRESET=release build
+	cmake --build --preset release --target bench_web
+
 long-run:
 	$(MAKE) PRESET=release build
 	cmake --build --preset release --target long_run
@@ -103,6 +124,12 @@ deps:
 
 test-deps: deps
 	$(call install-missing,$(TEST_PACKAGES))
+	@if ! command -v node >/dev/null || ! command -v npm >/dev/null; then \
+	  echo "Installing: $(NODE_PACKAGES)"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $(NODE_PACKAGES); \
+	fi
+	@[ -d $(MODBUS_NODE_CLIENT)/node_modules/modbus-serial ] || \
+	  (set -x; npm ci --prefix $(MODBUS_NODE_CLIENT) --omit=optional --no-audit --no-fund)
 
 fuzz-deps: deps
 	$(call install-missing,$(FUZZ_PACKAGES))
@@ -110,10 +137,12 @@ fuzz-deps: deps
 package-deps: deps
 	$(call install-missing,$(PACKAGE_PACKAGES))
 
-# Installing and packaging use the optimised release build, stripped. sudo only where the
-# prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
-install:
-	$(MAKE) PRESET=release build
+# Installing and packaging use the optimised release build, stripped; make install builds only
+# what it installs (the CMake target installable), not the tests and benchmarks. sudo only where
+# the prefix (or the folder it will be made in) is not yours, so PREFIX=$$HOME/.local stays yours.
+install: deps
+	@$(MAKE) --no-print-directory PRESET=release configure
+	cmake --build --preset release --target installable
 	@$(MAKE) --no-print-directory install-files
 	@$(MAKE) --no-print-directory install-udev-rule
 
@@ -134,11 +163,19 @@ install-files:
 	(set -x; $$sudo cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)" --strip)
 
 # udev reads its rules from /usr/lib/udev/rules.d (where the package puts the bit-bang rule) and
-# /etc/udev/rules.d, not from under /usr/local: a system-wide install puts the rule in /etc.
+# /etc/udev/rules.d, and nothing under the prefix of make install: a system-wide install puts the
+# rule into /etc; an install for your account alone, or on a machine without udev (a container),
+# says where it must go instead.
 UDEV_RULE := 60-pellamorvint-ftdi.rules
+UDEV_RULE_BY_HAND := install -m 644 $(CURDIR)/docs/udev/$(UDEV_RULE) /etc/udev/rules.d/ && udevadm control --reload-rules
 install-udev-rule:
-	@if [ "$(PREFIX)" = /usr ] || [ ! -d /etc/udev ] || ! grep -q '$(UDEV_RULE)' $(INSTALL_BUILD)/install_manifest.txt; then exit 0; fi; \
-	case "$(PREFIX)" in "$$HOME"/*) echo "For --bitbang on FTDI adapters: sudo install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/"; exit 0;; esac; \
+	@$(INSTALL_BUILD)/app/pellamorvint --version | grep -q 'FTDI bit-bang' || exit 0; \
+	case "$(PREFIX)" in "$$HOME"/*) \
+	  echo "For --bitbang on FTDI adapters udev needs the rule $(UDEV_RULE); as root: $(UDEV_RULE_BY_HAND)"; exit 0;; \
+	esac; \
+	if [ ! -d /etc/udev ]; then \
+	  echo "No udev here (/etc/udev is missing): for --bitbang on FTDI adapters, $(CURDIR)/docs/udev/$(UDEV_RULE) goes into /etc/udev/rules.d of the machine that has the adapter"; exit 0; \
+	fi; \
 	set -x; $(SUDO) install -m 644 docs/udev/$(UDEV_RULE) /etc/udev/rules.d/$(UDEV_RULE); \
 	if command -v udevadm >/dev/null; then $(SUDO) udevadm control --reload-rules || true; fi
 

@@ -1,200 +1,43 @@
 #include "app/back_ends.h"
 
-#include "iolink/uart_lines.h"
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/control_socket_path.h"
+#include "control/stdio_endpoint.h"
+#include "control/unix_socket_endpoint.h"
 #include "platform/headless/headless_display.h"
 #include "platform/headless/png_screenshot.h"
 #include "platform/simulator/simulated_lines.h"
 
-// What each optional back-end built in offers, one block each; one left out of the build offers
-// nothing, and nothing below asks which back-ends are built in.
+// The headless display and the simulated module are always there; every other back-end is
+// reached through its entry, and nothing here asks which back-ends are built in.
 namespace pellamorvint {
+
 namespace {
 
-// A screen back-end that is a display with its own keyboard: the window, the terminal.
-struct OwnedScreen {
-  std::unique_ptr<Display> display;
-  Keyboard* keyboard = nullptr;
-  std::string problem;  // without a display: why the back-end could not be had at all
-};
-template <typename BackEnd>
-OwnedScreen ownedScreen(std::unique_ptr<BackEnd> backEnd) {
-  Keyboard* keyboard = backEnd.get();
-  return {std::move(backEnd), keyboard, {}};
+const BackEndEntry* builtIn(std::string_view name) {
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (entry->name == name) return entry;
+  }
+  return nullptr;
 }
 
-struct ScreenBackEnd {
-  DisplayChoice choice;
-  const char* name;                   // as --display names it
-  const char* option;                 // the build option that leaves it out
-  OwnedScreen (*open)() = nullptr;    // nullptr: left out of the build
-  std::string (*whyNot)() = nullptr;  // empty when it can show the screen here
-  // A back-end in a module of its own: "loaded when used", or "not installed".
-  std::string (*moduleState)() = nullptr;
-};
+const ScreenOffer* screenFor(DisplayChoice choice) {
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (entry->screen && entry->screen->choice == choice) return &*entry->screen;
+  }
+  return nullptr;
+}
 
-struct SerialBackEnd {
-  std::unique_ptr<LineBackEnd> (*lines)(const ComDevices&, LineBackEndSetup) = nullptr;
-  void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
-  // Empty when a tty given as a COM port's device may be the module's port; else why it never is.
-  std::string (*deviceProblem)(const std::string& device) = nullptr;
-};
-
-struct BitBangBackEnd {
-  std::unique_ptr<LineBackEnd> (*chipModelLines)(LineBackEndSetup) = nullptr;
-  std::unique_ptr<LineBackEnd> (*lines)(const ComDevices&, LineBackEndSetup) = nullptr;
-  // With the bit-bang note on each port that can bit-bang.
-  void (*listPorts)(std::ostream&, const ComDevices&) = nullptr;
-  // Empty when an ftdi: device is well-formed; else why not.
-  std::string (*deviceProblem)(const std::string& device) = nullptr;
-  // The guardian of an adapter: the program started again with this first argument.
-  const char* guardianCommand = nullptr;
-  int (*runGuardian)(const std::vector<std::string>& arguments) = nullptr;
-};
-
-struct MqttBackEnd {
-  std::unique_ptr<ControlEndpoint> (*open)(const Options&, std::string& problem) = nullptr;
-};
-
-}  // namespace
-}  // namespace pellamorvint
-
-#if PELLAMORVINT_WITH_WINDOW
-#include "platform/window/window_module_loader.h"
-namespace pellamorvint {
-namespace {
-const ScreenBackEnd window{
-    DisplayChoice::window,
-    "window",
-    "PELLAMORVINT_WITH_WINDOW",
-    [] {
-      std::string problem;
-      WindowScreen screen = openWindow(problem);
-      return OwnedScreen{std::move(screen.display), screen.keyboard, std::move(problem)};
-    },
-    [] {
-      std::string whyNot;
-      return windowCanBeShown(&whyNot) ? std::string() : whyNot;
-    },
-    windowModuleState};
-}  // namespace
-}  // namespace pellamorvint
-#else
-namespace pellamorvint {
-namespace {
-const ScreenBackEnd window{
-    DisplayChoice::window, "window", "PELLAMORVINT_WITH_WINDOW", nullptr,
-    [] { return std::string("the window display is not built into this program"); }};
-}  // namespace
-}  // namespace pellamorvint
-#endif
-
-#if PELLAMORVINT_WITH_TERMINAL
-#include "platform/terminal/terminal_back_end.h"
-namespace pellamorvint {
-namespace {
-const ScreenBackEnd terminal{DisplayChoice::terminal, "terminal", "PELLAMORVINT_WITH_TERMINAL",
-                             [] { return ownedScreen(makeTerminalBackEnd()); },
-                             whyStandardStreamsAreNoTerminal};
-}  // namespace
-}  // namespace pellamorvint
-#else
-namespace pellamorvint {
-namespace {
-const ScreenBackEnd terminal{
-    DisplayChoice::terminal, "terminal", "PELLAMORVINT_WITH_TERMINAL", nullptr,
-    [] { return std::string("the terminal display is not built into this program"); }};
-}  // namespace
-}  // namespace pellamorvint
-#endif
-
-#if PELLAMORVINT_WITH_SERIAL
-#include "platform/serial/device_nodes.h"
-#include "platform/serial/port_check.h"
-#include "platform/serial/port_list.h"
-#include "platform/serial/serial_lines.h"
-namespace pellamorvint {
-namespace {
-const SerialBackEnd serial{
-    [](const ComDevices& devices, LineBackEndSetup setup) {
-      return makeSerialLines(devices, std::move(setup));
-    },
-    [](std::ostream& out, const ComDevices& devices) { listSerialPorts(out, devices); },
-    [](const std::string& device) {
-      SystemDeviceNodes nodes;
-      return neverTheModulesPort(device, nodes);
-    }};
-}  // namespace
-}  // namespace pellamorvint
-#else
-namespace pellamorvint {
-namespace {
-const SerialBackEnd serial{};
-}  // namespace
-}  // namespace pellamorvint
-#endif
-
-#if PELLAMORVINT_WITH_BITBANG
-#include "platform/bitbang/bitbang_lines.h"
-#include "platform/bitbang/bitbang_port_note.h"
-#include "platform/bitbang/ftdi_descriptor.h"
-#include "platform/bitbang/guardian_process.h"
-#include "platform/serial/port_list.h"
-namespace pellamorvint {
-namespace {
-// Every adapter in bit-bang mode has a guardian process, the chip model's too, so that the run
-// without hardware goes the same way.
-const BitBangBackEnd bitBang{
-    [](LineBackEndSetup setup) {
-      return makeChipModelLines(std::move(setup), guardianProcesses(GuardedChip::chipModel));
-    },
-    [](const ComDevices& devices, LineBackEndSetup setup) {
-      return makeBitBangLines(devices, std::move(setup), guardianProcesses(GuardedChip::libftdi));
-    },
-    [](std::ostream& out, const ComDevices& devices) {
-      listSerialPorts(out, devices, bitBangNote);
-    },
-    [](const std::string& device) {
-      std::string error;
-      return parseFtdiDevice(device, error) ? std::string() : error;
-    },
-    guardianCommand,
-    runGuardianProcess};
-}  // namespace
-}  // namespace pellamorvint
-#else
-namespace pellamorvint {
-namespace {
-const BitBangBackEnd bitBang{};
-}  // namespace
-}  // namespace pellamorvint
-#endif
-
-#if PELLAMORVINT_WITH_MQTT
-#include "platform/mqtt/mqtt_bridge.h"
-namespace pellamorvint {
-namespace {
-const MqttBackEnd mqtt{[](const Options& options, std::string& problem) {
-  const MqttChoice& choice = options.mqtt;
-  MqttSettings settings{
-      *choice.url,           choice.caFile,       choice.credentialsFile, choice.discoveryPrefix,
-      options.start.comPort, PELLAMORVINT_VERSION};
-  return std::unique_ptr<ControlEndpoint>(MqttBridge::open(settings, problem));
-}};
-}  // namespace
-}  // namespace pellamorvint
-#else
-namespace pellamorvint {
-namespace {
-const MqttBackEnd mqtt{};
-}  // namespace
-}  // namespace pellamorvint
-#endif
-
-namespace pellamorvint {
-
-namespace {
-
-std::string leftOutLine(const std::string& what, const char* option, const std::string& instead) {
+std::string leftOutLine(const std::string& what, std::string_view backEnd,
+                        const std::string& instead) {
+  std::string option = "PELLAMORVINT_WITH_";
+  for (char c : backEnd) option += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return "the " + what + " is not built into this program (built with " + option + "=OFF); " +
          instead;
 }
@@ -202,92 +45,66 @@ std::string leftOutLine(const std::string& what, const char* option, const std::
 // The displays that are built in, but the one asked for, as the way out.
 std::string otherDisplays(DisplayChoice missing) {
   std::string others;
-  for (const ScreenBackEnd* other : {&window, &terminal}) {
-    if (other->open && other->choice != missing)
-      others += std::string("--display=") + other->name + " or ";
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (entry->screen && entry->screen->choice != missing)
+      others += "--display=" + std::string(displayName(entry->screen->choice)) + " or ";
   }
   return "use " + others + "--display=headless";
 }
 
-// The terminal draws the screen on standard output, which an output named "-" takes.
-std::string whyNoTerminalFor(const Options& options) {
-  const std::vector<std::string> taken = outputsOnStandardOutput(options);
-  if (!taken.empty()) return "standard output carries the output of " + taken.front();
-  return terminal.whyNot();
-}
-
-// --bitbang, or --comN=ftdi:DESCRIPTOR, which names an adapter for bit-bang directly.
-bool bitBangAskedFor(const Options& options) {
-  if (options.bitbang) return true;
-  for (const std::string& device : options.comDevice) {
-    if (namesFtdiAdapter(device)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-std::string backEndProblem(const Options& options) {
-  for (const ScreenBackEnd* screen : {&window, &terminal}) {
-    if (!screen->open && options.display == screen->choice) {
-      return leftOutLine(std::string(screen->name) + " display", screen->option,
-                         otherDisplays(screen->choice));
-    }
+std::string backEndProblem(const RunPlan& plan) {
+  const std::vector<DisplayChoice>& displays = plan.display.tried;
+  if (displays.size() == 1 && displays.front() != DisplayChoice::headless &&
+      !screenFor(displays.front())) {
+    const std::string name(displayName(displays.front()));
+    return leftOutLine(name + " display", name, otherDisplays(displays.front()));
   }
-  if (!serial.lines && options.serial) {
-    return leftOutLine("serial line back-end", "PELLAMORVINT_WITH_SERIAL",
-                       "without --serial and --comN the program runs on the simulated module");
+  for (const BackEndNeed& need : plan.needs) {
+    if (!builtIn(need.backEnd)) return leftOutLine(need.what, need.backEnd, need.instead);
   }
-  if (!bitBang.lines && bitBangAskedFor(options)) {
-    return leftOutLine("bit-bang line back-end", "PELLAMORVINT_WITH_BITBANG",
-                       "without --bitbang and ftdi: devices the lines take one call per change");
-  }
-  for (const std::string& device : options.comDevice) {
-    if (!namesFtdiAdapter(device)) continue;
-    if (std::string problem = bitBang.deviceProblem(device); !problem.empty()) return problem;
-  }
-  // A tty that can never drive the module is refused before anything is shown, rather than
-  // tried every second in a run that cannot work.
-  for (std::size_t comIndex = 0; comIndex < options.comDevice.size(); ++comIndex) {
-    const std::string& device = options.comDevice[comIndex];
-    if (device.empty() || namesFtdiAdapter(device) || !serial.deviceProblem) continue;
-    if (std::string problem = serial.deviceProblem(device); !problem.empty()) {
-      return comOptionName(static_cast<int>(comIndex)) + "=" + device + ": " + problem +
-             "; the module needs a serial port or a USB serial adapter";
-    }
-  }
-  if (!mqtt.open && options.mqtt.url) {
-    return leftOutLine("MQTT bridge", "PELLAMORVINT_WITH_MQTT",
-                       "without --mqtt, other programs drive the run through --control");
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (!entry->check) continue;
+    if (std::string problem = entry->check(plan); !problem.empty()) return problem;
   }
   return {};
 }
 
-std::unique_ptr<ControlEndpoint> makeMqttBridge(const Options& options, std::string& problem) {
-  if (!options.mqtt.url || !mqtt.open) return nullptr;
-  return mqtt.open(options, problem);
-}
-
 std::string displayModulesListed() {
   std::string listed;
-  for (const ScreenBackEnd* screen : {&window, &terminal}) {
-    if (!screen->open || !screen->moduleState) continue;
-    listed += (listed.empty() ? "" : ", ") + std::string(screen->name) + " (module, " +
-              screen->moduleState() + ")";
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (!entry->screen || !entry->screen->moduleState) continue;
+    listed += (listed.empty() ? "" : ", ") + std::string(displayName(entry->screen->choice)) +
+              " (module, " + entry->screen->moduleState() + ")";
   }
   return listed;
 }
 
 std::optional<int> runHelperProcess(const std::vector<std::string>& arguments) {
-  if (!bitBang.runGuardian || arguments.empty() || arguments[0] != bitBang.guardianCommand)
-    return std::nullopt;
-  return bitBang.runGuardian(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  if (arguments.empty()) return std::nullopt;
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (entry->helper && arguments[0] == entry->helper->command)
+      return entry->helper->run(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  }
+  return std::nullopt;
 }
 
-void listPorts(std::ostream& out, const Options& options) {
-  if (bitBang.listPorts) return bitBang.listPorts(out, options.comDevice);
-  if (serial.listPorts) return serial.listPorts(out, options.comDevice);
-  out << "No serial ports: the serial line back-end is not built into this program.\n";
+void listPorts(std::ostream& out, const RunPlan& plan) {
+  const std::span<const BackEndEntry* const> entries = builtInBackEnds();
+  const auto replaced = [&entries](const BackEndEntry& listing) {
+    return std::any_of(entries.begin(), entries.end(), [&listing](const BackEndEntry* other) {
+      return other->ports && other->ports->replaces &&
+             std::string_view(other->ports->replaces) == listing.name;
+    });
+  };
+  bool listed = false;
+  for (const BackEndEntry* entry : entries) {
+    if (!entry->ports || replaced(*entry)) continue;
+    entry->ports->list(out, plan.lines.comDevices);
+    listed = true;
+  }
+  if (!listed) out << "No serial ports: the serial line back-end is not built into this program.\n";
 }
 
 // ---- The display ------------------------------------------------------------------------------
@@ -296,13 +113,21 @@ struct DisplayBackEnd::Chosen {
   HeadlessDisplay headless;
   NobodyTyping nobodyTyping;
   std::optional<NoDisplay> noDisplay;
-  OwnedScreen device;  // the window or the terminal
+  OpenedScreen device;  // the window or the terminal
   Display* shown = nullptr;
   Keyboard* keyboard = nullptr;
   std::optional<ScreenshotDisplay> screenshot;
+  std::string headlessBecause;  // why --display=auto went on to headless
 
-  void use(const ScreenBackEnd& backEnd) {
-    device = backEnd.open();
+  void show(DisplayChoice choice, bool keyScript) {
+    if (choice == DisplayChoice::headless) {
+      shown = &headless;
+      if (!keyScript) keyboard = &nobodyTyping;
+      return;
+    }
+    // backEndProblem has refused a display that is not built in.
+    const ScreenOffer* screen = screenFor(choice);
+    device = screen ? screen->open() : OpenedScreen{};
     if (!device.display) return useNone(std::move(device.problem));
     shown = device.display.get();
     keyboard = device.keyboard;
@@ -311,41 +136,78 @@ struct DisplayBackEnd::Chosen {
   void useNone(std::string problem) { shown = &noDisplay.emplace(std::move(problem)); }
 };
 
-DisplayBackEnd::DisplayBackEnd(const Options& options, std::optional<OutputFile> screenshot)
+namespace {
+
+// A run that is not its terminal's foreground job would be stopped at its first output there.
+constexpr char inTheBackground[] =
+    "the terminal is the foreground job's (this one runs in the background)";
+
+// Empty when the display can show the screen here; else why not, in words for the user.
+std::string whyNoDisplayHere(DisplayChoice choice, const DisplayPlan& plan) {
+  if (choice == DisplayChoice::headless) return {};
+  if (choice == DisplayChoice::terminal && !plan.terminalRefused.empty())
+    return plan.terminalRefused;
+  const ScreenOffer* screen = screenFor(choice);
+  if (!screen)
+    return "the " + std::string(displayName(choice)) + " display is not built into this program";
+  const std::string whyNot = screen->whyNot();
+  if (whyNot.empty() && choice == DisplayChoice::terminal && plan.terminalOnlyInForeground &&
+      tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    return inTheBackground;
+  }
+  return whyNot;
+}
+
+using Refusals = std::vector<std::pair<DisplayChoice, std::string>>;
+
+// "no window, as ..., and no terminal, as ...": why no screen at all can be shown.
+std::string whyNoScreen(const Refusals& refused) {
+  std::string why;
+  for (const auto& [choice, whyNot] : refused) {
+    why +=
+        (why.empty() ? "no " : ", and no ") + std::string(displayName(choice)) + ", as " + whyNot;
+  }
+  return why;
+}
+
+// "no window (...) and no terminal (...)": why the run goes on headless instead.
+std::string whyHeadless(const Refusals& refused) {
+  std::string why;
+  for (const auto& [choice, whyNot] : refused) {
+    why += why.empty() ? "" : " and ";
+    why += whyNot == inTheBackground
+               ? whyNot
+               : "no " + std::string(displayName(choice)) + " (" + whyNot + ")";
+  }
+  return why;
+}
+
+}  // namespace
+
+DisplayBackEnd::DisplayBackEnd(const RunPlan& plan, std::optional<OutputFile> screenshot)
     : chosen_(std::make_unique<Chosen>()) {
-  switch (options.display) {
-    case DisplayChoice::headless:
-      chosen_->shown = &chosen_->headless;
-      if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
-      break;
-    case DisplayChoice::window:
-      chosen_->use(window);  // if no window can be opened, the mode cannot be given
-      break;
-    case DisplayChoice::terminal:
-      chosen_->use(terminal);
-      break;
-    case DisplayChoice::automatic: {
-      const std::string noWindow = window.whyNot();
-      if (noWindow.empty()) {
-        chosen_->use(window);
+  const std::vector<DisplayChoice>& tried = plan.display.tried;
+  // The display named is shown whatever it meets: if it cannot be had, the mode cannot be given.
+  if (tried.size() == 1) {
+    chosen_->show(tried.front(), plan.keys.has_value());
+  } else {
+    Refusals refused;
+    for (DisplayChoice choice : tried) {
+      std::string whyNot = whyNoDisplayHere(choice, plan.display);
+      if (whyNot.empty()) {
+        // Headless after the terminal, which a user would have expected: said, with why.
+        if (choice == DisplayChoice::headless && !refused.empty() &&
+            refused.back().first == DisplayChoice::terminal) {
+          chosen_->headlessBecause = whyHeadless(refused);
+        }
+        chosen_->show(choice, plan.keys.has_value());
         break;
       }
-      // Requests on standard input leave the terminal to them: headless, and the keys' place
-      // is taken by nobody typing, as the run ends by a request or at the end of the input.
-      if (options.control && options.control->stdio) {
-        chosen_->shown = &chosen_->headless;
-        if (!options.keys) chosen_->keyboard = &chosen_->nobodyTyping;
-        break;
-      }
-      const std::string noTerminal = whyNoTerminalFor(options);
-      if (noTerminal.empty()) {
-        chosen_->use(terminal);
-        break;
-      }
-      chosen_->useNone("no screen can be shown: no window, as " + noWindow +
-                       ", and no terminal, as " + noTerminal +
+      refused.emplace_back(choice, std::move(whyNot));
+    }
+    if (!chosen_->shown) {
+      chosen_->useNone("no screen can be shown: " + whyNoScreen(refused) +
                        "; --display=headless runs without a screen");
-      break;
     }
   }
   if (screenshot) {
@@ -366,6 +228,10 @@ bool DisplayBackEnd::showsAScreen() const {
   return chosen_->device.display != nullptr;
 }
 
+const std::string& DisplayBackEnd::headlessBecause() const {
+  return chosen_->headlessBecause;
+}
+
 bool DisplayBackEnd::screenshotFailed() const {
   return chosen_->screenshot && chosen_->screenshot->failed();
 }
@@ -376,15 +242,74 @@ void DisplayBackEnd::reportScreenshotFailuresTo(MessageSink sink) {
 
 // ---- The lines --------------------------------------------------------------------------------
 
-std::unique_ptr<LineBackEnd> makeLineBackEnd(const Options& options, LineBackEndSetup setup) {
-  if (bitBangAskedFor(options)) {
-    // Without --serial a chip model stands in front of the simulated module.
-    if (!options.serial) return bitBang.chipModelLines(std::move(setup));
-    return bitBang.lines(options.comDevice, std::move(setup));
+std::unique_ptr<LineBackEnd> makeLineBackEnd(const RunPlan& plan, LineBackEndSetup setup) {
+  if (plan.lines.choice == LineChoice::simulated) return makeSimulatedLines(std::move(setup));
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (entry->lines && entry->lines->serves(plan.lines.choice))
+      return entry->lines->open(plan.lines, std::move(setup));
   }
-  // The real lines only when asked for.
-  if (options.serial) return serial.lines(options.comDevice, std::move(setup));
-  return makeSimulatedLines(std::move(setup));
+  // backEndProblem refuses a plan whose lines no back-end built in serves.
+  throw std::logic_error("no line back-end built in serves the plan");
+}
+
+// ---- The endpoints ----------------------------------------------------------------------------
+//
+// Where other programs' requests come from: the control interface's own two endpoints first,
+// then each back-end's (its entry's `endpoint`), in the order of the build's list. Each offer
+// turns the plan into what it opens for the run, into nothing when the plan does not ask for it,
+// or into the one line that says why it cannot be had; all are opened before anything runs, so
+// that a socket path or a broker that cannot be used is a bad option. A new endpoint is an entry
+// in its own folder (platform/back_end_entry.h), not a line here.
+
+namespace {
+
+// A fatal signal removes the control socket, so that no file is left at its path.
+class SocketRemoval final : public EndpointRestore {
+ public:
+  explicit SocketRemoval(UnixSocketEndpoint& socket) : socket_(socket) {}
+  void restoreFromSignalHandler() noexcept override { socket_.removeFromSignalHandler(); }
+
+ private:
+  UnixSocketEndpoint& socket_;
+};
+
+// --control=stdio.
+OpenedEndpoint openStandardStreams(const RunPlan& plan, std::string&) {
+  OpenedEndpoint opened;
+  if (plan.control && plan.control->stdio) opened.endpoint = std::make_unique<StdioEndpoint>();
+  return opened;
+}
+
+// --control=unix[:PATH]; for the default path, in a private folder that it makes where it must.
+OpenedEndpoint openControlSocket(const RunPlan& plan, std::string& problem) {
+  OpenedEndpoint opened;
+  if (!plan.control || plan.control->stdio) return opened;
+  const std::string& path = plan.control->socketPath;
+  if (plan.control->defaultPath) {
+    problem = makePrivateFolder(path.substr(0, path.rfind('/')));
+    if (!problem.empty()) return opened;
+  }
+  std::unique_ptr<UnixSocketEndpoint> socket = UnixSocketEndpoint::listen(path, problem);
+  if (!socket) return opened;
+  opened.onFatalSignal = std::make_unique<SocketRemoval>(*socket);
+  opened.endpoint = std::move(socket);
+  return opened;
+}
+
+}  // namespace
+
+std::string openEndpoints(const RunPlan& plan, std::vector<OpenedEndpoint>& opened) {
+  std::vector<EndpointOffer> offers{openStandardStreams, openControlSocket};
+  for (const BackEndEntry* entry : builtInBackEnds()) {
+    if (entry->endpoint) offers.push_back(entry->endpoint);
+  }
+  for (EndpointOffer offer : offers) {
+    std::string problem;
+    OpenedEndpoint endpoint = offer(plan, problem);
+    if (!problem.empty()) return problem;
+    if (endpoint.endpoint || endpoint.hook) opened.push_back(std::move(endpoint));
+  }
+  return {};
 }
 
 }  // namespace pellamorvint

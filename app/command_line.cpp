@@ -9,10 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/control_socket_path.h"
 #include "controller/key_commands.h"
-#include "iolink/uart_lines.h"
+#include "iolink/com_devices.h"
 #include "model/controller_state.h"
-#include "output/output_file.h"
 #include "output/visible_text.h"
 
 namespace pellamorvint {
@@ -20,17 +20,14 @@ namespace pellamorvint {
 namespace {
 
 std::string parseDisplay(const std::string& value, DisplayChoice& display) {
-  if (value == "auto")
-    display = DisplayChoice::automatic;
-  else if (value == "window")
-    display = DisplayChoice::window;
-  else if (value == "terminal")
-    display = DisplayChoice::terminal;
-  else if (value == "headless")
-    display = DisplayChoice::headless;
-  else
-    return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
-  return {};
+  for (DisplayChoice choice : {DisplayChoice::automatic, DisplayChoice::window,
+                               DisplayChoice::terminal, DisplayChoice::headless}) {
+    if (value == displayName(choice)) {
+      display = choice;
+      return {};
+    }
+  }
+  return "--display takes auto, window, terminal or headless, not \"" + value + "\"";
 }
 
 std::string parseComDevice(int comIndex, const std::string& value, Options& options) {
@@ -112,10 +109,45 @@ std::string parseControl(const std::string& value, Options& options) {
   constexpr std::string_view unixPrefix = "unix:";
   if (value == "stdio") {
     options.control = ControlChoice{true, {}};
+  } else if (value == "unix") {
+    options.control = ControlChoice{false, defaultControlSocketPath(), true};
   } else if (value.starts_with(unixPrefix) && value.size() > unixPrefix.size()) {
     options.control = ControlChoice{false, value.substr(unixPrefix.size())};
   } else {
-    return "--control takes stdio or unix:PATH, not \"" + value + "\"";
+    return "--control takes stdio, unix or unix:PATH, not \"" + value + "\"";
+  }
+  return {};
+}
+
+// The shell turns "~/" into the home folder only at the start of a word: after "=" it stays, and
+// "--log=~/values.csv" names a folder "~" that is not there. Such a path is refused with the
+// reason rather than with "No such file or directory". A folder that is called "~" is taken.
+std::string unexpandedHomeProblem(const Options& options) {
+  const std::pair<const char*, const std::optional<std::string>*> files[] = {
+      {"--trace", &options.tracePath},     {"--screenshot", &options.screenshotPath},
+      {"--log", &options.logPath},         {"--report", &options.reportPath},
+      {"--mqtt-ca", &options.mqtt.caFile}, {"--mqtt-credentials", &options.mqtt.credentialsFile}};
+  std::vector<std::pair<std::string, std::string>> given;  // the option as typed, and the path
+  for (const auto& [option, path] : files) {
+    if (*path) given.emplace_back(option, **path);
+  }
+  if (options.control && !options.control->stdio && !options.control->defaultPath)
+    given.emplace_back("--control=unix:", options.control->socketPath);
+  for (const auto& [option, path] : given) {
+    const std::size_t slash = path.find('/');
+    if (!path.starts_with('~') || (slash == std::string::npos && path != "~")) continue;
+    struct stat facts {};
+    const std::string first = path.substr(0, slash);
+    if (lstat(first.c_str(), &facts) == 0) continue;
+    const bool unixPath = option.back() == ':';
+    const std::string typed = unixPath ? option + path : option + "=" + path;
+    std::string instead;
+    if (first == "~") instead = (unixPath ? option : option + "=") + "$HOME" + path.substr(1);
+    if (!unixPath) instead += (instead.empty() ? "" : " or ") + option + " " + path;
+    if (instead.empty()) instead = "the folder's whole path";
+    return typed + ": there is no folder \"" + first +
+           "\": the shell expands \"~\" only at the start of a word, not after \"" +
+           (unixPath ? ":" : "=") + "\"; write " + instead;
   }
   return {};
 }
@@ -126,54 +158,13 @@ std::string parseMqttDiscovery(const std::string& value, Options& options) {
   return {};
 }
 
-// The options that only mean something for the bridge.
-std::string mqttCompanionProblem(const Options& options) {
-  const MqttChoice& mqtt = options.mqtt;
-  for (const auto& [given, name] :
-       {std::pair{mqtt.caFile.has_value(), "--mqtt-ca"},
-        std::pair{mqtt.credentialsFile.has_value(), "--mqtt-credentials"},
-        std::pair{mqtt.discoveryPrefix.has_value(), "--mqtt-discovery"}}) {
-    if (given && !mqtt.url) return std::string(name) + " goes with --mqtt=URL";
-  }
-  if (mqtt.url && options.selfTestWords) {
-    return "--mqtt does not go with --self-test, which sets the words and outputs itself";
-  }
-  return {};
-}
-
-// What writes standard output in the run, by option: the outputs named "-", the terminal
-// display, which draws the screen there, and the control interface on standard input and
-// output, which answers there.
-std::vector<std::string> standardOutputUsers(const Options& options) {
-  std::vector<std::string> users = outputsOnStandardOutput(options);
-  if (options.display == DisplayChoice::terminal) users.push_back("--display=terminal");
-  if (options.control && options.control->stdio) users.push_back("--control=stdio");
-  return users;
-}
-
-// Options that only make sense together, or not at all together.
-std::string combinationProblem(const Options& options) {
-  if (std::string problem = mqttCompanionProblem(options); !problem.empty()) return problem;
-  if (options.reportPath && !options.selfTestWords) return "--report goes with --self-test";
-  if (options.selfTestWords && options.keys) {
-    return "--keys does not go with --self-test, which sets the words and outputs itself";
-  }
-  if (options.selfTestWords && options.startGiven) {
-    return "--port, --delay and --words do not go with --self-test, which tests COM1 at the "
-           "start delay on the words it is given";
-  }
-  if (options.selfTestWords && options.control) {
-    return "--control does not go with --self-test, which sets the words and outputs itself";
-  }
-  if (options.control && options.control->stdio && options.display == DisplayChoice::terminal) {
-    return "--control=stdio does not go with --display=terminal, which owns the terminal; "
-           "use --control=unix:PATH";
-  }
-  if (const std::vector<std::string> users = standardOutputUsers(options); users.size() > 1) {
-    return users[0] + " and " + users[1] +
-           " would both write standard output: give one of them a file";
-  }
-  return {};
+// A Modbus unit id is one byte; 0 and 255 are ids too, which some clients send to a device
+// reached directly over TCP.
+std::string parseModbusUnit(const std::string& value, Options& options) {
+  double unit = 0;
+  std::string error = parseStartNumber(value, "--modbus-unit", "a unit id", 0, 255, true, unit);
+  if (error.empty()) options.modbus.unit = static_cast<int>(unit);
+  return error;
 }
 
 template <bool Options::*flag>
@@ -257,6 +248,41 @@ const OptionRule optionRules[] = {
        return parseFileName("--mqtt-credentials", "broker-login", value, o.mqtt.credentialsFile);
      }},
     {"mqtt-discovery", 0, optional_argument, parseMqttDiscovery},
+    {"modbus", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty()) return std::string("--modbus needs a port, for example --modbus=1502");
+       o.modbus.address = value;
+       return std::string();
+     }},
+    {"modbus-unit", 0, required_argument, parseModbusUnit},
+    {"modbus-read-only", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.modbus.readOnly = true;
+       return std::string();
+     }},
+    {"web", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty())
+         return std::string("--web needs an address, for example --web=8080 or --web=unix:PATH");
+       o.web.address = value;
+       return std::string();
+     }},
+    {"web-read-only", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.web.readOnly = true;
+       return std::string();
+     }},
+    {"web-esc-stops", 0, no_argument,
+     [](const std::string&, Options& o) {
+       o.web.escStops = true;
+       return std::string();
+     }},
+    {"web-token", 0, required_argument,
+     [](const std::string& value, Options& o) {
+       if (value.empty()) return std::string("--web-token needs a file: --web-token=FILE");
+       o.web.tokenFile = value;
+       return std::string();
+     }},
     {"list-ports", 0, no_argument, setFlag<&Options::listPorts>},
 };
 
@@ -385,23 +411,11 @@ std::string parse(const std::vector<std::string>& arguments, Options& options) {
     if (std::string error = rule->take(value, options); !error.empty()) return error;
   }
   if (optind < argv.count()) return operandRefusal(argv.original(optind));
-  return combinationProblem(options);
+  if (std::string problem = unexpandedHomeProblem(options); !problem.empty()) return problem;
+  return {};
 }
 
 }  // namespace
-
-std::vector<std::string> outputsOnStandardOutput(const Options& options) {
-  std::vector<std::string> named;
-  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
-      {"--trace", &options.tracePath},
-      {"--screenshot", &options.screenshotPath},
-      {"--log", &options.logPath},
-      {"--report", &options.reportPath}};
-  for (const auto& [option, path] : outputs) {
-    if (*path == standardOutputName) named.push_back(std::string(option) + "=-");
-  }
-  return named;
-}
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
@@ -434,14 +448,17 @@ display is available and otherwise in the terminal.
   --log=FILE.csv            record the values shown, a row for each pass that changed one
   --self-test[=WORDS]       test the module with a loop-back plug on WORDS words (1-16,
                             default 16), report on standard output and exit: 0 pass,
-                            1 fail; no screen unless --display is given
+                            1 fail, interrupted or error; no screen unless --display
   --report=FILE.json        write the self-test's result as JSON
   --port=N --delay=N --words=N
                             start values: COM port 1-4, delay 1-9999, words 1-16
                             (default COM1, 100, 1 word); the keys change them as ever
-  --control=stdio|unix:PATH take requests from other programs, one JSON object a
+  --control=stdio|unix[:PATH]
+                            take requests from other programs, one JSON object a
                             line: on standard input and output, or on a Unix socket
-                            (mode 0600, several clients, removed at the end)
+                            (mode 0600, several clients, removed at the end; default
+                            $XDG_RUNTIME_DIR/pellamorvint.sock, else in a private
+                            folder /tmp/pellamorvint-UID)
   --mqtt=URL                publish the state and take commands on an MQTT broker:
                             mqtt://HOST[:PORT][/PREFIX], or mqtts:// for TLS
   --mqtt-ca=FILE            the CA certificate of an mqtts broker (default: the
@@ -451,6 +468,21 @@ display is available and otherwise in the terminal.
                             PELLAMORVINT_MQTT_PASSWORD in the environment)
   --mqtt-discovery[=PREFIX] announce the module to Home Assistant (default prefix
                             homeassistant)
+  --modbus=[HOST:]PORT      serve the module as a Modbus TCP device (HOST 127.0.0.1
+                            unless given; 0.0.0.0 for every address); PORT 0 takes
+                            a free port; the register map is in pellamorvint(1)
+  --modbus-unit=N           answer only unit id N (0-255; default: any)
+  --modbus-read-only        refuse every Modbus write (exception 01)
+  --web=[HOST:]PORT|unix:PATH
+                            serve a live page of the module: the screen, the words
+                            as switches and lamps, the inputs, the settings, a chart;
+                            HOST 127.0.0.1 unless given (any other address needs the
+                            access token); unix:PATH for a reverse proxy (mode 0600)
+  --web-read-only           the page shows everything and switches nothing
+  --web-token=FILE          the page's access token, the first line of a file only
+                            its owner can read, asked for on every address (without
+                            it a token is made when the address is not the loopback)
+  --web-esc-stops           Esc typed on the page stops the run, as on the screen
   --list-ports              list the serial ports found and exit
   -h, --help, -V, --version
 

@@ -1,9 +1,11 @@
 // Pellamorvint: test and monitor program for a process-control I/O module on a PC serial port.
-// main() only reads the command line, picks the back-ends and runs the main cycle.
+// main() only reads the command line into the run plan, picks the back-ends and runs the main
+// cycle.
 
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,10 +18,11 @@
 #include "app/command_line.h"
 #include "app/console_key.h"
 #include "app/fatal_report.h"
+#include "app/run_planner.h"
 #include "control/control_hub.h"
-#include "control/stdio_endpoint.h"
-#include "control/unix_socket_endpoint.h"
+#include "control/screen_endpoint.h"
 #include "iolink/line_back_end.h"
+#include "model/illegal_function_call.h"
 #include "output/output_file.h"
 #include "output/record_file.h"
 #include "run/fatal_signals.h"
@@ -27,16 +30,19 @@
 #include "run/main_cycle.h"
 #include "run/message_log.h"
 #include "run/run_outputs.h"
+#include "run/run_plan.h"
 #include "run/self_test.h"
 #include "run/steady_clock_pacer.h"
 #include "run/stop_signals.h"
-#include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint {
 namespace {
 
 constexpr int exitBadOption = 2;
+// How long a client of an endpoint may wait for an answer that a long wait holds up (a Modbus
+// read during a pass delay of a second): the pacer then sleeps no longer than this at a time.
+constexpr std::chrono::milliseconds endpointAnswerInterval{5};
 constexpr int exitFailure = 1;
 
 // Everything the program writes on standard output goes through here, so that a write that
@@ -93,23 +99,23 @@ std::unique_ptr<RecordFile> openRecordFile(const std::string& path, const char* 
 }
 
 // Empty when every file named can be written; else the line that says which one cannot.
-std::string openOutputFiles(const Options& options, OutputFiles& files) {
+std::string openOutputFiles(const RunPlan& plan, OutputFiles& files) {
   std::string problem;
-  if (options.screenshotPath) {
-    files.screenshot = OutputFile::open(*options.screenshotPath, "screenshot", problem);
+  if (plan.screenshotPath) {
+    files.screenshot = OutputFile::open(*plan.screenshotPath, "screenshot", problem);
     if (!files.screenshot) return problem;
   }
-  if (options.tracePath) {
+  if (plan.tracePath) {
     files.trace =
-        openRecordFile(*options.tracePath, "trace file", RecordFile::defaultCapacityBytes, problem);
+        openRecordFile(*plan.tracePath, "trace file", RecordFile::defaultCapacityBytes, problem);
     if (!files.trace) return problem;
   }
-  if (options.logPath) {
-    files.log = openRecordFile(*options.logPath, "value log", logCapacityBytes, problem);
+  if (plan.logPath) {
+    files.log = openRecordFile(*plan.logPath, "value log", logCapacityBytes, problem);
     if (!files.log) return problem;
   }
-  if (options.reportPath) {
-    files.report = OutputFile::open(*options.reportPath, "report", problem);
+  if (plan.reportPath) {
+    files.report = OutputFile::open(*plan.reportPath, "report", problem);
     if (!files.report) return problem;
   }
   return {};
@@ -156,10 +162,10 @@ SelfTestSetting selfTestSetting(const LineBackEnd& lines) {
 // standard output ("-"), and as JSON where asked for; false when the JSON could not be written
 // whole (its file has said why).
 bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting,
-                    const Options& options, std::optional<OutputFile>& report) {
+                    const RunPlan& plan, std::optional<OutputFile>& report) {
   const std::string text = selfTestReportText(result, setting);
   // With an output file on standard output, the text report goes to standard error instead.
-  if (outputsOnStandardOutput(options).empty()) {
+  if (!plan.standardOutputTaken) {
     standardOutput().write(text);
   } else {
     std::cerr << text << std::flush;
@@ -167,15 +173,6 @@ bool reportSelfTest(const SelfTestResult& result, const SelfTestSetting& setting
   if (!report) return true;
   report->write(selfTestReportJson(result, setting));
   return report->close();
-}
-
-// The self-test shows no screen unless one was asked for.
-Options displayOptionsOf(const Options& options) {
-  Options displayOptions = options;
-  if (options.selfTestWords && !options.displayGiven) {
-    displayOptions.display = DisplayChoice::headless;
-  }
-  return displayOptions;
 }
 
 // A fatal signal gives the terminal back and rests the lines before it ends the program.
@@ -196,53 +193,43 @@ class LinesRestore final : public SignalSafeRestore {
   LineBackEnd& lines_;
 };
 
-// Where other programs' requests come from, opened before anything runs, so that a socket path
-// or a broker that cannot be used is a bad option: the control interface and the MQTT bridge,
-// each when asked for, both on one hub.
-struct ControlEndpoints {
-  std::vector<std::unique_ptr<ControlEndpoint>> endpoints;
-  UnixSocketEndpoint* socket = nullptr;  // the control socket, when there is one
-};
-
-std::string openControl(const Options& options, ControlEndpoints& control) {
-  std::string problem;
-  if (options.control && options.control->stdio) {
-    control.endpoints.push_back(std::make_unique<StdioEndpoint>());
-  } else if (options.control) {
-    std::unique_ptr<UnixSocketEndpoint> socket =
-        UnixSocketEndpoint::listen(options.control->socketPath, problem);
-    if (!socket) return problem;
-    control.socket = socket.get();
-    control.endpoints.push_back(std::move(socket));
-  }
-  if (std::unique_ptr<ControlEndpoint> bridge = makeMqttBridge(options, problem))
-    control.endpoints.push_back(std::move(bridge));
-  return problem;
-}
-
-// A fatal signal removes the control socket, so that no file is left at its path.
-class SocketRemoval final : public SignalSafeRestore {
- public:
-  explicit SocketRemoval(UnixSocketEndpoint& socket) : socket_(socket) {}
-  void restoreFromSignalHandler() noexcept override { socket_.removeFromSignalHandler(); }
-
- private:
-  UnixSocketEndpoint& socket_;
-};
-
 // How the passes ended: the fatal report's failure, or the self-test's result, or neither.
 struct PassesOutcome {
   std::optional<IllegalFunctionCall> failure;
   std::optional<SelfTestResult> selfTest;
 };
 
-// The keys of the run: the script first, then the display's own keyboard; a closed window or a
-// stop signal ends the run as Esc does.
+// The endpoints that see the frame and add keys (a web page), in the order they were opened.
+std::vector<ScreenEndpoint*> screenWatchersOf(const std::vector<OpenedEndpoint>& endpoints) {
+  std::vector<ScreenEndpoint*> watchers;
+  for (const OpenedEndpoint& opened : endpoints) {
+    if (opened.seesTheScreen != nullptr) watchers.push_back(opened.seesTheScreen);
+  }
+  return watchers;
+}
+
+// The display as the run shows it: every endpoint that sees the frame is given each one.
+Display& watchedDisplay(Display& shown, const std::vector<ScreenEndpoint*>& watchers) {
+  Display* watched = &shown;
+  for (ScreenEndpoint* watcher : watchers) watched = &watcher->watch(*watched);
+  return *watched;
+}
+
+// The script's and the display's keys, then those of each endpoint that adds keys.
+Keyboard& withEndpointKeys(Keyboard& keys, const std::vector<ScreenEndpoint*>& watchers) {
+  Keyboard* read = &keys;
+  for (ScreenEndpoint* watcher : watchers) read = &watcher->keysAfter(*read);
+  return *read;
+}
+
+// The keys of the run: the script first, then the display's own keyboard, then the keys the
+// endpoints add (typed on the web page); a closed window or a stop signal ends the run as Esc
+// does.
 class RunKeyboard {
  public:
-  RunKeyboard(const Options& options, Keyboard* device)
-      : scripted_(options.keys.value_or(KeyScript{}), device),
-        untilClosed_(scripted_, device),
+  RunKeyboard(const RunPlan& plan, Keyboard* device, const std::vector<ScreenEndpoint*>& watchers)
+      : scripted_(plan.keys.value_or(KeyScript{}), device),
+        untilClosed_(withEndpointKeys(scripted_, watchers), device),
         keys_(untilClosed_) {}
   Keyboard& keys() { return keys_; }
 
@@ -252,14 +239,14 @@ class RunKeyboard {
   StopOnSignalKeyboard keys_;
 };
 
-PassesOutcome runPasses(const Options& options, const Devices& devices) {
+PassesOutcome runPasses(const RunPlan& plan, const Devices& devices) {
   ControllerState state;
   PassesOutcome outcome;
   try {
-    if (options.selfTestWords) {
-      outcome.selfTest = RunSelfTest(*options.selfTestWords, state, devices);
+    if (plan.selfTestWords) {
+      outcome.selfTest = RunSelfTest(*plan.selfTestWords, state, devices);
     } else {
-      MainCycle(state, devices, options.start);
+      MainCycle(state, devices, plan.start);
     }
   } catch (const IllegalFunctionCall& caught) {
     // Give the display back first, so that the report stays readable in a terminal.
@@ -270,13 +257,20 @@ PassesOutcome runPasses(const Options& options, const Devices& devices) {
 }
 
 // A headless run without a key script ends only by a signal (or a stop request through the
-// control socket): say so, or it looks hung. Requests on standard input end it at their end.
-void sayHowAHeadlessRunEnds(const Options& options, const Options& displayOptions) {
-  if (displayOptions.display != DisplayChoice::headless || options.keys || options.selfTestWords)
+// control socket): say so, or it looks hung. --display=auto that goes on to headless for
+// --control=unix, having no screen to show, says so with why, with a key script too.
+void sayHowAHeadlessRunEnds(const RunPlan& plan, const DisplayBackEnd& display) {
+  const std::string& because = display.headlessBecause();
+  if (because.empty() && !plan.sayHowTheRunEnds) return;
+  std::cerr << "pellamorvint: "
+            << (because.empty() ? "running headless without --keys"
+                                : because + ": running headless for --control");
+  if (plan.keys) {
+    std::cerr << '\n';
     return;
-  if (options.control && options.control->stdio) return;
-  std::cerr << "pellamorvint: running headless without --keys until a signal stops it"
-            << (options.control ? " or a stop request on " + options.control->socketPath : "")
+  }
+  std::cerr << " until a signal stops it"
+            << (plan.control ? " or a stop request on " + plan.control->socketPath : "")
             << " (Ctrl-C, or kill " << getpid() << ")\n";
 }
 
@@ -292,7 +286,7 @@ bool finishOutputs(LineBackEnd& lines, const DisplayBackEnd& display, RunOutputs
 // The exit status, once everything is given back: the fatal report, the self-test's verdict, and
 // a lost display or an output that is not whole, which must not pass for a good run.
 int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd& lines,
-                 bool outputsWhole, const Options& options, std::optional<OutputFile>& report) {
+                 bool outputsWhole, const RunPlan& plan, std::optional<OutputFile>& report) {
   const std::string lost = shown.lostProblem();
   if (!lost.empty()) std::cerr << "pellamorvint: " << lost << '\n';
   if (outcome.failure) {
@@ -303,25 +297,25 @@ int exitStatusOf(PassesOutcome& outcome, const Display& shown, const LineBackEnd
   }
   if (outcome.selfTest) {
     outputsWhole =
-        reportSelfTest(*outcome.selfTest, selfTestSetting(lines), options, report) && outputsWhole;
+        reportSelfTest(*outcome.selfTest, selfTestSetting(lines), plan, report) && outputsWhole;
     if (!outcome.selfTest->pass()) return exitFailure;
   }
   return outputsWhole && lost.empty() ? 0 : exitFailure;
 }
 
-int run(const Options& options, OutputFiles files,
-        const std::vector<std::unique_ptr<ControlEndpoint>>& controlEndpoints) {
+int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint>& endpoints) {
   // From here a stop signal ends the run as Esc does, also one that comes while the screen and
   // the lines are still being set up: the first key read finds it.
   installStopSignals();
-  const Options displayOptions = displayOptionsOf(options);
-  DisplayBackEnd display(displayOptions, std::move(files.screenshot));
-  Display& shown = display.display();
+  DisplayBackEnd display(plan, std::move(files.screenshot));
+  const std::vector<ScreenEndpoint*> watchers = screenWatchersOf(endpoints);
+  Display& shown = watchedDisplay(display.display(), watchers);
   SteadyClockPacer hostPacer(shown);
   // Every message of the run (a port that cannot be opened, an output that cannot be written)
   // goes to the message line, and through the log to standard error, in full, once the screen
   // is gone; the last ones, the final writes of the trace and the log, come after that.
-  MessageLog messages(std::cerr, display.showsAScreen());
+  // A self-test's messages are held as well, for its report to come after them.
+  MessageLog messages(std::cerr, display.showsAScreen() || plan.selfTestWords.has_value());
   const MessageSink showMessage = [&shown, &messages](const std::string& message) {
     messages.record(message);
     shown.showMessage(message);
@@ -329,13 +323,19 @@ int run(const Options& options, OutputFiles files,
   display.reportScreenshotFailuresTo(showMessage);
   if (files.report) files.report->reportFailuresTo(showMessage);
   const std::unique_ptr<LineBackEnd> lines = makeLineBackEnd(
-      options, {files.trace.get(), showMessage, [&shown] { shown.duringLongWait(); }, hostPacer});
+      plan, {files.trace.get(), showMessage, [&shown] { shown.duringLongWait(); }, hostPacer});
   // The trace and the log change their files only once the display is up, and reach them
   // at least every 100 ms (also before a long wait that would hold them longer), at the end, and
   // from a fatal signal.
   RunOutputs outputs(files.trace.get(), files.log.get(), showMessage);
-  hostPacer.alsoDuringLongWaits(
-      [&outputs](PacerClock::duration left) { outputs.beforeWait(left); });
+  // Other programs' requests, answered with what the lines reach; within a long wait the
+  // endpoints answer what they can at once (a Modbus read, say), at least every few
+  // milliseconds, so that a client is not kept waiting for the end of a long pass delay.
+  std::optional<ControlHub> control;
+  hostPacer.alsoDuringLongWaits([&outputs, &control](PacerClock::duration left) {
+    outputs.beforeWait(left);
+    if (control) control->duringLongWait();
+  });
   LinesRestore linesRestore(*lines);
   DisplayRestore displayRestore(shown);
   const RestoredOnFatalSignal linesRestored(linesRestore);
@@ -345,26 +345,31 @@ int run(const Options& options, OutputFiles files,
   const RestoredOnFatalSignal messagesRepeated(messages);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
-  sayHowAHeadlessRunEnds(options, displayOptions);
-  RunKeyboard keyboard(options, display.keyboard());
+  sayHowAHeadlessRunEnds(plan, display);
+  RunKeyboard keyboard(plan, display.keyboard(), watchers);
   ScreenDevice screen(shown);
-  // Other programs' requests, answered with what the lines reach.
-  std::optional<ControlHub> control;
-  if (!controlEndpoints.empty()) {
-    control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
-    for (const std::unique_ptr<ControlEndpoint>& endpoint : controlEndpoints)
-      control->addEndpoint(*endpoint, showMessage);
+  for (const OpenedEndpoint& opened : endpoints) {
+    if (!opened.endpoint) continue;
+    if (!control) control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
+    control->addEndpoint(*opened.endpoint, showMessage);
   }
-  // The run's files see each pass before the hub, as they did before there was one.
+  if (control) hostPacer.alsoDuringLongWaitsEvery(endpointAnswerInterval);
+  // The run's files see each pass before the hub, as they did before there was one, and the
+  // endpoints' own hooks after it.
   std::vector<PassHook*> hooks{&outputs};
   if (control) hooks.push_back(&*control);
+  for (const OpenedEndpoint& opened : endpoints) {
+    if (opened.hook) hooks.push_back(opened.hook.get());
+  }
   PassesOutcome outcome =
-      runPasses(options, Devices{screen, keyboard.keys(), *lines, lines->pacer(), hooks});
-  // Every client gets what is still queued for it, the socket goes, the broker hears "offline".
+      runPasses(plan, Devices{screen, keyboard.keys(), *lines, lines->pacer(), hooks});
+  // Every client gets what is still queued for it, the socket goes, the broker hears "offline",
+  // the pages get the last screen and are told that the run has ended.
   if (control) control->finish();
+  if (outcome.selfTest) messages.leaveOut(outcome.selfTest->lineFault);
   messages.screenGivenBack();
   const bool outputsWhole = finishOutputs(*lines, display, outputs);
-  return exitStatusOf(outcome, shown, *lines, outputsWhole, options, files.report);
+  return exitStatusOf(outcome, shown, *lines, outputsWhole, plan, files.report);
 }
 
 // One mode of the program, as the command line chose it; its exit status.
@@ -372,27 +377,33 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   // Everything on the command line is checked before anything is shown or any port touched.
   const CommandLine commandLine = parseCommandLine(arguments);
   if (!commandLine.error.empty()) return badOption(commandLine.error);
-  const Options& options = commandLine.options;
-  if (options.help) return standardOutput().write(helpText()), 0;
-  if (options.version) return standardOutput().write(versionText()), 0;
-  if (std::string problem = backEndProblem(options); !problem.empty()) return badOption(problem);
-  if (options.listPorts) {
+  const PlannedRun planned = planRun(commandLine.options);
+  if (!planned.error.empty()) return badOption(planned.error);
+  if (commandLine.options.help) return standardOutput().write(helpText()), 0;
+  if (commandLine.options.version) return standardOutput().write(versionText()), 0;
+  // From here on the plan decides: the options are not read again.
+  const RunPlan& plan = planned.plan;
+  if (std::string problem = backEndProblem(plan); !problem.empty()) return badOption(problem);
+  if (plan.listPorts) {
     std::ostringstream list;
-    listPorts(list, options);
+    listPorts(list, plan);
     return standardOutput().write(list.str()), 0;
   }
   OutputFiles files;
-  if (std::string problem = openOutputFiles(options, files); !problem.empty())
+  if (std::string problem = openOutputFiles(plan, files); !problem.empty())
     return badOption(problem);
   if (std::string problem = checkDistinctOutputs(files); !problem.empty())
     return badOption(problem);
-  ControlEndpoints control;
-  if (std::string problem = openControl(options, control); !problem.empty())
+  std::vector<OpenedEndpoint> endpoints;
+  if (std::string problem = openEndpoints(plan, endpoints); !problem.empty())
     return badOption(problem);
-  std::optional<SocketRemoval> socketRemoval;
-  std::optional<RestoredOnFatalSignal> socketRemoved;
-  if (control.socket) socketRemoved.emplace(socketRemoval.emplace(*control.socket));
-  return run(options, std::move(files), control.endpoints);
+  std::deque<RestoredOnFatalSignal> endpointsRestored;
+  for (const OpenedEndpoint& opened : endpoints) {
+    if (opened.onFatalSignal) endpointsRestored.emplace_back(*opened.onFatalSignal);
+    // Where a page is, before a screen takes the terminal.
+    for (const std::string& line : opened.startLines) std::cerr << "pellamorvint: " << line << '\n';
+  }
+  return run(plan, std::move(files), endpoints);
 }
 
 }  // namespace

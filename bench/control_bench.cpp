@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/control_hub.h"
+#include "control/control_line.h"
 #include "platform/headless/headless_display.h"
 #include "tests/support/control_client.h"
 
@@ -134,7 +135,8 @@ void measuredOnce(benchmark::internal::Benchmark* bench) {
 }
 
 // What one pass's event costs the main cycle with 8 watchers, the sending left out: the state
-// as JSON text, once, handed to each watcher.
+// copied once, made into JSON text once, and that text handed to each watcher, as the socket's
+// clients share it.
 void BM_ControlEventOfAPass(benchmark::State& bench) {
   ControlHub hub([](int) { return LineBackEnd::PortDescription{"simulated module", ""}; });
   std::size_t bytes = 0;
@@ -143,14 +145,17 @@ void BM_ControlEventOfAPass(benchmark::State& bench) {
   HeadlessDisplay display;
   ScreenDevice screen(display);
   screen.setGraphicsMode();
+  EventLines lines;
   for (int w = 0; w < 8; ++w) {
-    const ControlHub::SourceId source =
-        hub.addSource([&bytes](const std::string& line) { bytes += line.size(); });
-    hub.submit(source, R"({"op":"watch"})");
+    const ControlHub::SourceId source = hub.addSource(
+        [](const ControlReply&) {},
+        [&bytes, &lines](const StateSnapshot& pass) { bytes += lines.of(pass).size(); });
+    hub.submit(source, ControlRequest::of(ControlOp::watch));
   }
   hub.afterKeyCommands(state, screen);
   for (auto _ : bench) {
     state.analogueValue = (state.analogueValue + 1) % 256;  // a change in every pass
+    hub.afterKeyCommands(state, screen);                    // the next pass, with nothing arrived
     hub.passEnded(state, screen);
   }
   benchmark::DoNotOptimize(bytes);

@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,16 +68,6 @@ bench::RunCost runProgram(const Setting& setting, int idlePasses, const std::str
   if (!logPath.empty()) arguments.push_back("--log=" + logPath);
   if (setting.shown == Shown::terminal) return bench::runInTerminal(arguments);
   return bench::runProgram(arguments);
-}
-
-// The end of each pass in a value log, in seconds since the run started: the time_s of each row.
-std::vector<double> passEndSeconds(const std::string& logPath) {
-  std::ifstream log(logPath);
-  std::vector<double> ends;
-  std::string row;
-  std::getline(log, row);  // the header
-  while (std::getline(log, row)) ends.push_back(std::stod(row.substr(0, row.find(','))));
-  return ends;
 }
 
 // The median of the passes from `first` on: on a shared machine a sleep now and then wakes some
@@ -152,7 +141,7 @@ IdleCost idleCostOf(const Setting& setting) {
   const bench::RunCost shortRun = runProgram(setting, warmUpPasses, shortLog);
   const bench::RunCost longRun = runProgram(setting, warmUpPasses + measuredPasses, longLog);
   if (!shortRun.ok || !longRun.ok) return {"the program failed"};
-  const std::vector<double> ends = passEndSeconds(longLog);
+  const std::vector<double> ends = bench::passEndSeconds(longLog);
   if (ends.size() != static_cast<std::size_t>(passesBefore + measuredPasses))
     return {"the log does not have a row for each pass"};
   cost.periodSeconds =

@@ -9,14 +9,12 @@
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "platform/simulator/simulated_module.h"
+#include "tests/support/no_wait_pacer.h"
 
 namespace pellamorvint {
 namespace {
 
-class NoWaitPacer final : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
+using testing::NoWaitPacer;
 
 // One access each, through the interface as the scan makes it (the pointer is hidden from the
 // optimiser, so the call stays virtual).

@@ -11,13 +11,18 @@
 // scans that began after the publication, up to and including the one that carried it (1: the
 // next scan).
 //
-// Pass period: the program itself, with 16 words at the shortest and the start delay and with
-// one word at the start delay (a run as it starts), without the bridge, with it connected and
-// publishing on every pass (the simulated analogue input changes on every pass), with its broker
-// stopped (SIGSTOP: a broker that takes nothing more, so the bridge's queue fills to its bound)
-// and with it killed; from the program's own pass numbers and times, through its control socket,
-// two seconds apart (goal: within 3 %). The messages that a subscriber to PREFIX/# receives per
-// second are counted as well: what the broker carries for one station.
+// Pass period and processor time: the program itself, with 16 words at the shortest and the
+// start delay and with one word at the start delay (a run as it starts), without the bridge,
+// with it connected and publishing (the simulated analogue input changes on every pass), with its
+// broker stopped (SIGSTOP: a broker that takes nothing more, so the bridge's queue fills to its
+// bound) and with it killed; the period from the program's own pass numbers and times, through
+// its control socket, two seconds apart, and the processor time of the process and of its
+// threads besides the main one (the bridge's) from the scheduler's account over the same two
+// seconds, each against the run without the bridge in the same benchmark run. Goals at the
+// shortest delay: the period within 1 % and the bridge's threads under 5 % of a core; at the
+// start delay, under 0.5 % of a core more than without the bridge. The messages that a
+// subscriber to PREFIX/# receives per second are counted as well: what the broker carries for
+// one station.
 
 #include <benchmark/benchmark.h>
 #include <mosquitto.h>
@@ -25,6 +30,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -245,16 +252,68 @@ void BM_MqttCommandLatency(benchmark::State& bench, const char* brokerSettings, 
   bench.counters["passes_most"] = percentile(passes, 1.0);
 }
 
-// The pass period in microseconds over two seconds, from the program's own account.
-double passPeriodMicros(testing::Client& client) {
+// The processor time of a process's threads so far, from the scheduler's own account
+// (/proc/PID/task/TID/schedstat: nanoseconds on a processor and the times it was run), the
+// main thread apart from the others (the bridge's): finer than the kernel's ticks of 10 ms,
+// which over two seconds could not tell 0.5 % of a core.
+struct ThreadTimes {
+  double mainSeconds = 0;
+  double otherSeconds = 0;
+  double otherRuns = 0;  // the others' wake-ups, near enough
+};
+
+ThreadTimes threadTimesOf(pid_t pid) {
+  ThreadTimes times;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code failed;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanoseconds = 0, waited = 0, runs = 0;
+    if (!(schedstat >> nanoseconds >> waited >> runs)) continue;
+    if (task.path().filename() == std::to_string(pid)) {
+      times.mainSeconds += nanoseconds * 1e-9;
+    } else {
+      times.otherSeconds += nanoseconds * 1e-9;
+      times.otherRuns += runs;
+    }
+  }
+  return times;
+}
+
+// Two seconds of a run, from the program's own account of its passes and the scheduler's of
+// its threads.
+struct Window {
+  double periodMicros = 0;
+  double processCpuPercent = 0;  // of one core, all threads
+  double bridgeCpuPercent = 0;   // the threads besides the main one
+  double bridgeWakeupsPerSecond = 0;
+};
+
+Window measuredWindow(testing::Client& client, pid_t pid) {
+  const ThreadTimes before = threadTimesOf(pid);
+  const auto start = std::chrono::steady_clock::now();
   const nlohmann::json first = client.ask({{"op", "state"}}, 1);
   std::this_thread::sleep_for(2s);
   const nlohmann::json last = client.ask({{"op", "state"}}, 2);
-  if (!first.contains("pass") || !last.contains("pass")) return 0;
+  const ThreadTimes after = threadTimesOf(pid);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Window window;
+  if (!first.contains("pass") || !last.contains("pass")) return window;
   const double passes = last["pass"].get<double>() - first["pass"].get<double>();
-  return 1e6 * (last["time_s"].get<double>() - first["time_s"].get<double>()) / passes;
+  window.periodMicros =
+      1e6 * (last["time_s"].get<double>() - first["time_s"].get<double>()) / passes;
+  const double cpu =
+      after.mainSeconds + after.otherSeconds - before.mainSeconds - before.otherSeconds;
+  window.processCpuPercent = 100.0 * cpu / seconds;
+  window.bridgeCpuPercent = 100.0 * (after.otherSeconds - before.otherSeconds) / seconds;
+  window.bridgeWakeupsPerSecond = (after.otherRuns - before.otherRuns) / seconds;
+  return window;
 }
 
+// The pass period and the processor time of a run without the bridge, with it connected and
+// publishing, with its broker stopped and with it killed; each against the run without it, in
+// the same benchmark run.
 void BM_MqttPassPeriod(benchmark::State& bench, const char* delay, const char* words) {
   testing::MosquittoBroker broker;
   if (!broker.start()) return bench.SkipWithError(broker.problem().c_str());
@@ -265,11 +324,12 @@ void BM_MqttPassPeriod(benchmark::State& bench, const char* delay, const char* w
                                      std::string("--words=") + words};
   const std::string prefix = "bench/period";
   for (auto _ : bench) {
-    double alone = 0, connected = 0, stalled = 0, away = 0, messages = 0, payloadBytes = 0;
+    Window alone, connected, stalled, away;
+    double messages = 0, payloadBytes = 0;
     {
       testing::RunningProgram program(run, folder.file("errors"));
       testing::Client client(socket);
-      alone = passPeriodMicros(client);
+      alone = measuredWindow(client, program.pid());
       client.send(R"({"op":"stop"})");
       program.wait();
     }
@@ -294,7 +354,7 @@ void BM_MqttPassPeriod(benchmark::State& bench, const char* delay, const char* w
         }
       });
       const auto start = std::chrono::steady_clock::now();
-      connected = passPeriodMicros(client);
+      connected = measuredWindow(client, program.pid());
       counting = false;
       counter.join();
       const double seconds =
@@ -302,23 +362,31 @@ void BM_MqttPassPeriod(benchmark::State& bench, const char* delay, const char* w
       messages = static_cast<double>(received) / seconds;
       payloadBytes = static_cast<double>(bytes) / seconds;
       broker.pause();
-      stalled = passPeriodMicros(client);
+      stalled = measuredWindow(client, program.pid());
       broker.resume();
       broker.stop();
-      away = passPeriodMicros(client);
+      away = measuredWindow(client, program.pid());
       client.send(R"({"op":"stop"})");
       program.wait();
     }
-    if (alone <= 0 || connected <= 0 || stalled <= 0 || away <= 0)
+    if (alone.periodMicros <= 0 || connected.periodMicros <= 0 || stalled.periodMicros <= 0 ||
+        away.periodMicros <= 0)
       return bench.SkipWithError("no pass period");
-    bench.SetIterationTime(connected * 1e-6);
-    bench.counters["period_alone_us"] = alone;
-    bench.counters["period_bridged_us"] = connected;
-    bench.counters["period_broker_stalled_us"] = stalled;
-    bench.counters["period_broker_gone_us"] = away;
-    bench.counters["bridged_%"] = 100.0 * (connected / alone - 1.0);
-    bench.counters["broker_stalled_%"] = 100.0 * (stalled / alone - 1.0);
-    bench.counters["broker_gone_%"] = 100.0 * (away / alone - 1.0);
+    bench.SetIterationTime(connected.periodMicros * 1e-6);
+    const auto report = [&bench, &alone](const std::string& name, const Window& window) {
+      bench.counters["period_" + name + "_us"] = window.periodMicros;
+      bench.counters[name + "_period_%"] = 100.0 * (window.periodMicros / alone.periodMicros - 1);
+      bench.counters[name + "_cpu_%"] = window.processCpuPercent;
+      // Percentage points of a core more than the run without the bridge.
+      bench.counters[name + "_extra_cpu_%"] = window.processCpuPercent - alone.processCpuPercent;
+      bench.counters[name + "_bridge_threads_cpu_%"] = window.bridgeCpuPercent;
+      bench.counters[name + "_bridge_wakeups_per_s"] = window.bridgeWakeupsPerSecond;
+    };
+    bench.counters["period_alone_us"] = alone.periodMicros;
+    bench.counters["alone_cpu_%"] = alone.processCpuPercent;
+    report("bridged", connected);
+    report("broker_stalled", stalled);
+    report("broker_gone", away);
     bench.counters["messages_per_s"] = messages;
     bench.counters["topic_and_payload_bytes_per_s"] = payloadBytes;
   }

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "screen/number_text.h"
+#include "model/number_text.h"
 
 namespace {
 

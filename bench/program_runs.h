@@ -1,7 +1,8 @@
 #pragma once
 // Whole runs of the program itself, started as a user starts it, for the benchmarks that
 // measure them: the wall time from the start to the end, the processor time (user and system,
-// all threads, from the kernel's account of the finished child) and the peak memory.
+// all threads, from the kernel's account of the finished child) and the peak memory; and the
+// passes of a run's value log.
 //
 // The peak memory is the high-water mark of the program's own address space (VmHWM in
 // /proc/PID/status), read every two milliseconds while it runs. The kernel's ru_maxrss of a
@@ -113,6 +114,18 @@ inline RunCost runInTerminal(const std::vector<std::string>& arguments) {
   const RunCost cost = watchedUntilEnd(child, started, controller);
   close(controller);
   return cost;
+}
+
+// The time_s of each row of a value log (--log): the end of each pass that changed a shown value,
+// in seconds from when the display was up. On the simulated module every pass has its row, as
+// its analogue input moves on every pass.
+inline std::vector<double> passEndSeconds(const std::string& logPath) {
+  std::ifstream log(logPath);
+  std::vector<double> ends;
+  std::string row;
+  std::getline(log, row);  // the header
+  while (std::getline(log, row)) ends.push_back(std::stod(row.substr(0, row.find(','))));
+  return ends;
 }
 
 }  // namespace pellamorvint::bench

@@ -18,6 +18,7 @@
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "platform/serial/serial_ports.h"
+#include "tests/support/no_wait_pacer.h"
 
 namespace pellamorvint {
 namespace {
@@ -81,10 +82,7 @@ class NoSystemCalls final : public SerialSystem {
   std::uint64_t calls = 0;
 };
 
-class NoWaitPacer final : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
+using testing::NoWaitPacer;
 
 // A 16-word scan through the back-end with every system call left out, so the figure is the
 // back-end's own decoding and bookkeeping. The output bits alternate, so every line control

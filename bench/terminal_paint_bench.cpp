@@ -19,14 +19,12 @@
 #include "run/main_cycle.h"
 #include "screen/glyphs.h"
 #include "screen/screen_device.h"
+#include "tests/support/no_wait_pacer.h"
 
 namespace pellamorvint {
 namespace {
 
-class NoWaitPacer final : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
+using testing::NoWaitPacer;
 
 // The pass is given its key text before it runs; no key is read.
 class NoKeys final : public Keyboard {

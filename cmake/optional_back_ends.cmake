@@ -1,13 +1,38 @@
-# The optional back-ends, one build option each. One left OFF leaves its folder out of the build
-# whole: its library is neither found nor linked, its tests and benchmarks are skipped, and the
-# program says so when it is asked for. Every optional back-end is named in this list.
-set(PELLAMORVINT_OPTIONAL_BACK_ENDS window terminal serial bitbang mqtt)
-option(PELLAMORVINT_WITH_WINDOW "The window display and keyboard (SDL2)" ON)
-option(PELLAMORVINT_WITH_TERMINAL "The terminal display and keyboard (ncursesw)" ON)
-option(PELLAMORVINT_WITH_SERIAL "The real serial lines (libserialport)" ON)
-option(PELLAMORVINT_WITH_BITBANG "FTDI adapters in synchronous bit-bang mode (libftdi1)" ON)
-option(PELLAMORVINT_WITH_MQTT "The bridge to an MQTT broker (libmosquitto)" ON)
+# The optional back-ends, one line each: its folder under platform/ (the back-end's name), what
+# it is (the help of its build option, PELLAMORVINT_WITH_<NAME>), and where it is built on a
+# library found by pkg-config, the prefix and the module, found here so that --version and the
+# packages can name the version this build was made against (<PREFIX>_VERSION). One left OFF
+# leaves its folder out of the build whole: its library is neither found nor linked, its tests and
+# benchmarks are skipped, and the program says so when it is asked for. The folder itself does the
+# rest: its library pellamorvint_<name>, the entry that the program reaches it through
+# (platform/back_end_entry.h), and how --version shows it (cmake/back_ends.cmake).
+#
+# Every such option is ON unless PELLAMORVINT_OPTIONAL_DEFAULT is OFF (the minimal preset).
+option(PELLAMORVINT_OPTIONAL_DEFAULT "Build each optional back-end whose own option is not given" ON)
+set(PELLAMORVINT_OPTIONAL_BACK_ENDS "")
+macro(pellamorvint_optional_back_end name description)
+  string(TOUPPER ${name} back_end_option)
+  option(PELLAMORVINT_WITH_${back_end_option} "${description}" ${PELLAMORVINT_OPTIONAL_DEFAULT})
+  list(APPEND PELLAMORVINT_OPTIONAL_BACK_ENDS ${name})
+  if(PELLAMORVINT_WITH_${back_end_option} AND ${ARGC} GREATER 3)
+    pkg_check_modules(${ARGV2} REQUIRED IMPORTED_TARGET ${ARGV3})
+  endif()
+endmacro()
 
+pellamorvint_optional_back_end(window "The window display and keyboard (SDL2)")
+pellamorvint_optional_back_end(terminal "The terminal display and keyboard (ncursesw)"
+                               NCURSESW ncursesw)
+pellamorvint_optional_back_end(serial "The real serial lines (libserialport)"
+                               SERIALPORT libserialport)
+pellamorvint_optional_back_end(bitbang "FTDI adapters in synchronous bit-bang mode (libftdi1)"
+                               LIBFTDI libftdi1)
+pellamorvint_optional_back_end(mqtt "The bridge to an MQTT broker (libmosquitto)"
+                               MOSQUITTO libmosquitto)
+pellamorvint_optional_back_end(modbus "The Modbus TCP server (libmodbus)" MODBUS libmodbus)
+pellamorvint_optional_back_end(web "The live web page of the module (Boost.Beast)")
+
+# SDL2 comes with a CMake package of its own, for the window's folder and for the tests and
+# benchmarks that drive the window directly.
 if(PELLAMORVINT_WITH_WINDOW)
   find_package(SDL2 REQUIRED)
 endif()
@@ -25,13 +50,9 @@ else()
 endif()
 set(PELLAMORVINT_MODULE_DIR "${module_library_folder}/pellamorvint" CACHE STRING
     "Where the back-end modules are installed, relative to the prefix")
+# The Debian packages: the program's, with the modules of its libraries, and the window's.
+set(PELLAMORVINT_PROGRAM_PACKAGE pellamorvint)
 set(PELLAMORVINT_WINDOW_PACKAGE pellamorvint-window)
-if(PELLAMORVINT_WITH_TERMINAL)
-  pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
-endif()
-if(PELLAMORVINT_WITH_SERIAL)
-  pkg_check_modules(SERIALPORT REQUIRED IMPORTED_TARGET libserialport)
-endif()
 if(PELLAMORVINT_WITH_BITBANG)
   # Bit-bang finds its adapters through the serial ports' ttys, and ports that are no FTDI
   # adapter keep the serial lines.
@@ -39,10 +60,10 @@ if(PELLAMORVINT_WITH_BITBANG)
     message(FATAL_ERROR "PELLAMORVINT_WITH_BITBANG needs PELLAMORVINT_WITH_SERIAL: turn both off, "
                         "or serial on")
   endif()
-  pkg_check_modules(LIBFTDI REQUIRED IMPORTED_TARGET libftdi1)
 endif()
-if(PELLAMORVINT_WITH_MQTT)
-  pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+if(PELLAMORVINT_WITH_WEB)
+  # Beast and Asio are header-only (Debian: libboost-dev).
+  find_package(Boost 1.74 REQUIRED)
 endif()
 
 # The back-end libraries built in, for the program, the tests and the benchmarks. headless is

@@ -1,16 +1,18 @@
 # The Debian packages: `cpack -G DEB` in a build folder packs what `cmake --install` installs,
 # under /usr, in one package per install component:
 #   pellamorvint         (component program) the program with the terminal, the serial lines
-#                        and bit-bang, the manual page, the udev rule and the bash completion
+#                        and bit-bang, the modules of the libraries it loads when it uses them
+#                        (libpng, libserialport, libftdi1, libmosquitto: cmake/modules.cmake),
+#                        the manual page, the udev rule and the bash completion
 #   pellamorvint-window  (component window) the window module, the desktop entry and its icon
 # so that a test station or a server without a desktop runs a self-test or a headless run
 # without SDL, X11, Wayland or PulseAudio. The program recommends the window's package, which
 # depends on exactly this version of the program. Each package's run-time dependencies are read
 # off its own files by dpkg-shlibdeps (from dpkg-dev): ncursesw's terminfo part (libtinfo),
-# libc, libgcc and libstdc++ for the one (with libserialport, libftdi1, libmosquitto and libpng,
-# which it opens when it uses them, named below), SDL2, Xlib, libc, libgcc and libstdc++ for the
-# other, with the versions this build needs. The README's table of
-# dependencies lists the same (tests/docs/package_depends_test.sh).
+# libc, libgcc and libstdc++ for the one, with libpng, libserialport, libftdi1, libmosquitto and
+# libmodbus that its modules link, SDL2, Xlib, libc, libgcc and libstdc++ for the other, with the
+# versions this build needs; nothing is named by hand. The table of dependencies in
+# docs/development.md lists the same (tests/docs/package_depends_test.sh).
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellamorvint)
@@ -33,7 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # The program. Debian shows the long descriptions as they stand: lines of at most 79 characters.
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME pellamorvint)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${PELLAMORVINT_PROGRAM_PACKAGE})
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
     "test and monitor program for an I/O module on a serial port
 Pellamorvint drives a small process-control I/O module (up to 16 digital
@@ -45,22 +47,8 @@ with the package ${PELLAMORVINT_WINDOW_PACKAGE}; on a real serial port
 (libserialport), an FTDI adapter in bit-bang mode (libftdi1) or a built-in
 simulated module. It has a loop-back self-test for scripts, can record
 the lines as a Value Change Dump for PulseView, GTKWave and sigrok-cli, and
-publishes the module on an MQTT broker for other tools (libmosquitto).")
-# Libraries that the program opens only when it uses them (platform/system_library.h): it does
-# not link them, so dpkg-shlibdeps cannot see them, and they are named here, each no older than
-# the one this build was made against.
-set(opened_when_used "libpng16-16 (>= ${PNG_VERSION_STRING})")
-if(PELLAMORVINT_WITH_SERIAL)
-  list(APPEND opened_when_used "libserialport0 (>= ${SERIALPORT_VERSION})")
-endif()
-if(PELLAMORVINT_WITH_BITBANG)
-  list(APPEND opened_when_used "libftdi1-2 (>= ${LIBFTDI_VERSION})")
-endif()
-if(PELLAMORVINT_WITH_MQTT)
-  list(APPEND opened_when_used "libmosquitto1 (>= ${MOSQUITTO_VERSION})")
-endif()
-list(JOIN opened_when_used ", " opened_when_used)
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "${opened_when_used}")
+publishes the module on an MQTT broker for other tools (libmosquitto) and
+serves it as a Modbus TCP device to PLCs and SCADA (libmodbus).")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "${PELLAMORVINT_WINDOW_PACKAGE} (= ${PROJECT_VERSION})")
 # The viewers that read a trace.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "pulseview, sigrok-cli, gtkwave")

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "control/control_request.h"
+#include "control/control_line.h"
 
 namespace pellamorvint {
 
@@ -26,6 +28,11 @@ bool blocks(int fd) {
   return (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
 }
 
+bool isSocket(int fd) {
+  struct stat facts {};
+  return fstat(fd, &facts) == 0 && S_ISSOCK(facts.st_mode);
+}
+
 bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -36,7 +43,8 @@ LineChannel::LineChannel(int readFd, int writeFd)
     : readFd_(readFd),
       writeFd_(writeFd),
       readBlocks_(blocks(readFd)),
-      writeBlocks_(blocks(writeFd)) {}
+      writeBlocks_(blocks(writeFd)),
+      writesASocket_(isSocket(writeFd)) {}
 
 LineChannel::Input LineChannel::readWaiting(const std::function<void(std::string line)>& takeLine,
                                             std::size_t most) {
@@ -62,6 +70,12 @@ LineChannel::Input LineChannel::readWaiting(const std::function<void(std::string
   }
   input_.erase(0, start);
   if (input_.size() > longestRequestLine) return Input::lineTooLong;
+  if (status == Input::ended && !input_.empty()) {
+    std::string last;
+    last.swap(input_);
+    if (last.back() == '\r') last.pop_back();
+    if (!blank(last)) takeLine(std::move(last));
+  }
   return status;
 }
 
@@ -97,7 +111,9 @@ LineChannel::Output LineChannel::writeWaiting() {
     // that fits in the room poll found, which is at least PIPE_BUF bytes.
     const std::size_t chunk =
         std::min(output_.size() - written_, writeBlocks_ ? std::size_t{PIPE_BUF} : 1u << 20);
-    const ssize_t wrote = write(writeFd_, output_.data() + written_, chunk);
+    const ssize_t wrote = writesASocket_
+                              ? ::send(writeFd_, output_.data() + written_, chunk, MSG_NOSIGNAL)
+                              : write(writeFd_, output_.data() + written_, chunk);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Output::waiting;
     if (wrote <= 0) return Output::failed;

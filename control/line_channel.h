@@ -24,8 +24,10 @@ class LineChannel {
 
   enum class Input { open, ended, failed, lineTooLong };
   // Takes what is waiting, at most `most` bytes, and hands each whole line, without its line end
-  // (LF or CRLF), to takeLine; blank lines are skipped. lineTooLong: a line is longer than a
-  // request may be.
+  // (LF or CRLF), to takeLine; blank lines are skipped. At the end of the input a last line
+  // without its line end is taken too (a request object is never whole before its last byte).
+  // lineTooLong: a line is longer than a request may be; the lines before it were taken, and
+  // nothing after it is.
   Input readWaiting(const std::function<void(std::string line)>& takeLine,
                     std::size_t most = 256 * 1024);
 
@@ -34,9 +36,9 @@ class LineChannel {
   bool send(std::string_view line);
   // The same for a line that may wait for others (a watch event): it goes out with the next
   // reply, or once eventBatchInterval has passed since the last write-out. At the shortest
-  // delay a pass takes some 0.3 ms, and a write a pass to each watching client would cost more
-  // than the pass; at the default delay a pass is longer than the interval, so each pass's
-  // event still goes out in that pass.
+  // delay a pass is a fraction of a millisecond, and a write a pass to each watching client
+  // would cost a good part of it (docs/performance.md has the figures); at the default delay a
+  // pass is longer than the interval, so each pass's event still goes out in that pass.
   bool queue(std::string_view line);
   static constexpr std::chrono::milliseconds eventBatchInterval{10};
   // Whether what is queued should be written now: a reply waits, or the events' time has come.
@@ -52,6 +54,7 @@ class LineChannel {
   int writeFd_;
   bool readBlocks_;
   bool writeBlocks_;
+  bool writesASocket_;  // written with MSG_NOSIGNAL, in case SIGPIPE is not ignored
   std::string input_;
   std::string output_;
   std::size_t written_ = 0;

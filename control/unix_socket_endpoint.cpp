@@ -9,105 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "control/socket_file.h"
+
 namespace pellamorvint {
-
-namespace {
-
-std::string systemError() {
-  return std::strerror(errno);
-}
-
-bool addressOf(const std::string& path, sockaddr_un& address) {
-  address = sockaddr_un{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-int newSocket() {
-  return socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
-
-// A socket file at the path: whether a run listens on it (connect goes through) or it is one
-// that a run left behind when it died (connect is refused).
-enum class Found { nothing, stale, listening, notASocket, unreachable };
-
-Found whatIsAt(const sockaddr_un& address, std::string& why) {
-  struct stat facts {};
-  if (lstat(address.sun_path, &facts) != 0) {
-    if (errno == ENOENT) return Found::nothing;
-    why = systemError();
-    return Found::unreachable;
-  }
-  if (!S_ISSOCK(facts.st_mode)) return Found::notASocket;
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) {
-    why = systemError();
-    return Found::unreachable;
-  }
-  const int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int connectError = errno;
-  ::close(probe);
-  if (connected == 0) return Found::listening;
-  if (connectError == ECONNREFUSED) return Found::stale;
-  why = std::strerror(connectError);
-  return Found::unreachable;
-}
-
-// Made with mode 0600 from the start: bind creates the file under the umask, and the umask is
-// 0177 for that one call (the program has one thread while it starts).
-bool bindPrivately(int listener, const sockaddr_un& address) {
-  const mode_t earlier = umask(0177);
-  const int bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int bindError = errno;
-  umask(earlier);
-  errno = bindError;
-  return bound == 0;
-}
-
-}  // namespace
 
 std::unique_ptr<UnixSocketEndpoint> UnixSocketEndpoint::listen(const std::string& path,
                                                                std::string& error) {
-  sockaddr_un address;
-  if (!addressOf(path, address)) {
-    error = "--control=unix:PATH needs a path of 1 to " +
-            std::to_string(sizeof address.sun_path - 1) + " bytes, not \"" + path + "\"";
-    return nullptr;
-  }
-  std::string why;
-  switch (whatIsAt(address, why)) {
-    case Found::nothing:
-      break;
-    case Found::stale:
-      // Left by a run that is gone: nobody listens, so it is replaced.
-      unlink(address.sun_path);
-      break;
-    case Found::listening:
-      error = "another run listens on " + path + ": give another path, or stop that run";
-      return nullptr;
-    case Found::notASocket:
-      error = path + " exists and is no socket: it is left as it is; give a path for the socket";
-      return nullptr;
-    case Found::unreachable:
-      error = "cannot use the control socket " + path + ": " + why;
-      return nullptr;
-  }
-  const int listener = newSocket();
-  if (listener < 0) {
-    error = "cannot make the control socket: " + systemError();
-    return nullptr;
-  }
-  struct stat made {};
-  if (!bindPrivately(listener, address) || ::listen(listener, 16) != 0 ||
-      lstat(address.sun_path, &made) != 0) {
-    error = "cannot listen on " + path + ": " + systemError();
-    ::close(listener);
-    return nullptr;
-  }
+  const SocketFile made = listenOnSocketFile(path, "--control=unix:PATH", "control socket", error);
+  if (made.listener < 0) return nullptr;
   return std::unique_ptr<UnixSocketEndpoint>(
-      new UnixSocketEndpoint(listener, path, made.st_dev, made.st_ino));
+      new UnixSocketEndpoint(made.listener, path, made.device, made.inode));
 }
 
 UnixSocketEndpoint::UnixSocketEndpoint(int listener, std::string path, dev_t device, ino_t inode)
@@ -122,24 +33,39 @@ UnixSocketEndpoint::~UnixSocketEndpoint() {
 void UnixSocketEndpoint::attach(ControlHub& hub, MessageSink showMessage) {
   hub_ = &hub;
   showMessage_ = std::move(showMessage);
+  lastPathCheck_ = std::chrono::steady_clock::now();
 }
 
 // One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
 void UnixSocketEndpoint::takeArrived() {
   if (hub_ == nullptr || listener_ < 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPathCheck_ >= pathCheckInterval) {
+    lastPathCheck_ = now;
+    checkThePath();
+  }
   std::vector<pollfd>& ready = ready_;
   ready.assign(1, pollfd{listener_, POLLIN, 0});
-  const auto now = std::chrono::steady_clock::now();
   for (const Client& client : clients_) {
-    const bool waiting = client.channel.due(now);
-    ready.push_back(pollfd{client.fd, static_cast<short>(POLLIN | (waiting ? POLLOUT : 0)), 0});
+    const short events = static_cast<short>((client.line->reading() ? POLLIN : 0) |
+                                            (client.line->due(now) ? POLLOUT : 0));
+    ready.push_back(pollfd{client.fd, events, 0});
   }
   if (poll(ready.data(), ready.size(), 0) < 0) return;  // interrupted: the next pass looks again
   std::size_t index = 1;
   for (auto client = clients_.begin(); client != clients_.end(); ++index) {
     bool closeIt = false;
-    if (ready[index].revents != 0 || client->overflowed) serve(*client, closeIt);
-    if (closeIt) {
+    if (ready[index].revents != 0 || client->line->due(now)) {
+      if (client->line->serve(now) == LineClient::Trouble::notReading) {
+        if (showMessage_) {
+          showMessage_("control client " + std::to_string(client->number) + " on " + path_ +
+                       " does not read its replies: closed with more than 1 MiB of them waiting");
+        }
+        closeIt = true;
+      }
+    }
+    // A client whose input ended goes once everything it asked is answered and written.
+    if (closeIt || client->line->done()) {
       close(*client);
       client = clients_.erase(client);
     } else {
@@ -160,64 +86,27 @@ void UnixSocketEndpoint::acceptWaiting() {
     ++clientsAccepted_;
     if (clients_.size() >= maxClients) {
       const std::string refusal =
-          ControlHub::errorLine("too many clients: at most " + std::to_string(maxClients)) + "\n";
+          errorLine("too many clients: at most " + std::to_string(maxClients)) + "\n";
       [[maybe_unused]] const ssize_t sent =
           send(fd, refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       ::close(fd);
       continue;
     }
-    Client& client = clients_.emplace_back(Client{fd, clientsAccepted_, LineChannel(fd, fd)});
-    client.source = hub_->addSource(
-        [&client](const std::string& line) {
-          if (!client.overflowed && !client.channel.send(line)) client.overflowed = true;
-        },
-        [&client](const std::string& event) {
-          if (!client.overflowed && !client.channel.queue(event)) client.overflowed = true;
-        });
+    clients_.push_back(Client{fd, clientsAccepted_,
+                              std::make_unique<LineClient>(fd, fd, *hub_, events_,
+                                                           LineClient::AtEndOfInput::clientEnds)});
   }
-}
-
-void UnixSocketEndpoint::serve(Client& client, bool& closeIt) {
-  if (client.overflowed) {
-    if (showMessage_) {
-      showMessage_("control client " + std::to_string(client.number) + " on " + path_ +
-                   " does not read its replies: closed with more than 1 MiB of them waiting");
-    }
-    closeIt = true;
-    return;
-  }
-  if (client.channel.due(std::chrono::steady_clock::now()) &&
-      client.channel.writeWaiting() == LineChannel::Output::failed) {
-    closeIt = true;
-    return;
-  }
-  const LineChannel::Input input = client.channel.readWaiting(
-      [this, &client](std::string line) { hub_->submit(client.source, std::move(line)); });
-  if (input == LineChannel::Input::lineTooLong) {
-    client.channel.send(ControlHub::errorLine(lineTooLongError));
-    closeIt = true;
-  }
-  if (input == LineChannel::Input::ended || input == LineChannel::Input::failed) closeIt = true;
 }
 
 void UnixSocketEndpoint::close(Client& client) {
-  if (hub_ != nullptr) hub_->removeSource(client.source);
+  client.line.reset();
   ::close(client.fd);
 }
 
 void UnixSocketEndpoint::finish(std::chrono::milliseconds longest) {
-  const auto deadline = std::chrono::steady_clock::now() + longest;
-  for (;;) {
-    std::vector<pollfd> waiting;
-    for (Client& client : clients_) {
-      if (!client.overflowed && client.channel.writeWaiting() == LineChannel::Output::waiting)
-        waiting.push_back(pollfd{client.fd, POLLOUT, 0});
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (waiting.empty() || left.count() <= 0) break;
-    poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
-  }
+  std::vector<LineClient*> lines;
+  for (Client& client : clients_) lines.push_back(client.line.get());
+  LineClient::writeOut(lines, longest);
   closeEverything();
 }
 
@@ -228,13 +117,26 @@ void UnixSocketEndpoint::closeEverything() {
   ::close(listener_);
   listener_ = -1;
   // Only the socket file this run made: one that replaced it meanwhile belongs to someone else.
+  if (stillOurs()) unlink(path_.c_str());
+}
+
+bool UnixSocketEndpoint::stillOurs() const noexcept {
   struct stat facts {};
-  if (lstat(path_.c_str(), &facts) == 0 && facts.st_dev == device_ && facts.st_ino == inode_)
-    unlink(path_.c_str());
+  return lstat(pathForSignal_, &facts) == 0 && facts.st_dev == device_ && facts.st_ino == inode_;
+}
+
+void UnixSocketEndpoint::checkThePath() {
+  const bool lost = !stillOurs();
+  if (lost && !pathLost_ && showMessage_) {
+    showMessage_("the control socket " + path_ +
+                 " was removed or replaced by another: clients that connect there no longer "
+                 "reach this run");
+  }
+  pathLost_ = lost;
 }
 
 void UnixSocketEndpoint::removeFromSignalHandler() noexcept {
-  unlink(pathForSignal_);
+  if (stillOurs()) unlink(pathForSignal_);
 }
 
 }  // namespace pellamorvint

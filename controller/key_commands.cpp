@@ -5,7 +5,7 @@
 #include <string>
 
 #include "iolink/uart_lines.h"
-#include "screen/number_text.h"
+#include "model/number_text.h"
 #include "screen/screen_layout.h"
 #include "screen/static_frame.h"
 

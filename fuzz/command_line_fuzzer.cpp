@@ -1,6 +1,7 @@
-// Any argument vector: the command line gives a set-up that holds together, or one clear error
-// line (main prints it on standard error and exits with status 2). A --keys script that was
-// taken gives only well-formed key texts when it is read, and Esc once used up.
+// Any argument vector: the command line and the run plan made of it give a set-up that holds
+// together, or one clear error line (main prints it on standard error and exits with status 2).
+// A --keys script that was taken gives only well-formed key texts when it is read, and Esc once
+// used up.
 //
 // Input: the arguments separated by NUL bytes, as the kernel hands them over.
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_planner.h"
 #include "fuzz/fuzz_support.h"
 #include "run/key_script.h"
 
@@ -28,6 +30,22 @@ void checkError(const std::string& error) {
     const auto byte = static_cast<unsigned char>(c);
     require(byte >= 0x20 && byte != 0x7F, "an error text holds a control character");
   }
+}
+
+// The displays to try: at least one, never "auto", and headless, which can always be had, only
+// last.
+void checkPlan(const RunPlan& plan) {
+  const std::vector<DisplayChoice>& tried = plan.display.tried;
+  require(!tried.empty(), "a plan without a display to try");
+  for (std::size_t i = 0; i < tried.size(); ++i) {
+    require(tried[i] != DisplayChoice::automatic, "a plan tries the display \"auto\"");
+    require(tried[i] != DisplayChoice::headless || i + 1 == tried.size(),
+            "a plan tries a display after headless");
+  }
+  require(!plan.selfTestWords || (!plan.keys && !plan.control && !plan.mqtt.url),
+          "a self-test that others could drive");
+  require(plan.lines.choice != LineChoice::simulated || plan.needs.empty() || plan.mqtt.url,
+          "the simulated module needs an optional back-end");
 }
 
 void checkScript(const KeyScript& script) {
@@ -71,5 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(!options.screenshotPath || !options.screenshotPath->empty(),
           "an empty screenshot path was taken");
   if (options.keys) checkScript(*options.keys);
+  const PlannedRun planned = planRun(options);
+  if (!planned.error.empty()) {
+    checkError(planned.error);
+    return 0;
+  }
+  checkPlan(planned.plan);
   return 0;
 }

@@ -12,8 +12,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/screen_model.h"
+#include "model/illegal_function_call.h"
 #include "screen/display.h"
-#include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
 
 namespace pellamorvint::fuzzing {

@@ -7,19 +7,16 @@
 
 #include "fuzz/fuzz_support.h"
 #include "model/controller_state.h"
+#include "model/illegal_function_call.h"
 #include "platform/headless/headless_display.h"
 #include "platform/simulator/simulated_module.h"
 #include "run/main_cycle.h"
-#include "screen/illegal_function_call.h"
 #include "screen/screen_device.h"
+#include "tests/support/no_wait_pacer.h"
 
 namespace pellamorvint::fuzzing {
 
-// The busy delay counts but does not wait.
-class NoWaitPacer : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
+using testing::NoWaitPacer;
 
 struct SimulatedRun {
   HeadlessDisplay display;

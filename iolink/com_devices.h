@@ -14,6 +14,11 @@ namespace pellamorvint {
 // back-end finds the port itself.
 using ComDevices = std::array<std::string, 4>;
 
+// "--com1" to "--com4", the option that names the device of comIndex 0 to 3.
+inline std::string comOptionName(int comIndex) {
+  return "--com" + std::to_string(comIndex + 1);
+}
+
 // What a device name starts with when it names an FTDI adapter instead of a tty.
 inline constexpr std::string_view ftdiDevicePrefix = "ftdi:";
 

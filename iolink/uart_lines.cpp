@@ -29,10 +29,6 @@ std::string comPortName(int comIndex) {
   return "COM" + comNumberText(comIndex);
 }
 
-std::string comOptionName(int comIndex) {
-  return "--com" + comNumberText(comIndex);
-}
-
 std::string hexByteText(std::uint8_t value) {
   static constexpr char digits[] = "0123456789ABCDEF";
   return {digits[value >> 4], digits[value & 0xF], 'h'};

@@ -76,8 +76,6 @@ std::optional<UartRegister> uartRegisterAt(std::uint16_t address);
 
 // "COM1" to "COM4" for comIndex 0 to 3.
 std::string comPortName(int comIndex);
-// "--com1" to "--com4", the option that names the device of comIndex 0 to 3.
-std::string comOptionName(int comIndex);
 
 // A register value or byte on the lines as the UART's documents write it: "40h", "0Fh".
 std::string hexByteText(std::uint8_t value);

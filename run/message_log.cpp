@@ -78,6 +78,14 @@ void MessageLog::screenGivenBack() {
   notKept_ = 0;
 }
 
+void MessageLog::leaveOut(const std::string& said) {
+  if (said.empty()) return;
+  std::erase_if(kept_, [&said](const std::string& message) { return message.starts_with(said); });
+  // The fatal signal's copy anew: none first, then the lines that are still kept.
+  signalTextSize_.store(0);
+  for (const std::string& message : kept_) keepForSignal(linePrefix + message + '\n');
+}
+
 void MessageLog::write(const std::string& message) {
   lastWritten_ = message;
   out_ << linePrefix << message << '\n' << std::flush;

@@ -38,6 +38,11 @@ class MessageLog final : public SignalSafeRestore {
   // screenGivenBack() would write them, with write(2) only.
   void restoreFromSignalHandler() noexcept override;
 
+  // Messages held so far that begin with `said` do not go out: another report of the run says
+  // it. (The self-test's report names the port error that ended it; the message line added how
+  // a run goes on after it, the port tried again every second, which the ended test does not.)
+  void leaveOut(const std::string& said);
+
  private:
   void write(const std::string& message);
   void keepForSignal(const std::string& line);

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "iolink/uart_lines.h"
+#include "model/analogue_volts.h"
 #include "output/visible_text.h"
-#include "screen/status_view.h"
 
 namespace pellamorvint {
 
@@ -262,8 +262,11 @@ std::string selfTestReportJson(const SelfTestResult& result, const SelfTestSetti
   report["backend"] = setting.backEnd;
   report["version"] = setting.version;
   report["duration_s"] = std::round(result.durationSeconds * 1000.0) / 1000.0;  // milliseconds
-  report["analogue"] = result.analogueValue;
-  report["ttl"] = result.ttlInput;
+  // The last scan of a test that met a port error read no module: there are no readings.
+  if (result.ending != SelfTestEnding::lineFault) {
+    report["analogue"] = result.analogueValue;
+    report["ttl"] = result.ttlInput;
+  }
   json words = json::array();
   for (const WordFinding& f : result.findings) {
     json word = json::object();

@@ -141,7 +141,7 @@ bool SteadyClockPacer::sleepTowards(PacerClock::time_point tailStart,
   const PacerClock::duration left = tailStart - now;
   if (left < shortestSleep) return false;
   PacerClock::time_point wake = tailStart;
-  if (const std::optional<std::chrono::milliseconds> interval = display_.eventInterval();
+  if (const std::optional<std::chrono::milliseconds> interval = eventInterval();
       interval && left > *interval) {
     const auto sleepsLeft = (left + *interval - PacerClock::duration(1)) / *interval;
     wake = now + left / sleepsLeft;
@@ -149,6 +149,13 @@ bool SteadyClockPacer::sleepTowards(PacerClock::time_point tailStart,
   clock_.sleepUntil(wake);
   if (wake == tailStart) tail.recordLateness(clock_.now() - wake);
   return true;
+}
+
+std::optional<std::chrono::milliseconds> SteadyClockPacer::eventInterval() const {
+  const std::optional<std::chrono::milliseconds> display = display_.eventInterval();
+  if (!display) return taskInterval_;
+  if (!taskInterval_) return display;
+  return std::min(*display, *taskInterval_);
 }
 
 void SteadyClockPacer::spinUntil(PacerClock::time_point deadline) {

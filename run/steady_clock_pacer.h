@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model/busy_delay.h"
 #include "screen/display.h"
@@ -74,6 +75,9 @@ class SteadyClockPacer : public Pacer {
   // in memory through a wait for longer than the outputs allow.
   using LongWaitTask = std::function<void(PacerClock::duration left)>;
   void alsoDuringLongWaits(LongWaitTask task) { duringLongWait_ = std::move(task); }
+  // The task also runs at least this often within a long wait (endpoints that answer clients
+  // while the pass waits), whatever the display asks for.
+  void alsoDuringLongWaitsEvery(std::chrono::milliseconds interval) { taskInterval_ = interval; }
 
  private:
   bool sleepTowards(PacerClock::time_point tailStart, std::chrono::microseconds shortestSleep,
@@ -81,7 +85,11 @@ class SteadyClockPacer : public Pacer {
   void spinUntil(PacerClock::time_point deadline);
 
   Display& display_;
+  // The shorter of the display's interval and the task's, if either has one.
+  std::optional<std::chrono::milliseconds> eventInterval() const;
+
   LongWaitTask duringLongWait_;
+  std::optional<std::chrono::milliseconds> taskInterval_;
   std::unique_ptr<WaitClock> systemClock_;
   WaitClock& clock_;
   SpinTail shortSleeps_;

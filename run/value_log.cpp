@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "iolink/uart_lines.h"
-#include "screen/status_view.h"
+#include "model/analogue_volts.h"
 
 namespace pellamorvint {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "model/illegal_function_call.h"
 #include "screen/glyphs.h"
-#include "screen/illegal_function_call.h"
 
 namespace pellamorvint {
 

@@ -1,13 +1,12 @@
 #include "screen/status_view.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "screen/number_text.h"
+#include "model/analogue_volts.h"
+#include "model/number_text.h"
 #include "screen/screen_layout.h"
 
 namespace pellamorvint {
@@ -18,14 +17,6 @@ constexpr int valueColour = 15;
 
 // The spinner turns one step per pass, so a running scan can be told from a hung one.
 constexpr std::string_view spinnerCharacters[] = {"|", "/", "-", "\\"};
-
-// The analogue input spans 0 to 5 V in 255 counts: 0.51 counts per hundredth of a volt. The
-// 0.0001 added keeps two decimals in the four characters shown for whole and half volts
-// ("5.00", "2.50"), which the plain number text would write as " 5" and " 2.5".
-constexpr float countsPerHundredthVolt = 0.51f;
-constexpr float voltRoundingNudge = 0.0001f;
-static_assert(std::bit_cast<std::uint32_t>(countsPerHundredthVolt) == 0x3F028F5Cu);
-static_assert(std::bit_cast<std::uint32_t>(voltRoundingNudge) == 0x38D1B717u);
 
 // Each value is written at a fixed cell in a text of fixed width, so a new value always covers
 // the old one completely.
@@ -56,14 +47,6 @@ std::string highestWordText(const ControllerState& state) {
 std::string analogueCountsText(const ControllerState& state) {
   return rightAligned(static_cast<float>(state.analogueValue), 5,
                       layout::analogueCountsValue.width);
-}
-
-// The hundredths are taken whole from the counts, then the nudge is added; every step stays in
-// double and only the result is rounded to single.
-float analogueVolts(int analogueValue) {
-  const double hundredths =
-      std::floor(static_cast<double>(analogueValue) / static_cast<double>(countsPerHundredthVolt));
-  return static_cast<float>(hundredths / 100.0 + static_cast<double>(voltRoundingNudge));
 }
 
 std::string analogueVoltsText(const ControllerState& state) {
@@ -122,10 +105,6 @@ void writeTable(ScreenDevice& screen, const ControllerState& state, const BitIma
 }
 
 }  // namespace
-
-std::string voltsShown(int analogueValue) {
-  return leftPart(trimLeft(numberText(analogueVolts(analogueValue))), 4);
-}
 
 void StatusView(ControllerState& state, ScreenDevice& screen) {
   screen.setTextCursor(layout::spinner.row, layout::spinner.column);

@@ -30,7 +30,7 @@ while IFS= read -r file; do
     if [[ $folder == platform && $target == platform ]]; then
       from=$(cut -d/ -f2 <<<"$file")
       to=$(cut -d/ -f2 <<<"$included")
-      # A file at platform/'s top (system_library.h) serves every back-end.
+      # A file at platform/'s top (module_loader.h, library_module.h) serves every back-end.
       if [[ $to != *.* && $from != "$to" && ! ($from == bitbang && ($to == serial || $to == simulator)) ]]; then
         echo "$file includes $included: one back-end reaches into another"
         status=1

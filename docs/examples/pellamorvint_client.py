@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Set one output word of the module through pellamorvint's control socket and read it back.
 
-    pellamorvint --control=unix:/run/user/1000/pellamorvint.sock &
-    python3 pellamorvint_client.py /run/user/1000/pellamorvint.sock 3 0x55
+    pellamorvint --display=headless --control=unix &
+    python3 pellamorvint_client.py "${XDG_RUNTIME_DIR:-/tmp/pellamorvint-$(id -u)}/pellamorvint.sock" 3 0x55
 
 With a loop-back plug (or the simulated module, whose inputs read its outputs) the input word
 shows what its output word sent from the next scan on: the write's reply carries the inputs of
 the scan that sent it, and a "scan" request the inputs of the scan after. Exits 0 when the word
-reads back as written, 1 when it does not. Standard library only.
+reads back as written, 1 when it does not, 2 when it was called wrongly or found no program.
+Standard library only.
 """
 
 import json
@@ -46,12 +47,25 @@ class Module:
         self._socket.close()
 
 
+USAGE = """usage: pellamorvint_client.py SOCKET WORD VALUE
+Sets output word WORD (0-15) to VALUE (0-255; 0x55 in hex) through the control socket SOCKET
+of a running `pellamorvint --control=unix[:PATH]`, and reads the word back."""
+
+
 def main(arguments):
-    if len(arguments) != 3:
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+    try:
+        if len(arguments) != 3:
+            raise ValueError("three arguments")
+        path, word, value = arguments[0], int(arguments[1], 0), int(arguments[2], 0)
+    except ValueError:
+        print(USAGE, file=sys.stderr)
         return 2
-    path, word, value = arguments[0], int(arguments[1], 0), int(arguments[2], 0)
-    module = Module(path)
+    try:
+        module = Module(path)
+    except OSError as error:
+        print(f"cannot connect to {path}: {error.strerror or error}"
+              " (does pellamorvint run with --control=unix there?)", file=sys.stderr)
+        return 2
     try:
         state = module.request("state")
         if state["words"] <= word:

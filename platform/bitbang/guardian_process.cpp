@@ -93,14 +93,18 @@ class GuardianProcess final : public AdapterGuardian {
 };
 
 // What the guardian is given of the program's environment: nothing but what tells a chip
-// model where to log. Whatever else the program was started with (the MQTT password, a
-// token, the user's settings) is none of its business.
+// model where to log, and in a sanitizer's build the sanitizer's own settings, so that it
+// reports as the program does. Whatever else the program was started with (the MQTT password,
+// a token, the user's settings) is none of its business.
 std::vector<std::string> guardianEnvironment(GuardedChip chip) {
   std::vector<std::string> environment;
-  const char* log = std::getenv(chipModelLogVariable);
-  if (chip == GuardedChip::chipModel && log != nullptr) {
-    environment.push_back(std::string(chipModelLogVariable) + "=" + log);
-  }
+  const auto pass = [&environment](const char* name) {
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
+  };
+  if (chip == GuardedChip::chipModel) pass(chipModelLogVariable);
+  for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    pass(sanitizer);
   return environment;
 }
 

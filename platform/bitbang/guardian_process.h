@@ -8,7 +8,8 @@
 //    program's terminal never reaches it; the reading end of the program's pipe as descriptor 3,
 //    standard input and output on /dev/null, standard error the program's, for its one message.
 //  - An environment of its own with nothing of the program's in it but what a chip model logs
-//    to: no secret the program was given (PELLAMORVINT_MQTT_PASSWORD, say) reaches it.
+//    to and a sanitizer's settings: no secret the program was given (PELLAMORVINT_MQTT_PASSWORD,
+//    say) reaches it.
 //  - The real adapter through libftdi1; for --bitbang without --serial, a chip model left as the
 //    program left it (bit-bang mode, the latch at 00h: break, strobe and clock), which logs to
 //    the file that chipModelLogVariable names, as the program's own chip models do.

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/system_library.h"
+#include "platform/bitbang/libftdi_functions.h"
 
 namespace pellamorvint {
 
@@ -16,44 +16,6 @@ constexpr int usbTimeoutMs = 200;
 constexpr int libftdiDeviceNotFound = -3;
 constexpr int libftdiUsbOpenFailed = -4;
 constexpr int libftdiInappropriatePermissions = -8;
-
-// The functions of libftdi1 that the chip uses. libftdi1 (with libusb and libudev behind it) is
-// loaded the first time an adapter is made, so that a run without one never maps it.
-struct Libftdi {
-  decltype(&::ftdi_new) ftdi_new = nullptr;
-  decltype(&::ftdi_free) ftdi_free = nullptr;
-  decltype(&::ftdi_set_interface) ftdi_set_interface = nullptr;
-  decltype(&::ftdi_usb_open_string) ftdi_usb_open_string = nullptr;
-  decltype(&::ftdi_set_bitmode) ftdi_set_bitmode = nullptr;
-  decltype(&::ftdi_set_baudrate) ftdi_set_baudrate = nullptr;
-  decltype(&::ftdi_set_latency_timer) ftdi_set_latency_timer = nullptr;
-  decltype(&::ftdi_write_data) ftdi_write_data = nullptr;
-  decltype(&::ftdi_read_data) ftdi_read_data = nullptr;
-  decltype(&::ftdi_tcioflush) ftdi_tcioflush = nullptr;
-  decltype(&::ftdi_usb_close) ftdi_usb_close = nullptr;
-  decltype(&::ftdi_get_error_string) ftdi_get_error_string = nullptr;
-};
-
-// The one table, bound on the first call; nullptr, and `problem` said, when libftdi1 cannot be
-// loaded.
-const Libftdi* libftdi(std::string& problem) {
-  static SystemLibrary library("libftdi1.so.2", "libftdi1-2");
-  static Libftdi calls;
-  static const bool bound = library.open() && library.bind(calls.ftdi_new, "ftdi_new") &&
-                            library.bind(calls.ftdi_free, "ftdi_free") &&
-                            library.bind(calls.ftdi_set_interface, "ftdi_set_interface") &&
-                            library.bind(calls.ftdi_usb_open_string, "ftdi_usb_open_string") &&
-                            library.bind(calls.ftdi_set_bitmode, "ftdi_set_bitmode") &&
-                            library.bind(calls.ftdi_set_baudrate, "ftdi_set_baudrate") &&
-                            library.bind(calls.ftdi_set_latency_timer, "ftdi_set_latency_timer") &&
-                            library.bind(calls.ftdi_write_data, "ftdi_write_data") &&
-                            library.bind(calls.ftdi_read_data, "ftdi_read_data") &&
-                            library.bind(calls.ftdi_tcioflush, "ftdi_tcioflush") &&
-                            library.bind(calls.ftdi_usb_close, "ftdi_usb_close") &&
-                            library.bind(calls.ftdi_get_error_string, "ftdi_get_error_string");
-  if (!bound) problem = library.problem();
-  return bound ? &calls : nullptr;
-}
 
 ftdi_interface libftdiInterface(ChipInterface chipInterface) {
   switch (chipInterface) {
@@ -88,7 +50,9 @@ ChipType chipTypeOf(ftdi_chip_type type) {
 
 class LibftdiChip final : public FtdiChip {
  public:
-  LibftdiChip() : calls_(libftdi(loadProblem_)), ftdi_(calls_ ? calls_->ftdi_new() : nullptr) {}
+  LibftdiChip()
+      : calls_(loadedLibrary<Libftdi>(loadProblem_)),
+        ftdi_(calls_ ? calls_->ftdi_new() : nullptr) {}
   ~LibftdiChip() override {
     close();
     if (ftdi_) calls_->ftdi_free(ftdi_);

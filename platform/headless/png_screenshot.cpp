@@ -8,48 +8,11 @@
 #include <new>
 #include <vector>
 
-#include "platform/system_library.h"
+#include "platform/headless/libpng_functions.h"
 
 namespace pellamorvint {
 
 namespace {
-
-// The functions of libpng that the screenshot uses. libpng (and zlib behind it) is loaded when
-// the first screenshot is encoded, so that a run without one never maps it.
-struct Libpng {
-  decltype(&::png_create_write_struct) png_create_write_struct = nullptr;
-  decltype(&::png_create_info_struct) png_create_info_struct = nullptr;
-  decltype(&::png_destroy_write_struct) png_destroy_write_struct = nullptr;
-  decltype(&::png_set_longjmp_fn) png_set_longjmp_fn = nullptr;
-  decltype(&::png_longjmp) png_longjmp = nullptr;
-  decltype(&::png_set_write_fn) png_set_write_fn = nullptr;
-  decltype(&::png_get_io_ptr) png_get_io_ptr = nullptr;
-  decltype(&::png_set_IHDR) png_set_IHDR = nullptr;
-  decltype(&::png_write_info) png_write_info = nullptr;
-  decltype(&::png_write_row) png_write_row = nullptr;
-  decltype(&::png_write_end) png_write_end = nullptr;
-};
-
-// The one table, bound on the first call; nullptr, and `problem` said, when libpng cannot be
-// loaded.
-const Libpng* libpng(std::string& problem) {
-  static SystemLibrary library("libpng16.so.16", "libpng16-16");
-  static Libpng calls;
-  static const bool bound =
-      library.open() && library.bind(calls.png_create_write_struct, "png_create_write_struct") &&
-      library.bind(calls.png_create_info_struct, "png_create_info_struct") &&
-      library.bind(calls.png_destroy_write_struct, "png_destroy_write_struct") &&
-      library.bind(calls.png_set_longjmp_fn, "png_set_longjmp_fn") &&
-      library.bind(calls.png_longjmp, "png_longjmp") &&
-      library.bind(calls.png_set_write_fn, "png_set_write_fn") &&
-      library.bind(calls.png_get_io_ptr, "png_get_io_ptr") &&
-      library.bind(calls.png_set_IHDR, "png_set_IHDR") &&
-      library.bind(calls.png_write_info, "png_write_info") &&
-      library.bind(calls.png_write_row, "png_write_row") &&
-      library.bind(calls.png_write_end, "png_write_end");
-  if (!bound) problem = library.problem();
-  return bound ? &calls : nullptr;
-}
 
 // Set before libpng's first call: its callbacks reach it through here.
 const Libpng* png = nullptr;
@@ -117,7 +80,7 @@ std::string encodePng(const Frame& frame) {
 
 bool writeFramePng(const Frame& frame, OutputFile& file) {
   std::string notLoaded;
-  if (!png) png = libpng(notLoaded);
+  if (!png) png = loadedLibrary<Libpng>(notLoaded);
   if (!png) {
     file.fail(notLoaded);
     return false;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/controller_state.h"
+#include "platform/mqtt/mqtt_url.h"
 
 namespace pellamorvint {
 
@@ -27,16 +28,42 @@ json deviceOf(const MqttTopics& topics, const std::string& node, const std::stri
   return device;
 }
 
+json originOf(const std::string& version) {
+  json origin = json::object();
+  origin["name"] = "Pellamorvint";
+  origin["sw_version"] = version;
+  if (const std::string url = discoverySupportUrl(); !url.empty()) origin["support_url"] = url;
+  return origin;
+}
+
+// Home Assistant's entity ids are lower-case letters, digits and single "_".
+std::string entitySlug(const std::string& text) {
+  std::string slug;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = byte < 0x80 && std::isalnum(byte);
+    if (kept) {
+      slug += static_cast<char>(std::tolower(byte));
+    } else if (!slug.empty() && slug.back() != '_') {
+      slug += '_';
+    }
+  }
+  while (!slug.empty() && slug.back() == '_') slug.pop_back();
+  return slug;
+}
+
 json configOf(const MqttTopics& topics, const std::string& node, const Entity& entity,
-              const json& device) {
+              const json& device, const json& origin) {
   json config = json::object();
   config["name"] = entity.name;
   config["unique_id"] = node + "_" + entity.id;
-  config["object_id"] = node + "_" + entity.id;
+  config["default_entity_id"] =
+      std::string(entity.component) + "." + entitySlug(node + "_" + entity.id);
   config["availability_topic"] = topics.status();
   config["payload_available"] = "online";
   config["payload_not_available"] = "offline";
   config["device"] = device;
+  config["origin"] = origin;
   return config;
 }
 
@@ -44,13 +71,18 @@ json configOf(const MqttTopics& topics, const std::string& node, const Entity& e
 
 std::string discoveryNodeId(const std::string& prefix) {
   std::string node;
+  bool folded = false;  // a character other than "/" made "_"
   for (char c : prefix) {
-    const bool kept =
-        (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) ||
-        c == '_' || c == '-';
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = (byte < 0x80 && std::isalnum(byte)) || c == '-';
+    folded = folded || !(kept || c == '/');
     node += kept ? c : '_';
   }
-  return node;
+  return folded ? node + "_" + prefixHash(prefix) : node;
+}
+
+std::string discoverySupportUrl() {
+  return PELLAMORVINT_HOMEPAGE_URL;
 }
 
 std::vector<DiscoveryConfig> discoveryConfigs(const MqttTopics& topics,
@@ -58,6 +90,7 @@ std::vector<DiscoveryConfig> discoveryConfigs(const MqttTopics& topics,
                                               const std::string& version) {
   const std::string node = discoveryNodeId(topics.prefix());
   const json device = deviceOf(topics, node, version);
+  const json origin = originOf(version);
   const auto topicOf = [&](const Entity& entity) {
     return discoveryPrefix + "/" + entity.component + "/" + node + "/" + entity.id + "/config";
   };
@@ -71,10 +104,10 @@ std::vector<DiscoveryConfig> discoveryConfigs(const MqttTopics& topics,
       configs.push_back({topicOf(output), std::nullopt});
       continue;
     }
-    json sensor = configOf(topics, node, input, device);
+    json sensor = configOf(topics, node, input, device, origin);
     sensor["state_topic"] = topics.inputWord(word);
     configs.push_back({topicOf(input), sensor.dump()});
-    json control = configOf(topics, node, output, device);
+    json control = configOf(topics, node, output, device, origin);
     control["state_topic"] = topics.outputWord(word);
     control["command_topic"] = topics.outputWordSet(word);
     control["min"] = 0;
@@ -84,19 +117,19 @@ std::vector<DiscoveryConfig> discoveryConfigs(const MqttTopics& topics,
     configs.push_back({topicOf(output), control.dump()});
   }
   const Entity analogue{"sensor", "analogue", "Analogue"};
-  json counts = configOf(topics, node, analogue, device);
+  json counts = configOf(topics, node, analogue, device, origin);
   counts["state_topic"] = topics.analogue();
   counts["state_class"] = "measurement";
   configs.push_back({topicOf(analogue), counts.dump()});
   const Entity voltsEntity{"sensor", "volts", "Analogue volts"};
-  json volts = configOf(topics, node, voltsEntity, device);
+  json volts = configOf(topics, node, voltsEntity, device, origin);
   volts["state_topic"] = topics.volts();
   volts["device_class"] = "voltage";
   volts["unit_of_measurement"] = "V";
   volts["state_class"] = "measurement";
   configs.push_back({topicOf(voltsEntity), volts.dump()});
   const Entity ttlEntity{"binary_sensor", "ttl", "TTL input"};
-  json ttl = configOf(topics, node, ttlEntity, device);
+  json ttl = configOf(topics, node, ttlEntity, device, origin);
   ttl["state_topic"] = topics.ttl();
   ttl["payload_on"] = "1";
   ttl["payload_off"] = "0";

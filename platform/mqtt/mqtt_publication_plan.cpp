@@ -1,8 +1,12 @@
 #include "platform/mqtt/mqtt_publication_plan.h"
 
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "control/control_line.h"
+#include "model/analogue_volts.h"
 #include "model/controller_state.h"
 #include "platform/mqtt/mqtt_discovery.h"
-#include "screen/status_view.h"
 
 namespace pellamorvint {
 
@@ -20,7 +24,41 @@ constexpr int statusQos = 1;
 constexpr int valueQos = 0;
 constexpr int errorQos = 1;
 
+// In the shape of the other error lines, for a program that reads them all alike.
+std::string droppedLine(std::size_t count) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  line["ok"] = false;
+  line["error"] = std::to_string(count) + " more commands were refused while more lines waited " +
+                  "for the broker than are kept; their lines were dropped";
+  line["dropped"] = count;
+  return line.dump();
+}
+
 }  // namespace
+
+void ErrorLines::add(std::string line) {
+  if (lines_.size() < errorsKept && dropped_ == 0) {
+    lines_.push_back(std::move(line));
+  } else {
+    ++dropped_;
+  }
+}
+
+void ErrorLines::append(ErrorLines&& later) {
+  for (std::string& line : later.lines_) add(std::move(line));
+  dropped_ += later.dropped_;
+  later = ErrorLines();
+}
+
+std::string ErrorLines::takeFirst() {
+  if (lines_.empty()) {
+    const std::size_t count = std::exchange(dropped_, 0);
+    return droppedLine(count);
+  }
+  std::string first = std::move(lines_.front());
+  lines_.pop_front();
+  return first;
+}
 
 PublicationPlan::PublicationPlan(MqttTopics topics, std::optional<std::string> discoveryPrefix,
                                  std::string version)
@@ -74,8 +112,8 @@ void PublicationPlan::setDiscovery(int words) {
   }
 }
 
-void PublicationPlan::addError(std::string line) {
-  if (errors_.size() < errorsKept) errors_.push_back(std::move(line));
+void PublicationPlan::runEnding() {
+  stateSentAt_.reset();
 }
 
 void PublicationPlan::connectionMade() {
@@ -98,10 +136,8 @@ std::vector<Publication> PublicationPlan::due(Clock::time_point now, std::size_t
     each.known = true;
   };
   if (out.size() < most && slot(statusSlot).isDue()) take(slot(statusSlot));
-  while (out.size() < most && !errors_.empty()) {
-    out.push_back({topics_.error(), std::move(errors_.front()), errorQos, false});
-    errors_.pop_front();
-  }
+  while (out.size() < most && !errors_.empty())
+    out.push_back({topics_.error(), errors_.takeFirst(), errorQos, false});
   if (out.size() < most && stateDue(now)) {
     out.push_back({topics_.state(), jsonLineOf(stateObjectOf(*state_)), valueQos, true});
     stateSent_ = true;

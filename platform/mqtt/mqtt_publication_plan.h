@@ -12,7 +12,8 @@
 //
 // PREFIX/state goes out at most once per stateInterval: a change within the interval goes out
 // at its end (nextDue), with the state as it is then, so the last change is never lost. The
-// error lines are not retained and go out once each, as many as are kept.
+// error lines are not retained and go out once each, in order; beyond errorsKept waiting (a
+// broker slow or gone) the rest are counted, and one more line says how many were dropped.
 
 #include <chrono>
 #include <cstddef>
@@ -33,21 +34,44 @@ struct Publication {
   bool retain = true;
 };
 
+// Error lines for PREFIX/error in the order they came, at most `errorsKept` of them (a broker
+// slow or gone must not cost memory without end). Those beyond are counted, and once one is,
+// so are all after it until the count goes out, so that the count stands where they would.
+class ErrorLines {
+ public:
+  // A burst of a thousand refused commands still gets a line each.
+  static constexpr std::size_t errorsKept = 1024;
+
+  void add(std::string line);
+  // Lines dropped before they came here, after those that did.
+  void addDropped(std::size_t count) { dropped_ += count; }
+  // Moves every line of `later`, and its count, after these.
+  void append(ErrorLines&& later);
+
+  bool empty() const { return lines_.empty() && dropped_ == 0; }
+  // The first line, or the count's own line once the lines before it are gone.
+  std::string takeFirst();
+
+ private:
+  std::deque<std::string> lines_;
+  std::size_t dropped_ = 0;
+};
+
 class PublicationPlan {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds stateInterval{100};
-  // Error lines beyond these, waiting for the broker, are dropped.
-  static constexpr std::size_t errorsKept = 64;
-
   // Discovery configs with discoveryPrefix, none without it.
   PublicationPlan(MqttTopics topics, std::optional<std::string> discoveryPrefix,
                   std::string version);
 
   // The state of a pass that changed it.
   void update(const StateSnapshot& state);
-  // An error line for PREFIX/error.
-  void addError(std::string line);
+  // Error lines for PREFIX/error.
+  void addError(std::string line) { errors_.add(std::move(line)); }
+  void addErrors(ErrorLines&& lines) { errors_.append(std::move(lines)); }
+  // The run ends: the state goes out with the rest, without waiting for its interval's end.
+  void runEnding();
   // A connection to the broker is made: everything goes out afresh.
   void connectionMade();
   // What is to go out at `now`, at most `most` of it, the most urgent first.
@@ -77,7 +101,7 @@ class PublicationPlan {
   bool stateSent_ = false;  // the broker has the state as it is now
   std::optional<Clock::time_point> stateSentAt_;
   int discoveryWords_ = 0;  // the words the discovery configs are for; 0: none yet
-  std::deque<std::string> errors_;
+  ErrorLines errors_;
 };
 
 }  // namespace pellamorvint

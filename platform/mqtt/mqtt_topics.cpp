@@ -4,7 +4,7 @@
 #include <cctype>
 #include <optional>
 
-#include "control/control_hub.h"
+#include "control/control_line.h"
 #include "control/control_request.h"
 
 namespace pellamorvint {
@@ -58,7 +58,7 @@ std::vector<std::string_view> levelsOf(std::string_view topic) {
 }
 
 MqttCommand refused(const std::string& why, std::string_view relative) {
-  return {{}, ControlHub::errorLine(why, json(std::string(relative)))};
+  return {{}, errorLine(why, json(std::string(relative)).dump())};
 }
 
 // A write request made of the topic's numbers and the payload's, as the socket would take it.
@@ -107,7 +107,7 @@ MqttCommand mqttCommandOf(const MqttTopics& topics, std::string_view topic,
   if (relative == "set") {
     if (const std::string why = notOverMqtt(payload); !why.empty()) {
       const ParsedRequest parsed = parseControlRequest(payload);
-      return {{}, ControlHub::errorLine(why, parsed.id)};
+      return {{}, errorLine(why, parsed.id)};
     }
     return {std::string(payload), {}};
   }

@@ -201,9 +201,13 @@ std::string mqttClientId(std::string_view prefix) {
     if (std::isalnum(static_cast<unsigned char>(*c)) && static_cast<unsigned char>(*c) < 0x80)
       tail.insert(tail.begin(), *c);
   }
+  return "pv" + tail + prefixHash(prefix);
+}
+
+std::string prefixHash(std::string_view prefix) {
   char hash[9];
   std::snprintf(hash, sizeof hash, "%08x", fnv1a(prefix));
-  return "pv" + tail + hash;
+  return hash;
 }
 
 }  // namespace pellamorvint

@@ -46,4 +46,8 @@ std::string defaultMqttPrefix(std::string_view hostName, int comPort);
 // connections with one id).
 std::string mqttClientId(std::string_view prefix);
 
+// 8 hex digits of a hash of the whole prefix (FNV-1a), to tell apart names made of prefixes
+// that a character set of their own has folded together.
+std::string prefixHash(std::string_view prefix);
+
 }  // namespace pellamorvint

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "iolink/com_devices.h"
 #include "iolink/uart_lines.h"
 #include "output/visible_text.h"
 #include "platform/serial/tty_sysfs.h"

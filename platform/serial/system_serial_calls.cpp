@@ -14,11 +14,11 @@
 #include <map>
 #include <string>
 
+#include "platform/serial/libserialport_functions.h"
 #include "platform/serial/port_check.h"
 #include "platform/serial/port_list.h"
 #include "platform/serial/serial_system.h"
 #include "platform/serial/tty_sysfs.h"
-#include "platform/system_library.h"
 
 namespace pellamorvint {
 namespace {
@@ -29,45 +29,6 @@ static_assert(modemLine::dtr == TIOCM_DTR && modemLine::rts == TIOCM_RTS &&
               "the line bits are passed to ioctl unchanged");
 // glibc does not name OUT1 and OUT2; the kernel's asm-generic/termios.h has them as 0x2000 and
 // 0x4000, which modemLine uses.
-
-// The functions of libserialport that the back-end uses. The library is loaded the first time a
-// port is opened or described, so that a run on the simulated module never maps it.
-struct Libserialport {
-  decltype(&::sp_get_port_by_name) sp_get_port_by_name = nullptr;
-  decltype(&::sp_open) sp_open = nullptr;
-  decltype(&::sp_get_port_handle) sp_get_port_handle = nullptr;
-  decltype(&::sp_close) sp_close = nullptr;
-  decltype(&::sp_free_port) sp_free_port = nullptr;
-  decltype(&::sp_last_error_message) sp_last_error_message = nullptr;
-  decltype(&::sp_free_error_message) sp_free_error_message = nullptr;
-  decltype(&::sp_get_port_description) sp_get_port_description = nullptr;
-  decltype(&::sp_get_port_transport) sp_get_port_transport = nullptr;
-  decltype(&::sp_get_port_usb_manufacturer) sp_get_port_usb_manufacturer = nullptr;
-  decltype(&::sp_get_port_usb_product) sp_get_port_usb_product = nullptr;
-  decltype(&::sp_get_port_usb_vid_pid) sp_get_port_usb_vid_pid = nullptr;
-};
-
-// The one table, bound on the first call; nullptr, and `problem` said, when libserialport cannot
-// be loaded.
-const Libserialport* libserialport(std::string& problem) {
-  static SystemLibrary library("libserialport.so.0", "libserialport0");
-  static Libserialport calls;
-  static const bool bound =
-      library.open() && library.bind(calls.sp_get_port_by_name, "sp_get_port_by_name") &&
-      library.bind(calls.sp_open, "sp_open") &&
-      library.bind(calls.sp_get_port_handle, "sp_get_port_handle") &&
-      library.bind(calls.sp_close, "sp_close") &&
-      library.bind(calls.sp_free_port, "sp_free_port") &&
-      library.bind(calls.sp_last_error_message, "sp_last_error_message") &&
-      library.bind(calls.sp_free_error_message, "sp_free_error_message") &&
-      library.bind(calls.sp_get_port_description, "sp_get_port_description") &&
-      library.bind(calls.sp_get_port_transport, "sp_get_port_transport") &&
-      library.bind(calls.sp_get_port_usb_manufacturer, "sp_get_port_usb_manufacturer") &&
-      library.bind(calls.sp_get_port_usb_product, "sp_get_port_usb_product") &&
-      library.bind(calls.sp_get_port_usb_vid_pid, "sp_get_port_usb_vid_pid");
-  if (!bound) problem = library.problem();
-  return bound ? &calls : nullptr;
-}
 
 std::string lastLibraryError(const Libserialport& sp) {
   char* text = sp.sp_last_error_message();
@@ -104,7 +65,7 @@ class SystemSerialCalls : public SerialSystem {
     const std::string& path = check.path;
     const std::string& ttyName = check.ttyName;
     std::string notLoaded;
-    if (!sp_) sp_ = libserialport(notLoaded);
+    if (!sp_) sp_ = loadedLibrary<Libserialport>(notLoaded);
     if (!sp_) return failure(OpenProblem::other, notLoaded);
 
     sp_port* port = nullptr;
@@ -200,7 +161,7 @@ PortFacts describePort(SysfsTree& sysfs, const std::string& ttyName) {
   facts.tty = readTtyFacts(sysfs, ttyName);
   // Without libserialport the port is described from sysfs alone.
   std::string notLoaded;
-  const Libserialport* sp = libserialport(notLoaded);
+  const Libserialport* sp = loadedLibrary<Libserialport>(notLoaded);
   if (!sp) return facts;
   sp_port* port = nullptr;
   if (sp->sp_get_port_by_name(("/dev/" + ttyName).c_str(), &port) != SP_OK) return facts;

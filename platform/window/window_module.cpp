@@ -1,5 +1,5 @@
-// The window module's two entries (window_module.h): which build it is of, and the window
-// back-end itself.
+// The window module's two entries (platform/module_entry.h): which build it is of, and the
+// window back-end itself.
 
 #include "platform/window/window_module.h"
 
@@ -8,7 +8,7 @@
 namespace pellamorvint {
 namespace {
 
-const PellamorvintWindowModuleBuild build{PELLAMORVINT_VERSION, PELLAMORVINT_WINDOW_INTERFACE};
+const PellamorvintModuleBuild build{PELLAMORVINT_VERSION, PELLAMORVINT_WINDOW_INTERFACE};
 
 const WindowModule module{[](std::string* whyNot) { return windowDisplayAvailable(whyNot); },
                           [] {
@@ -19,10 +19,10 @@ const WindowModule module{[](std::string* whyNot) { return windowDisplayAvailabl
 }  // namespace
 }  // namespace pellamorvint
 
-const PellamorvintWindowModuleBuild* pellamorvint_window_module_build() {
+const PellamorvintModuleBuild* pellamorvint_module_build() {
   return &pellamorvint::build;
 }
 
-const pellamorvint::WindowModule* pellamorvint_window_module() {
+const void* pellamorvint_module() {
   return &pellamorvint::module;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/control_socket_path.h"
+
 namespace pellamorvint {
 namespace {
 
@@ -78,9 +80,14 @@ TEST(CommandLine, ReadsEveryOption) {
   ASSERT_TRUE(started.options.control);
   EXPECT_FALSE(started.options.control->stdio);
   EXPECT_EQ(started.options.control->socketPath, "/run/p.sock");
+  EXPECT_FALSE(started.options.control->defaultPath);
   const CommandLine stdio = parseCommandLine({"--control=stdio", "--display=headless"});
   ASSERT_EQ(stdio.error, "");
   EXPECT_TRUE(stdio.options.control->stdio);
+  const CommandLine unix = parseCommandLine({"--control", "unix"});
+  ASSERT_EQ(unix.error, "");
+  EXPECT_EQ(unix.options.control->socketPath, defaultControlSocketPath());
+  EXPECT_TRUE(unix.options.control->defaultPath);
 
   // The MQTT bridge and the options that go with it.
   const CommandLine bridged =
@@ -95,8 +102,28 @@ TEST(CommandLine, ReadsEveryOption) {
       parseCommandLine({"--mqtt=mqtt://b", "--mqtt-discovery=ha"}).options.mqtt.discoveryPrefix,
       "ha");
 
+  // The Modbus server and the options that go with it; the address is the server's to check.
+  const CommandLine served =
+      parseCommandLine({"--modbus", "0.0.0.0:1502", "--modbus-unit=7", "--modbus-read-only"});
+  ASSERT_EQ(served.error, "");
+  EXPECT_EQ(served.options.modbus.address, "0.0.0.0:1502");
+  EXPECT_EQ(served.options.modbus.unit, 7);
+  EXPECT_TRUE(served.options.modbus.readOnly);
+
+  // The web page and the options that go with it.
+  const CommandLine page =
+      parseCommandLine({"--web", "0.0.0.0:8080", "--web-read-only", "--web-token=/run/token"});
+  ASSERT_EQ(page.error, "");
+  EXPECT_EQ(page.options.web.address, "0.0.0.0:8080");
+  EXPECT_TRUE(page.options.web.readOnly);
+  EXPECT_FALSE(page.options.web.escStops);
+  EXPECT_EQ(page.options.web.tokenFile, "/run/token");
+  EXPECT_TRUE(parseCommandLine({"--web=unix:/run/p.sock", "--web-esc-stops"}).options.web.escStops);
+
   const Options defaults = parseCommandLine({}).options;
   EXPECT_FALSE(defaults.mqtt.url);
+  EXPECT_FALSE(defaults.modbus.address);
+  EXPECT_FALSE(defaults.web.address);
   EXPECT_EQ(defaults.start.comPort, 1);
   EXPECT_EQ(defaults.start.cpuDelay, 100.0f);
   EXPECT_EQ(defaults.start.highestWord, 0);
@@ -152,30 +179,58 @@ TEST(CommandLine, BadArgumentsGiveOneClearReason) {
       {{"--words=17"}, "--words takes a number of words from 1 to 16, not \"17\""},
       {{"--words=1e300"}, "--words takes a number of words from 1 to 16, not \"1e300\""},
       {{"--words="}, "--words takes a number of words from 1 to 16, not \"\""},
-      {{"--self-test", "--words=4"},
-       "--port, --delay and --words do not go with --self-test, which tests COM1 at the start "
-       "delay on the words it is given"},
       // Where requests come from.
-      {{"--control=tcp:502"}, "--control takes stdio or unix:PATH, not \"tcp:502\""},
-      {{"--control=unix:"}, "--control takes stdio or unix:PATH, not \"unix:\""},
-      {{"--control=stdio", "--display=terminal"},
-       "--control=stdio does not go with --display=terminal, which owns the terminal; use "
-       "--control=unix:PATH"},
-      {{"--self-test", "--control=unix:/tmp/s"},
-       "--control does not go with --self-test, which sets the words and outputs itself"},
-      // The MQTT bridge; its URL and files are the bridge's to check.
+      {{"--control=tcp:502"}, "--control takes stdio, unix or unix:PATH, not \"tcp:502\""},
+      {{"--control=unix:"}, "--control takes stdio, unix or unix:PATH, not \"unix:\""},
+      // The MQTT bridge; its URL and files are the bridge's to check, and which options go
+      // together the run plan's.
       {{"--mqtt="}, "--mqtt needs a URL, for example --mqtt=mqtt://broker"},
-      {{"--mqtt-ca=ca.crt"}, "--mqtt-ca goes with --mqtt=URL"},
-      {{"--mqtt-credentials=login"}, "--mqtt-credentials goes with --mqtt=URL"},
-      {{"--mqtt-discovery"}, "--mqtt-discovery goes with --mqtt=URL"},
       {{"--mqtt-c=x"}, "option \"--mqtt-c\" is ambiguous: --mqtt-ca, --mqtt-credentials"},
       {{"--mqtt-discovery", "ha", "--mqtt=mqtt://b"},
        "unexpected argument \"ha\": pellamorvint takes options only"},
-      {{"--self-test", "--mqtt=mqtt://b"},
-       "--mqtt does not go with --self-test, which sets the words and outputs itself"},
+      // The Modbus server; its address is the server's to check.
+      {{"--modbus="}, "--modbus needs a port, for example --modbus=1502"},
+      {{"--modbus=1502", "--modbus-unit=256"},
+       "--modbus-unit takes a unit id from 0 to 255, not \"256\""},
+      // The web page; its address and token file are the page's to check.
+      {{"--web="}, "--web needs an address, for example --web=8080 or --web=unix:PATH"},
+      {{"--web-token="}, "--web-token needs a file: --web-token=FILE"},
+      {{"--web=8080", "--web-read-only=yes"}, "--web-read-only takes no value"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments[0];
+}
+
+// A "~" after "=" reaches the program as it was typed, the shell having left it alone: a path
+// whose first folder is such a "~", and not there, is refused with that reason and the form that
+// works. A name that merely begins with "~" and a folder called "~" that is there are taken.
+TEST(CommandLine, AHomeFolderThatTheShellDidNotExpandIsSaidAsSuch) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--log=~/values.csv"},
+       "--log=~/values.csv: there is no folder \"~\": the shell expands \"~\" only at the start "
+       "of a word, not after \"=\"; write --log=$HOME/values.csv or --log ~/values.csv"},
+      {{"--mqtt=mqtt://b", "--mqtt-credentials=~/.broker"},
+       "--mqtt-credentials=~/.broker: there is no folder \"~\": the shell expands \"~\" only at "
+       "the start of a word, not after \"=\"; write --mqtt-credentials=$HOME/.broker or "
+       "--mqtt-credentials ~/.broker"},
+      {{"--trace=~op/lines.vcd"},
+       "--trace=~op/lines.vcd: there is no folder \"~op\": the shell expands \"~\" only at the "
+       "start of a word, not after \"=\"; write --trace ~op/lines.vcd"},
+      {{"--control=unix:~/module.sock"},
+       "--control=unix:~/module.sock: there is no folder \"~\": the shell expands \"~\" only at "
+       "the start of a word, not after \":\"; write --control=unix:$HOME/module.sock"},
+      {{"--control=unix:~op/module.sock"},
+       "--control=unix:~op/module.sock: there is no folder \"~op\": the shell expands \"~\" only "
+       "at the start of a word, not after \":\"; write the folder's whole path"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parseCommandLine(c.arguments).error, c.error) << c.arguments.back();
+  EXPECT_EQ(parseCommandLine({"--trace=~lines.vcd"}).error, "");
+  EXPECT_EQ(parseCommandLine({"--trace=/tmp/~/lines.vcd"}).error, "");
 }
 
 }  // namespace

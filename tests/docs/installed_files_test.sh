@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that what lands there works: the program,
-# the README (its usage block is --help verbatim), the manual page (formats without warnings,
-# documents every option that --help lists), the bash completion (completes options, display
-# names and trace files), the licence notices, and with the window its module (found where it
-# landed), the desktop entry (valid) and the icons (the sizes their folders claim). Then the
-# program's install component alone, as its package has it: everything but the window runs.
+# the README and its pages in docs/, the manual page (formats without warnings, documents every
+# option that --help lists, the one list of them beside --help itself), the bash completion
+# (completes options, display names and trace files), the licence notices, and with the window
+# its module (found where it landed), the desktop entry (valid) and the icons (the sizes their
+# folders claim). Then the
+# program's install component alone, as its package has it: everything but the window runs,
+# with the modules of its libraries; and the files of the packages alone, which a plain install
+# leaves out.
 #   installed_files_test.sh BUILD_DIR
 # Exit 77 (skipped) when all checks that could run passed but a checking tool is missing.
 set -uo pipefail
@@ -27,9 +30,15 @@ program=$prefix/bin/pellamorvint
 for file in bin/pellamorvint share/man/man1/pellamorvint.1.gz \
             share/bash-completion/completions/pellamorvint share/doc/pellamorvint/LICENSE \
             share/doc/pellamorvint/README.md share/doc/pellamorvint/LICENSES/README.md \
+            share/doc/pellamorvint/docs/hardware.md share/doc/pellamorvint/docs/screen.png \
             share/doc/pellamorvint/copyright share/doc/pellamorvint/changelog.gz \
             share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt; do
   [[ -s $prefix/$file ]] || fail "$file is not installed"
+done
+# Every page and picture that the installed README links to is there beside it.
+readme=$prefix/share/doc/pellamorvint/README.md
+for target in $(grep -oE '\]\((docs/[^)#]+)' "$readme" | cut -c3- | sort -u); do
+  [[ -s $prefix/share/doc/pellamorvint/$target ]] || fail "the README links to $target, which is not installed"
 done
 grep -q 'Attribution-ShareAlike 4.0' "$prefix/share/doc/pellamorvint/LICENSES/fonts-pc-EGA8-CC-BY-SA-4.0.txt" ||
   fail "the font's licence notice is not the CC BY-SA 4.0 text"
@@ -48,18 +57,11 @@ grep -qE '^display back-ends: (.*, )?headless \(libpng [0-9.]+\)' <<<"$version" 
   fail "--version does not list the headless display: $version"
 grep -qE '^line back-ends: (.*, )?simulated module' <<<"$version" ||
   fail "--version does not list the simulated module: $version"
-# With bit-bang built in, the udev rule that opens the FTDI adapters to the seated user comes too.
-if grep -q 'FTDI bit-bang' <<<"$version"; then
-  rule=$prefix/lib/udev/rules.d/60-pellamorvint-ftdi.rules
-  if [[ ! -s $rule ]]; then
-    fail "the udev rule is not installed"
-  else
-    for match in 'ATTR{idVendor}=="0403"' 'ATTR{idProduct}=="6001|6010|6011|6014|6015"' \
-                 'TAG+="uaccess"' 'GROUP="plugdev"'; do
-      grep -qF "$match" "$rule" || fail "the udev rule lacks $match"
-    done
-  fi
-fi
+# Files that only the Debian packages use (a udev rule where no udev reads it, the window
+# package's notices, lintian's overrides) are not put under the prefix of a plain install.
+for file in lib/udev share/lintian share/doc/pellamorvint-window; do
+  [[ ! -e $prefix/$file ]] || fail "a plain install puts $file under its prefix"
+done
 env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=headless '--keys={idle 3}' </dev/null ||
   fail "a short headless run exits $?"
 
@@ -73,10 +75,7 @@ if grep -q '^display back-ends: window ' <<<"$version"; then
     fail "the window module is installed as: ${modules:-nothing}"
   grep -qE '^display back-ends: window \(module, loaded when used\), ' <<<"$version" ||
     fail "the installed program does not find its window module: $version"
-  for file in share/applications/pellamorvint.desktop share/doc/pellamorvint-window/copyright \
-              share/doc/pellamorvint-window/changelog.gz share/lintian/overrides/pellamorvint-window; do
-    [[ -s $prefix/$file ]] || fail "$file is not installed"
-  done
+  [[ -s $prefix/share/applications/pellamorvint.desktop ]] || fail "the desktop entry is not installed"
 fi
 
 # The program's package alone: no window module, no desktop entry, no icon, and every run
@@ -86,7 +85,9 @@ if ! cmake --install "$build" --prefix "$alone" --component program >"$prefix/in
   cat "$prefix/install-alone.log"
   fail "cmake --install --component program"
 fi
-window_files=$(cd "$alone" && find . -name 'pellamorvint-window*' -o -name '*.desktop' -o -name '*.png')
+window_files=$(cd "$alone" && find . -path ./share/doc -prune -o \( -name 'pellamorvint-window*' -o \
+                 -name '*.desktop' -o -name '*.png' \) -print)
+[[ -e $alone/share/doc/pellamorvint-window ]] && window_files+=" ./share/doc/pellamorvint-window"
 [[ -z $window_files ]] || fail "the program's component installs files of the window: $window_files"
 if ((with_window)); then
   grep -q '^display back-ends: window (module, not installed), ' <<<"$("$alone/bin/pellamorvint" --version)" ||
@@ -98,17 +99,43 @@ if ((with_window)); then
 fi
 env -u DISPLAY -u WAYLAND_DISPLAY "$alone/bin/pellamorvint" --self-test=2 >/dev/null </dev/null ||
   fail "a self-test of the program alone exits $?"
+# With bit-bang built in, the program's package has the udev rule that opens the FTDI adapters
+# to the seated user.
+if grep -q 'FTDI bit-bang' <<<"$version"; then
+  rule=$alone/lib/udev/rules.d/60-pellamorvint-ftdi.rules
+  if [[ ! -s $rule ]]; then
+    fail "the udev rule is not in the program's component"
+  else
+    for match in 'ATTR{idVendor}=="0403"' 'ATTR{idProduct}=="6001|6010|6011|6014|6015"' \
+                 'TAG+="uaccess"' 'GROUP="plugdev"'; do
+      grep -qF "$match" "$rule" || fail "the udev rule lacks $match"
+    done
+  fi
+fi
+# The window's component, as its package has it: the module, the notices and lintian's overrides.
+if ((with_window)); then
+  window=$prefix/window
+  if ! cmake --install "$build" --prefix "$window" --component window >"$prefix/install-window.log" 2>&1; then
+    cat "$prefix/install-window.log"
+    fail "cmake --install --component window"
+  fi
+  for file in share/applications/pellamorvint.desktop share/doc/pellamorvint-window/copyright \
+              share/doc/pellamorvint-window/changelog.gz share/lintian/overrides/pellamorvint-window; do
+    [[ -s $window/$file ]] || fail "$file is not in the window's component"
+  done
+fi
+# The modules of the libraries come with the program, beside the window's, and the program alone
+# loads them from there: a screenshot through libpng's.
+png_module=$(cd "$alone" && find . -name 'pellamorvint-png.so')
+[[ $png_module =~ ^\./lib/([a-z0-9_-]+/)?pellamorvint/pellamorvint-png\.so$ ]] ||
+  fail "the program's component installs libpng's module as: ${png_module:-nothing}"
+env -u DISPLAY -u WAYLAND_DISPLAY "$alone/bin/pellamorvint" --display=headless '--keys={idle 2}' \
+  --screenshot="$prefix/alone.png" </dev/null 2>"$prefix/screenshot.err" && [[ -s $prefix/alone.png ]] ||
+  fail "a screenshot of the program alone fails: $(cat "$prefix/screenshot.err")"
 
 # The options the program itself lists.
 options=$("$program" --help | grep -oE -- '--[a-z0-9-]+' | sed -E 's/^--com[1-4]$/--comN/' | sort -u)
 [[ -n $options ]] || fail "--help lists no options"
-
-# The README's usage block is what --help prints, verbatim.
-usage=$(awk '/^## Usage/ { in_section = 1; next }
-             in_section && /^```/ { if (in_block) exit; in_block = 1; next }
-             in_block' "$prefix/share/doc/pellamorvint/README.md")
-[[ $usage == "$("$program" --help)" ]] ||
-  fail "the README's usage block differs from --help: $(diff <(echo "$usage") <("$program" --help) | head -5)"
 
 # The manual page formats cleanly and names every option.
 if command -v groff >/dev/null; then
@@ -182,6 +209,8 @@ expect_completion "$traces/lines.vcd" --trace = "$traces/"
 expect_completion "--help" --serial --he
 expect_completion "headless" --display he
 expect_completion "$traces/lines.vcd" --trace "$traces/"
+expect_completion "--web-esc-stops --web-read-only --web-token= --web=" --web
+expect_completion "unix:" --web = un
 for option in $options; do
   [[ $option == --comN ]] && option=--com1
   grep -qF -- "$option" "$completion" || fail "the bash completion does not know $option"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The run-time dependencies of each Debian package built are those the README's table of
-# dependencies names, no more and no fewer. dpkg-shlibdeps works them out from what the program
+# The run-time dependencies of each Debian package built are those the table of dependencies in
+# docs/development.md names, no more and no fewer. dpkg-shlibdeps works them out from what the program
 # links, so a library that changes (ncursesw's terminfo part is libtinfo6) shows up here.
 #   package_depends_test.sh SOURCE_DIR BUILD_DIR
 # The table's rows whose "Needed for" column starts with "running" list the packages' dependencies:
@@ -9,7 +9,7 @@
 # .deb (make package builds one in build/release).
 set -uo pipefail
 
-readme=$1/README.md
+table=$1/docs/development.md
 shopt -s nullglob
 debs=("$2"/*.deb)
 if ((${#debs[@]} == 0)); then
@@ -19,7 +19,7 @@ fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The names a row of the README lists for PACKAGE, one a line.
+# The names a row of the table lists for PACKAGE, one a line.
 documented() {
   local package=$1
   awk -F'|' -v package="$package" '
@@ -36,7 +36,7 @@ documented() {
         print substr(names, RSTART + 1, RLENGTH - 2)
         names = substr(names, RSTART + RLENGTH)
       }
-    }' "$readme" | sort -u
+    }' "$table" | sort -u
 }
 
 for deb in "${debs[@]}"; do
@@ -45,15 +45,15 @@ for deb in "${debs[@]}"; do
   depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed -E 's/\(.*\)//; s/:any//; s/ //g' |
             grep -v '^$' | sort -u)
   listed=$(documented "$package")
-  [[ -n $listed ]] || fail "the README lists no run-time dependencies of $package"
+  [[ -n $listed ]] || fail "docs/development.md lists no run-time dependencies of $package"
   missing=$(comm -23 <(echo "$depends") <(echo "$listed"))
   extra=$(comm -13 <(echo "$depends") <(echo "$listed"))
-  [[ -z $missing ]] || fail "$package depends on $(echo $missing), which the README does not list"
-  [[ -z $extra ]] || fail "the README lists $(echo $extra) for $package, which it does not depend on"
+  [[ -z $missing ]] || fail "$package depends on $(echo $missing), which docs/development.md does not list"
+  [[ -z $extra ]] || fail "docs/development.md lists $(echo $extra) for $package, which it does not depend on"
 done
 
 if ((failures > 0)); then
   echo "$failures checks failed"
   exit 1
 fi
-echo "the README lists the dependencies of ${#debs[@]} package(s)"
+echo "docs/development.md lists the dependencies of ${#debs[@]} package(s)"

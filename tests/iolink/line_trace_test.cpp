@@ -9,6 +9,7 @@
 #include "iolink/scan_cycle.h"
 #include "platform/simulator/simulated_module.h"
 #include "support/line_trace_reading.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 #include "support/started_record_file.h"
 #include "support/test_files.h"

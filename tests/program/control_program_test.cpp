@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -75,6 +77,25 @@ TEST(ControlProgram, TheExampleClientSetsAWordAndReadsItBackThroughTheLoopBack) 
   EXPECT_EQ(client.ask({{"op", "stop"}}, 2)["ok"], true);
   EXPECT_EQ(program.wait(), 0);
   EXPECT_FALSE(exists(socketPath));
+}
+
+// The example client called wrongly, or where no program listens, says how it is called, or
+// what it could not reach, instead of a traceback.
+TEST(ControlProgram, TheExampleClientSaysHowToCallIt) {
+  const SocketFolder folder;
+  const std::string client = "python3 " PELLAMORVINT_EXAMPLES "/pellamorvint_client.py";
+  for (const std::string arguments : {"", "/tmp/x.sock 3", "/tmp/x.sock 3 five"}) {
+    const testing::ProgramRun run = testing::runShell(client + " " + arguments);
+    EXPECT_EQ(run.exitStatus, 2) << arguments;
+    EXPECT_TRUE(run.standardError.starts_with("usage: pellamorvint_client.py SOCKET WORD VALUE\n"))
+        << run.standardError;
+  }
+  const std::string nobody = folder.file("nobody.sock");
+  const testing::ProgramRun run = testing::runShell(client + " " + nobody + " 3 0x55");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.standardError, "cannot connect to " + nobody +
+                                   ": No such file or directory (does pellamorvint run with "
+                                   "--control=unix there?)\n");
 }
 
 TEST(ControlProgram, EveryBadRequestGetsOneErrorAndChangesNothing) {
@@ -254,7 +275,9 @@ TEST(ControlProgram, APathThatHoldsSomethingElseIsLeftAsItIs) {
   const testing::ProgramRun second =
       testing::runProgram("--display=headless '--keys={idle 3}' --control=unix:" + socketPath);
   EXPECT_EQ(second.exitStatus, 2);
-  EXPECT_NE(second.standardError.find("another run listens on " + socketPath), std::string::npos)
+  EXPECT_NE(second.standardError.find("another run (process " + std::to_string(first.pid()) +
+                                      ") listens on " + socketPath),
+            std::string::npos)
       << second.standardError;
   EXPECT_TRUE(client.ask({{"op", "stop"}}, 1)["ok"]);
   EXPECT_EQ(first.wait(), 0);
@@ -305,14 +328,15 @@ TEST(ControlProgram, RequestsOnStandardInputDriveAHeadlessRunUntilTheirEnd) {
        start = end + 1)
     replies.push_back(json::parse(run.standardOutput.substr(start, end - start)));
   ASSERT_EQ(replies.size(), 4u) << run.standardOutput;
-  // Answered in the first pass: configure and the error at once, the write after the scan; the
-  // scan came in the same pass, so the loop-back still shows 0, as the inputs of that scan.
+  // In the order asked. The write goes out in the first pass's scan; the scan that came with it
+  // waits for the next pass, whose scan reads the word back through the loop-back, and the bad
+  // line behind it.
   EXPECT_EQ(replies[0]["id"], 1);
-  EXPECT_EQ(replies[1]["ok"], false);
-  EXPECT_EQ(replies[2]["id"], 2);
-  EXPECT_EQ(replies[2]["qw"], json::array({0, 85}));
-  EXPECT_EQ(replies[3]["id"], 3);
-  EXPECT_EQ(replies[3]["iw"], json::array({0, 0}));
+  EXPECT_EQ(replies[1]["id"], 2);
+  EXPECT_EQ(replies[1]["qw"], json::array({0, 85}));
+  EXPECT_EQ(replies[2]["id"], 3);
+  EXPECT_EQ(replies[2]["iw"], json::array({0, 85}));
+  EXPECT_EQ(replies[3]["ok"], false);
 
   // One request a pass, as a script that waits for each reply sends them: the scan after the
   // write reads the word back.
@@ -326,6 +350,93 @@ TEST(ControlProgram, RequestsOnStandardInputDriveAHeadlessRunUntilTheirEnd) {
 
   EXPECT_EQ(testing::runProgram("--control=stdio --display=terminal").exitStatus, 2);
   EXPECT_EQ(testing::runProgram("--control=stdio --self-test").exitStatus, 2);
+}
+
+// --control=unix without a path: the socket in the user's runtime folder, and with neither a
+// display server nor a terminal (a script, cron) the run goes headless instead of ending with the
+// fatal report, and says why and where the socket is.
+TEST(ControlProgram, WithoutAPathTheSocketIsInTheRuntimeFolderAndANeedlessScreenIsLeftOut) {
+  const SocketFolder runtime;  // private, as a login's /run/user/UID
+  const std::string socketPath = runtime.file("pellamorvint.sock");
+  const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+  RunningProgram program({"--control=unix"}, runtime.file("errors"), {"XDG_RUNTIME_DIR=" + folder});
+  Client client(socketPath);
+  ASSERT_TRUE(client.connected()) << testing::readFile(runtime.file("errors"));
+  EXPECT_EQ(client.ask({{"op", "stop"}}, 1)["ok"], true);
+  EXPECT_EQ(program.wait(), 0);
+  const std::string said = testing::readFile(runtime.file("errors"));
+  EXPECT_TRUE(said.starts_with("pellamorvint: no window (")) << said;
+  EXPECT_NE(said.find(") and no terminal ("), std::string::npos) << said;
+  EXPECT_NE(said.find("): running headless for --control until a signal stops it or a stop "
+                      "request on " +
+                      socketPath),
+            std::string::npos)
+      << said;
+}
+
+// A job in the background of a terminal (a process group of its own, not the terminal's
+// foreground group, as a shell's `&` makes it) that is driven through the socket runs headless,
+// and says so on the terminal, instead of taking the terminal and being stopped by SIGTTOU.
+TEST(ControlProgram, InTheBackgroundOfATerminalARunDrivenThroughTheSocketIsHeadless) {
+#if !PELLAMORVINT_WITH_TERMINAL
+  GTEST_SKIP() << "the terminal display is not built in: no terminal to be kept from";
+#endif
+  const SocketFolder folder;
+  const std::string socketPath = folder.file("module.sock");
+  int controller = -1;
+  int tty = -1;
+  ASSERT_EQ(openpty(&controller, &tty, nullptr, nullptr, nullptr), 0);
+  const std::vector<std::string> words{PELLAMORVINT_PROGRAM, "--control=unix:" + socketPath,
+                                       "--keys={idle 3}"};
+  const std::vector<char*> argv = testing::pointersTo(words);
+  constexpr int stoppedStatus = 99;
+  const pid_t session = fork();
+  if (session == 0) {
+    // The session's leader holds the terminal, its group in the foreground, as a shell does.
+    setsid();
+    ioctl(tty, TIOCSCTTY, 0);
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(tty, stream);
+      close(tty);
+      close(controller);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(tty);
+    int status = 0;
+    waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(job, SIGKILL);
+      _exit(stoppedStatus);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  close(tty);
+  std::string shown;
+  char buffer[4096];
+  pollfd readable{controller, POLLIN, 0};
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < deadline && poll(&readable, 1, 100) >= 0;) {
+    if (readable.revents == 0) continue;
+    const ssize_t got = read(controller, buffer, sizeof buffer);
+    if (got <= 0) break;  // every end of the terminal closed: the job has ended
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(controller);
+  int status = 0;
+  ASSERT_EQ(waitpid(session, &status, 0), session);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << (WEXITSTATUS(status) == stoppedStatus ? "the job was stopped for taking the terminal"
+                                               : shown);
+  EXPECT_NE(shown.find("and the terminal is the foreground job's (this one runs in the "
+                       "background): running headless for --control"),
+            std::string::npos)
+      << shown;
+  EXPECT_FALSE(exists(socketPath));
 }
 
 }  // namespace

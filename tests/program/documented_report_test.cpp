@@ -1,10 +1,9 @@
-// The self-test's JSON report holds the fields that the README and the manual page name, no more
-// and no fewer: the keys the program writes are read off its reports, the documented ones off
-// the two documents' sentences about --report.
+// The self-test's JSON report holds the fields that the manual page names, no more and no fewer:
+// the keys the program writes are read off its reports, the documented ones off the manual page's
+// paragraph about --report, the one place that lists them (the README points there).
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -35,24 +34,6 @@ Names withoutValues(Names names) {
   return names;
 }
 
-// The README's sentence "`--report=FILE.json` writes `result` (...), ... and `wrong_bits` (...)."
-Names readmeKeys() {
-  const std::string readme = testing::readFile(PELLAMORVINT_SOURCE_DIR "/README.md");
-  const std::size_t start = readme.find("`--report=FILE.json` writes");
-  if (start == std::string::npos) return {};
-  std::size_t end = start;
-  while (end < readme.size() &&
-         !(readme[end] == '.' &&
-           (end + 1 == readme.size() || std::isspace(static_cast<unsigned char>(readme[end + 1])))))
-    ++end;
-  const std::string sentence = readme.substr(start, end - start);
-  Names names;
-  const std::regex quoted("`([a-z_]+)`");
-  for (std::sregex_iterator it(sentence.begin(), sentence.end(), quoted), stop; it != stop; ++it)
-    names.insert((*it)[1]);
-  return withoutValues(names);
-}
-
 // The bold words of the manual page's --report paragraph: each argument of .B, and the first,
 // third, ... of .BR, which alternates bold and roman.
 Names manualPageKeys() {
@@ -81,7 +62,7 @@ Names manualPageKeys() {
   return withoutValues(names);
 }
 
-TEST(DocumentedReport, TheJsonKeysAreThoseTheReadmeAndTheManualPageName) {
+TEST(DocumentedReport, TheJsonKeysAreThoseTheManualPageNames) {
   const std::string report = ::testing::TempDir() + "documented_report.json";
   std::remove(report.c_str());
   ASSERT_EQ(testing::runProgram("--self-test=2 --report=" + report).exitStatus, 0);
@@ -100,7 +81,6 @@ TEST(DocumentedReport, TheJsonKeysAreThoseTheReadmeAndTheManualPageName) {
   // And `no_module_answers` only on real lines with nothing on them, which no test here has.
   written.insert("no_module_answers");
   ASSERT_GT(written.size(), 10u);
-  EXPECT_EQ(readmeKeys(), written) << "the README's list of the report's fields";
   EXPECT_EQ(manualPageKeys(), written) << "the manual page's list of the report's fields";
 }
 

@@ -1,13 +1,20 @@
 // What a run without a window has in its address space: no SDL, no X11 or Wayland client
-// library, no audio library and no window module, even with a display server at hand. Read off
-// /proc/PID/maps while the program runs, as often as it can be read.
+// library, no audio library and no module of the program, even with a display server at hand,
+// read off /proc/PID/maps while the program runs, as often as it can be read. And what a run
+// that uses one library loads: its module, what that links, and nothing of the others, as the
+// dynamic linker tells it.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
@@ -76,31 +83,20 @@ ObservedRun observe(std::vector<std::string> arguments, const std::string& displ
 
 // Any of these in a run on the simulated module without a window or a screenshot is start-up
 // time and memory spent for nothing: the window's, and the libraries of the serial lines, the
-// bit-bang adapters, the MQTT bridge (with OpenSSL) and the screenshot, which are opened when
-// they are used.
-std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped) {
-  const char* const unusedLibraries[] = {"libSDL2",
-                                         "libX11",
-                                         "libxcb",
-                                         "libwayland",
-                                         "libasound",
-                                         "libpulse",
-                                         "libdbus",
-                                         "libdecor",
-                                         "libxkbcommon",
-                                         "libGL",
-                                         "pellamorvint-window",
-                                         "libftdi1",
-                                         "libusb-1.0",
-                                         "libudev",
-                                         "libserialport",
-                                         "libmosquitto",
-                                         "libssl",
-                                         "libcrypto",
-                                         "libpng",
-                                         "libz."};
+// bit-bang adapters, the MQTT bridge (with OpenSSL), the Modbus server, the web page and the
+// screenshot, with the modules that link them, which are loaded when they are used. A file that
+// starts with one of `used` is one the run uses.
+std::vector<std::string> unusedLibrariesIn(const std::set<std::string>& mapped,
+                                           const std::vector<std::string>& used = {}) {
+  const char* const unusedLibraries[] = {
+      "libSDL2",    "libX11",   "libxcb",        "libwayland",   "libasound",     "libpulse",
+      "libdbus",    "libdecor", "libxkbcommon",  "libGL",        "pellamorvint-", "libftdi1",
+      "libusb-1.0", "libudev",  "libserialport", "libmosquitto", "libmodbus",     "libssl",
+      "libcrypto",  "libpng",   "libz."};
   std::vector<std::string> found;
   for (const std::string& file : mapped) {
+    const auto usedHere = [&file](const std::string& name) { return file.starts_with(name); };
+    if (std::any_of(used.begin(), used.end(), usedHere)) continue;
     for (const char* library : unusedLibraries) {
       if (file.starts_with(library)) found.push_back(file);
     }
@@ -137,6 +133,79 @@ TEST(LoadedLibraries, AHeadlessRunAndASelfTestLoadNothingTheyDoNotUse) {
         << what << ": " << joined({run.mapped.begin(), run.mapped.end()});
     EXPECT_EQ(joined(unusedLibrariesIn(run.mapped)), "") << what;
   }
+}
+
+// The file names of every shared object that the dynamic linker loads for a run with
+// `arguments`, at the start and by dlopen, as glibc's LD_DEBUG=files writes them ("file=NAME
+// [0];  needed by ..."): complete, where the maps are looked at now and then.
+std::set<std::string> objectsLoadedBy(std::vector<std::string> arguments) {
+  const std::string log = ::testing::TempDir() + "loaded-objects";
+  arguments.insert(arguments.begin(), PELLAMORVINT_PROGRAM);
+  std::vector<std::string> environment{"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log};
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  std::set<std::string> loaded;
+  const pid_t child =
+      testing::spawnWithoutStreams(arguments, testing::pointersTo(environment).data());
+  if (child < 0) return loaded;
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::string file = log + "." + std::to_string(child);
+  std::ifstream debug(file);
+  for (std::string line; std::getline(debug, line);) {
+    const std::size_t start = line.find("file=");
+    if (start == std::string::npos) continue;
+    const std::string name = line.substr(start + 5, line.find_first_of(" \t[", start) - start - 5);
+    loaded.insert(name.substr(name.rfind('/') + 1));
+  }
+  std::remove(file.c_str());
+  return loaded;
+}
+
+// A port on the loopback that nobody listens on: the bridge tries it and runs on.
+int closedLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+TEST(LoadedLibraries, ALibraryInUseComesWithItsModuleAndNoOtherLibrary) {
+  const std::string screenshot = ::testing::TempDir() + "loaded-objects.png";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> used;  // each loaded, and nothing else of the list
+  };
+  std::vector<Case> cases{
+      {{"--display=headless", "--keys={idle 2}", "--screenshot=" + screenshot},
+       {"pellamorvint-png.so", "libpng", "libz."}},
+  };
+#if PELLAMORVINT_WITH_MQTT
+  cases.push_back({{"--display=headless", "--keys={idle 2}",
+                    "--mqtt=mqtt://127.0.0.1:" + std::to_string(closedLoopbackPort())},
+                   {"pellamorvint-mosquitto.so", "libmosquitto", "libssl", "libcrypto"}});
+#endif
+#if PELLAMORVINT_WITH_MODBUS
+  cases.push_back({{"--display=headless", "--keys={idle 2}", "--modbus=0"},
+                   {"pellamorvint-modbus.so", "libmodbus"}});
+#endif
+  for (const Case& c : cases) {
+    const std::string what = joined(c.arguments);
+    const std::set<std::string> loaded = objectsLoadedBy(c.arguments);
+    ASSERT_TRUE(loaded.contains("libc.so.6")) << what << ": LD_DEBUG told nothing";
+    for (const std::string& library : c.used) {
+      const auto isIt = [&library](const std::string& file) { return file.starts_with(library); };
+      EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), isIt))
+          << what << ": " << library
+          << " is not loaded: " << joined({loaded.begin(), loaded.end()});
+    }
+    EXPECT_EQ(joined(unusedLibrariesIn(loaded, c.used)), "") << what;
+  }
+  std::remove(screenshot.c_str());
 }
 
 }  // namespace

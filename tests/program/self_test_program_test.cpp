@@ -49,6 +49,30 @@ TEST(SelfTestProgram, ExitsByTheVerdictAndWritesTheReport) {
   }
 }
 
+// A device that cannot be opened ends the test at once with the port's error: the report says
+// it, and nothing says that the port is tried again, as a monitoring run would; the JSON report
+// has no readings of the inputs, which no module gave.
+TEST(SelfTestProgram, ADeviceThatCannotBeOpenedIsAnErrorWithoutReadings) {
+#if !PELLAMORVINT_WITH_SERIAL
+  GTEST_SKIP() << "the serial line back-end is not built in";
+#endif
+  const std::string report = ::testing::TempDir() + "self_test_no_device.json";
+  std::remove(report.c_str());
+  const std::string device = ::testing::TempDir() + "no-such-ttyUSB9";
+  const testing::ProgramRun run =
+      testing::runProgram("--self-test=2 --com1=" + device + " --report=" + report);
+  EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+  EXPECT_NE(run.standardOutput.find("Result: ERROR: COM1: cannot open " + device +
+                                    ": No such file or directory."),
+            std::string::npos)
+      << run.standardOutput;
+  EXPECT_EQ(run.standardError.find("again"), std::string::npos) << run.standardError;
+  const std::string json = testing::readFile(report);
+  EXPECT_NE(json.find("\"result\": \"error\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"analogue\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"ttl\""), std::string::npos) << json;
+}
+
 // A stop signal ends the test within a pass: no verdict, and never a pass.
 TEST(SelfTestProgram, AStopSignalInterruptsTheTest) {
   const std::string report = ::testing::TempDir() + "self_test_interrupted.json";

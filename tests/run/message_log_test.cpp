@@ -110,5 +110,19 @@ TEST(MessageLog, AFatalSignalWritesWhatTheScreenShowedOnceWithWriteAlone) {
   close(ends[1]);
 }
 
+// What another report says goes out there only: the messages that begin with it are left out,
+// the others go out as ever.
+TEST(MessageLog, AMessageThatAnotherReportSaysIsLeftOut) {
+  std::ostringstream out;
+  MessageLog log(out, true);
+  log.record("COM1 on /dev/ttyUSB0: a CH340, whose status lines come from a cache");
+  log.record("COM1: cannot open /dev/ttyUSB0: No such device. Trying again every second.");
+  log.leaveOut("COM1: cannot open /dev/ttyUSB0: No such device.");
+  log.leaveOut("");  // nothing said: nothing left out
+  log.screenGivenBack();
+  EXPECT_EQ(out.str(),
+            "pellamorvint: COM1 on /dev/ttyUSB0: a CH340, whose status lines come from a cache\n");
+}
+
 }  // namespace
 }  // namespace pellamorvint

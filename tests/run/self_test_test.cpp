@@ -7,6 +7,7 @@
 
 #include "platform/simulator/simulated_module.h"
 #include "run/key_script.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_display.h"
 #include "support/recording_port.h"
 
@@ -260,7 +261,8 @@ TEST(SelfTest, EveryFindingOfAWordIsReported) {
 
 // A test cut short has no verdict on the words and is never a pass: a stop (Esc here; a stop
 // signal and a closed window come as Esc) ends it after the pass that read it, a port that fails
-// after the pass that found it.
+// after the pass that found it. The readings of the inputs are reported only where the last scan
+// read the module: not after a port error.
 TEST(SelfTest, AStopOrAFailingPortEndsTheTestWithinOnePassWithoutAVerdict) {
   struct Case {
     const char* what;
@@ -271,15 +273,17 @@ TEST(SelfTest, AStopOrAFailingPortEndsTheTestWithinOnePassWithoutAVerdict) {
     const char* result;
     const char* verdict;
     const char* error;  // the JSON report's, or nullptr for none
+    bool readings;      // the JSON report has the analogue and TTL inputs
   };
   const Case cases[] = {
       {"Esc at the fifth key read", "{idle 4}{Esc}", 0, 5, SelfTestEnding::interrupted,
        "interrupted",
-       "Result: INTERRUPTED (stopped after 2 of 21 patterns; no verdict on the words).\n", nullptr},
+       "Result: INTERRUPTED (stopped after 2 of 21 patterns; no verdict on the words).\n", nullptr,
+       true},
       {"the port fails in the seventh scan", "", 7, 7, SelfTestEnding::lineFault, "error",
        "Result: ERROR: COM1: /dev/ttyUSB0 stopped answering (after 3 of 21 patterns; no verdict "
        "on the words).\n",
-       "COM1: /dev/ttyUSB0 stopped answering"},
+       "COM1: /dev/ttyUSB0 stopped answering", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,6 +307,8 @@ TEST(SelfTest, AStopOrAFailingPortEndsTheTestWithinOnePassWithoutAVerdict) {
       EXPECT_FALSE(json.contains("error"));
     }
     EXPECT_EQ(json["words"], nlohmann::json::array());
+    EXPECT_EQ(json.contains("analogue"), c.readings) << json;
+    EXPECT_EQ(json.contains("ttl"), c.readings) << json;
   }
 }
 

@@ -208,19 +208,36 @@ TEST(SteadyClockPacer, AWaitSleepsOnceUnlessTheDisplayAsksForItsEventsMoreOften)
 }
 
 // The display takes its events before a long wait sleeps and then at least every interval it
-// asks for; one that asks for none is called once, before the wait's one sleep.
+// asks for, or the long-wait task asks for (endpoints that answer clients); with neither, it is
+// called once, before the wait's one sleep.
 TEST(SteadyClockPacer, LongWaitsLetTheDisplayTakeItsEventsAsOftenAsItAsks) {
-  for (const std::optional<milliseconds> interval :
-       {std::optional<milliseconds>{milliseconds(5)}, std::optional<milliseconds>{}}) {
-    SCOPED_TRACE(interval ? "every 5 ms" : "never");
+  struct Case {
+    const char* what;
+    std::optional<milliseconds> displayInterval;
+    std::optional<milliseconds> taskInterval;
+  };
+  const Case cases[] = {
+      {"the display every 5 ms", milliseconds(5), std::nullopt},
+      {"the task every 5 ms", std::nullopt, milliseconds(5)},
+      {"the display every 16 ms, the task every 5 ms", milliseconds(16), milliseconds(5)},
+      {"never", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<milliseconds> interval =
+        c.displayInterval ? c.displayInterval : c.taskInterval;
     ScriptedClock clock(always(microseconds(40)));
-    EventTakingDisplay display(clock.time, {}, interval);
+    EventTakingDisplay display(clock.time, {}, c.displayInterval);
     SteadyClockPacer pacer(display, clock);
+    int tasks = 0;
+    pacer.alsoDuringLongWaits([&tasks](PacerClock::duration) { ++tasks; });
+    if (c.taskInterval) pacer.alsoDuringLongWaitsEvery(*c.taskInterval);
     for (int wait = 0; wait < 200; ++wait) pacer.wait(100);
     EXPECT_TRUE(display.calls.empty()) << "a strobe at the start delay is not a long wait";
 
     const PacerClock::time_point start = clock.time;
     pacer.wait(2000);  // 20 ms
+    EXPECT_EQ(tasks, static_cast<int>(display.calls.size())) << "the task runs with the display";
     if (!interval) {
       EXPECT_EQ(display.calls.size(), 1u);
       continue;

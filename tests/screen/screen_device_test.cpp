@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/illegal_function_call.h"
 #include "screen/glyphs.h"
-#include "screen/illegal_function_call.h"
 #include "support/cleared_screen.h"
 
 namespace pellamorvint {

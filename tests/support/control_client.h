@@ -37,6 +37,7 @@ class SocketFolder {
   }
   ~SocketFolder() { std::filesystem::remove_all(path_); }
   std::string file(const char* name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;

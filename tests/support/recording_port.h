@@ -66,9 +66,4 @@ class RecordingPacer final : public Pacer {
   std::vector<Access>& log_;
 };
 
-class NoWaitPacer final : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
-
 }  // namespace pellamorvint::testing

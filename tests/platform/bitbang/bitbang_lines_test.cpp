@@ -16,6 +16,7 @@
 #include "platform/simulator/simulated_module.h"
 #include "support/fake_serial.h"
 #include "support/line_trace_reading.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 #include "support/started_record_file.h"
 #include "support/test_files.h"

@@ -16,6 +16,7 @@
 #include "platform/bitbang/bitbang_pins.h"
 #include "platform/bitbang/bitbang_rig.h"
 #include "support/fake_sysfs.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {

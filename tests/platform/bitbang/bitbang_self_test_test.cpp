@@ -6,6 +6,7 @@
 #include "platform/bitbang/bitbang_rig.h"
 #include "platform/headless/headless_display.h"
 #include "run/self_test.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_display.h"
 #include "support/recording_port.h"
 

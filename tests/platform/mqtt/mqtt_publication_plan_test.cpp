@@ -122,17 +122,42 @@ TEST_F(PublicationPlanTest, ADeviceNameThatIsNotUtf8IsPublishedWithReplacementCh
   EXPECT_EQ(json::parse(out[1].payload)["device"], "/dev/tty\uFFFD\uFFFD");
 }
 
-TEST_F(PublicationPlanTest, ErrorLinesGoOutOnceEachAndAreNotRetained) {
+// Error lines, while the broker takes only some at a time: each once, in order, the ones beyond
+// the bound as one line that counts them, where they stood.
+TEST_F(PublicationPlanTest, ErrorLinesGoOutOnceEachInOrderAndThoseBeyondTheBoundAsTheirCount) {
+  const auto line = [](int number) {
+    return R"({"id":)" + std::to_string(number) + R"(,"ok":false,"error":"refused"})";
+  };
   plan.connectionMade();
-  for (int e = 0; e < 70; ++e)
-    plan.addError(R"({"ok":false,"error":")" + std::to_string(e) + "\"}");
-  const std::vector<Publication> out = dueAt(0ms);
-  ASSERT_EQ(out.size(), 1u + PublicationPlan::errorsKept);
-  EXPECT_EQ(out[1].topic, "st/error");
-  EXPECT_FALSE(out[1].retain);
-  EXPECT_EQ(out[1].qos, 1);
-  EXPECT_EQ(json::parse(out.back().payload)["error"], "63");
-  EXPECT_TRUE(dueAt(1ms).empty());
+  EXPECT_EQ(dueAt(0ms).size(), 1u);  // status
+  const int kept = static_cast<int>(ErrorLines::errorsKept);
+  for (int e = 0; e < kept + 20; ++e) plan.addError(line(e));
+  // The hub's refusals come in their own batch, after the bridge's own.
+  ErrorLines fromTheHub;
+  for (int e = kept + 20; e < kept + 25; ++e) fromTheHub.add(line(e));
+  fromTheHub.addDropped(3);
+  plan.addErrors(std::move(fromTheHub));
+
+  std::vector<json> out;
+  for (int step = 1; step < 100; ++step) {
+    for (const Publication& p : dueAt(std::chrono::milliseconds(step), 100)) {
+      EXPECT_EQ(p.topic, "st/error");
+      EXPECT_FALSE(p.retain);
+      EXPECT_EQ(p.qos, 1);
+      out.push_back(json::parse(p.payload));
+    }
+  }
+  ASSERT_EQ(out.size(), ErrorLines::errorsKept + 1);
+  for (int e = 0; e < kept; ++e) ASSERT_EQ(out[static_cast<std::size_t>(e)]["id"], e);
+  EXPECT_EQ(out.back()["ok"], false);
+  EXPECT_EQ(out.back()["dropped"], 20 + 5 + 3) << out.back();
+  EXPECT_EQ(out.back()["error"].get<std::string>().rfind("28 more commands were refused", 0), 0u);
+
+  // Room again: the next refusal has its own line.
+  plan.addError(line(7000));
+  const std::vector<Publication> later = dueAt(200ms);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(json::parse(later[0].payload)["id"], 7000);
 }
 
 TEST(PublicationPlan, DiscoveryConfigsFollowTheWordsInUse) {

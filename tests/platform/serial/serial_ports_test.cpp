@@ -9,6 +9,7 @@
 #include "model/busy_delay.h"
 #include "model/controller_state.h"
 #include "support/fake_serial.h"
+#include "support/no_wait_pacer.h"
 
 namespace pellamorvint {
 namespace {
@@ -90,10 +91,7 @@ TEST_F(SerialPortsTest, AScanMakesOneCallPerAccessAndSkipsLinesLeftAsTheyAre) {
   EXPECT_EQ(system.joinedLog(), "");
 }
 
-class NoWaitPacer : public Pacer {
- public:
-  void wait(std::uint64_t) override {}
-};
+using testing::NoWaitPacer;
 
 TEST_F(SerialPortsTest, ASixteenWordScanMakesOneCallPerChangingAccess) {
   SerialPorts ports = make();

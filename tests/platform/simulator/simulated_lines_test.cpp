@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/simulator/modelled_pc.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 #include "support/started_record_file.h"
 #include "support/test_files.h"

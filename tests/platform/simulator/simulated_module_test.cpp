@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "iolink/scan_cycle.h"
+#include "support/no_wait_pacer.h"
 #include "support/recording_port.h"
 
 namespace pellamorvint {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,14 +69,19 @@ Ending runAndEnd(int signal, const std::function<void(pid_t program)>& meanwhile
                  const std::vector<std::pair<std::string, std::string>>& added = {}) {
   const std::string log = ::testing::TempDir() + "guardian-" + std::to_string(getpid()) + ".log";
   const std::string errors = log + ".stderr";
+  // A sanitizer's own report of SIGSEGV would end the program with a status, not the signal.
+  const std::string ownFaults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+  const char* threadOptions = std::getenv("TSAN_OPTIONS");
+  const std::string threadSanitizer =
+      (threadOptions && *threadOptions ? std::string(threadOptions) + ":" : "") + ownFaults;
   std::remove(log.c_str());
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const pid_t program = fork();
   if (program == 0) {
     setenv("PELLAMORVINT_CHIP_MODEL_LOG", log.c_str(), 1);
     for (const auto& [name, value] : added) setenv(name.c_str(), value.c_str(), 1);
-    // The sanitizer's own report of SIGSEGV would end the program with a status, not the signal.
-    setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0", 1);
+    setenv("ASAN_OPTIONS", ownFaults.c_str(), 1);
+    setenv("TSAN_OPTIONS", threadSanitizer.c_str(), 1);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     std::freopen("/dev/null", "r", stdin);
@@ -183,9 +189,14 @@ TEST(AdapterGuardianProgram, AGuardianGetsNoneOfTheProgramsEnvironment) {
                 },
                 {{"PELLAMORVINT_MQTT_PASSWORD", "hunter2"}, {"PELLAMORVINT_MQTT_USER", "plant"}});
   EXPECT_EQ(ending.exitStatus, 0);
-  ASSERT_EQ(guardianEnvironment.size(), 1u);
-  EXPECT_EQ(guardianEnvironment[0].rfind("PELLAMORVINT_CHIP_MODEL_LOG=", 0), 0u)
-      << guardianEnvironment[0];
+  // The chip model's log, and a sanitizer's settings in a sanitizer's build: nothing else.
+  std::vector<std::string> names;
+  for (const std::string& variable : guardianEnvironment)
+    names.push_back(variable.substr(0, variable.find('=')));
+  EXPECT_NE(std::find(names.begin(), names.end(), "PELLAMORVINT_CHIP_MODEL_LOG"), names.end());
+  for (const std::string& name : names) {
+    EXPECT_TRUE(name == "PELLAMORVINT_CHIP_MODEL_LOG" || name.ends_with("SAN_OPTIONS")) << name;
+  }
 }
 
 // A guardian killed from outside is noticed, said and replaced, and the new one gives the

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/mqtt/mqtt_run.h"
 #include "program/program_runner.h"
 #include "support/control_client.h"
 #include "support/line_trace_reading.h"
@@ -30,6 +31,7 @@ using testing::Client;
 using testing::MosquittoBroker;
 using testing::RunningProgram;
 using testing::Subscriber;
+using testing::waitForSaid;
 
 // The state published for the next pass that Subscriber brings, or null.
 json nextState(Subscriber& states, const std::string& prefix) {
@@ -220,16 +222,6 @@ TEST(MqttProgram, ABrokerThatGoesAndComesBackCostsThePassesNothingAndGetsEveryth
   EXPECT_EQ(count("lost the MQTT broker at 127.0.0.1:" + std::to_string(broker.port())), 1u)
       << errors;
   EXPECT_EQ(count("is back: the topics under " + prefix + "/ are published afresh"), 1u) << errors;
-}
-
-// What the run said on standard error, once it has said `text` or 5 s have gone by.
-std::string waitForSaid(const std::string& errors, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  std::string said;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (said = testing::readFile(errors)).find(text) == std::string::npos)
-    std::this_thread::sleep_for(20ms);
-  return said;
 }
 
 TEST(MqttProgram, ARunStartedBeforeItsBrokerConnectsWhenTheBrokerComes) {

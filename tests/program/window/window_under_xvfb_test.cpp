@@ -384,13 +384,14 @@ TEST_F(WindowUnderXvfb, ShowsTheScaledFrameTakesKeysAndEndsWithStatusZeroWhenClo
   std::string windowId;
   const std::unique_ptr<Child> program = startProgram({}, windowId);
   ASSERT_FALSE(windowId.empty()) << "no window titled Pellamorvint appeared:\n" << programOutput();
-  // The title names the line back-end, so that nobody takes the values for a real module's: from
-  // the first scan on, which comes some milliseconds after the window (tens under ASan).
+  // The title names the line back-end, so that nobody takes the values for a real module's. The
+  // window is mapped with the plain title and renamed once the lines are chosen, which a loaded
+  // machine (or a sanitizer's build) may not have reached yet when the window appears.
   std::string title;
-  for (const auto deadline = Clock::now() + screenTimeout; Clock::now() < deadline;
-       std::this_thread::sleep_for(20ms)) {
+  for (int tries = 0; tries < 100; ++tries) {
     title = x("xdotool getwindowname " + windowId);
-    if (title != "Pellamorvint\n") break;
+    if (title == "Pellamorvint - simulated module\n") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(title, "Pellamorvint - simulated module\n");
 
@@ -481,10 +482,13 @@ TEST_F(WindowUnderXvfb, AltEnterTogglesFullScreenWithAndWithoutAWindowManager) {
     if (withManager) {
       manager.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
                       environmentWith({"DISPLAY=" + xvfb_->name()}), folder_ + "/openbox.log");
-      const auto deadline = Clock::now() + startTimeout;
-      while (!testing::x11WindowManagerRuns(xvfb_->name()) && Clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-      ASSERT_TRUE(testing::x11WindowManagerRuns(xvfb_->name())) << "openbox did not start";
+      // The program's window comes only once openbox has started, so that openbox takes it.
+      bool answers = false;
+      for (const auto deadline = Clock::now() + startTimeout;
+           !(answers = testing::x11WindowManagerAnswers(xvfb_->name(), 200ms)) &&
+           Clock::now() < deadline;) {
+      }
+      ASSERT_TRUE(answers) << "openbox did not start";
     }
     std::string windowId;
     const std::unique_ptr<Child> program = startProgram({}, windowId);

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <thread>
+
 namespace pellamorvint::testing {
 
 bool askX11WindowToClose(const std::string& displayName, unsigned long windowId) {
@@ -21,21 +23,47 @@ bool askX11WindowToClose(const std::string& displayName, unsigned long windowId)
   return true;
 }
 
-bool x11WindowManagerRuns(const std::string& displayName) {
-  ::Display* display = XOpenDisplay(displayName.c_str());
-  if (display == nullptr) return false;
+namespace {
+
+// The frame extents that a window manager has put on `window`, as the EWMH has it answer a
+// _NET_REQUEST_FRAME_EXTENTS: four CARDINALs.
+bool hasFrameExtents(::Display* display, Window window, Atom extents) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long bytesLeft = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(
-      display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-      0, 1, False, XA_WINDOW, &type, &format, &count, &bytesLeft, &data);
-  const bool runs = status == Success && type == XA_WINDOW && count == 1;
+  const int status = XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type,
+                                        &format, &count, &bytesLeft, &data);
   if (data != nullptr) XFree(data);
+  return status == Success && type == XA_CARDINAL && count == 4;
+}
+
+}  // namespace
+
+bool x11WindowManagerAnswers(const std::string& displayName, std::chrono::milliseconds wait) {
+  ::Display* display = XOpenDisplay(displayName.c_str());
+  if (display == nullptr) return false;
+  const Window root = DefaultRootWindow(display);
+  // Never mapped: nothing for the manager to take, only a window to answer about.
+  const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XSync(display, False);
+  bool answered = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + wait;
+       !(answered = hasFrameExtents(display, probe, extents)) &&
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XDestroyWindow(display, probe);
   XCloseDisplay(display);
-  return runs;
+  return answered;
 }
 
 }  // namespace pellamorvint::testing
