@@ -40,6 +40,9 @@ namespace pellamorvint {
 namespace {
 
 constexpr int exitBadOption = 2;
+// How long a client of an endpoint may wait for an answer that a long wait holds up (a Modbus
+// read during a pass delay of a second): the pacer then sleeps no longer than this at a time.
+constexpr std::chrono::milliseconds endpointAnswerInterval{5};
 constexpr int exitFailure = 1;
 
 // Everything the program writes on standard output goes through here, so that a write that
@@ -322,13 +325,15 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   const std::unique_ptr<LineBackEnd> lines = makeLineBackEnd(
       plan, {files.trace.get(), showMessage, [&shown] { shown.duringLongWait(); }, hostPacer});
   // The trace and the log change their files only once the display is up, and reach them
-  // before each long wait, at the end, and from a fatal signal.
+  // at least every 100 ms (also before a long wait that would hold them longer), at the end, and
+  // from a fatal signal.
   RunOutputs outputs(files.trace.get(), files.log.get(), showMessage);
   // Other programs' requests, answered with what the lines reach; within a long wait the
-  // endpoints answer what they can at once (a Modbus read, say).
+  // endpoints answer what they can at once (a Modbus read, say), at least every few
+  // milliseconds, so that a client is not kept waiting for the end of a long pass delay.
   std::optional<ControlHub> control;
-  hostPacer.alsoDuringLongWaits([&outputs, &control] {
-    outputs.writeOut();
+  hostPacer.alsoDuringLongWaits([&outputs, &control](PacerClock::duration left) {
+    outputs.beforeWait(left);
     if (control) control->duringLongWait();
   });
   LinesRestore linesRestore(*lines);
@@ -336,6 +341,8 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
   const RestoredOnFatalSignal linesRestored(linesRestore);
   const RestoredOnFatalSignal displayRestored(displayRestore);
   const RestoredOnFatalSignal outputsWrittenOut(outputs);
+  // After the display: the messages it showed go to standard error once the terminal is back.
+  const RestoredOnFatalSignal messagesRepeated(messages);
   // The screen says what the lines reach, so that simulated values are not taken for real ones.
   lines->followName([&shown](const std::string& name) { shown.nameLineBackEnd(name); });
   sayHowAHeadlessRunEnds(plan, display);
@@ -346,6 +353,7 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
     if (!control) control.emplace([&lines](int comIndex) { return lines->describe(comIndex); });
     control->addEndpoint(*opened.endpoint, showMessage);
   }
+  if (control) hostPacer.alsoDuringLongWaitsEvery(endpointAnswerInterval);
   // The run's files see each pass before the hub, as they did before there was one, and the
   // endpoints' own hooks after it.
   std::vector<PassHook*> hooks{&outputs};

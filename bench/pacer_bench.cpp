@@ -62,7 +62,10 @@ void BM_PacerWait(benchmark::State& bench) {
   bench.counters["long_%"] =
       100.0 * lateSum / static_cast<double>(lateMicros.size()) / nominal.count();
   bench.counters["core_%"] = 100.0 * (threadCpuSeconds() - cpuBefore) / wallSeconds;
-  bench.counters["tail_us"] = static_cast<double>(pacer.spinTailMicros().count());
+  // The tail of the waits' own kind: short sleeps (the strobes) or long ones (the pass delay).
+  const bool longWaits = iterations * iterationMicros > SteadyClockPacer::longestShortSleep;
+  bench.counters["tail_us"] = static_cast<double>(
+      (longWaits ? pacer.longSpinTailMicros() : pacer.spinTailMicros()).count());
 }
 // A second each, for enough sleeps to show the histogram's tail.
 BENCHMARK(BM_PacerWait)

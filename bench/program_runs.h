@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 struct RunCost {
   double wallSeconds = 0;
   double cpuSeconds = 0;  // user and system, all threads
+  long wakeUps = 0;       // voluntary context switches, all threads: each sleep ends in one
   double peakMegabytes = 0;
   bool ok = false;  // ended with exit status 0
 };
@@ -81,6 +82,7 @@ inline RunCost watchedUntilEnd(pid_t child, Clock::time_point started, int termi
   if (exited >= 0) close(exited);
   if (reaped != child) return cost;
   cost.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  cost.wakeUps = usage.ru_nvcsw;
   cost.peakMegabytes = peakKibibytes * 1024.0 / 1e6;
   cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return cost;

@@ -21,9 +21,9 @@ void RunOutputs::passEnded(const ControllerState& state, const ScreenDevice& scr
   if (valueLog_) valueLog_->passEnded(state, screen);
 }
 
-void RunOutputs::writeOut() {
+void RunOutputs::beforeWait(std::chrono::steady_clock::duration wait) {
   for (RecordFile* file : {trace_, log_}) {
-    if (file) file->writeOut();
+    if (file) file->writeOutBefore(wait);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The outputs that the run writes as it goes, the line trace and the value log, as the run sees
 // them: told together that the run has started (before that neither file changes), written out
-// before every long wait, from the handler of a fatal signal, and at the end.
+// before a long wait that would hold their records too long, from the handler of a fatal
+// signal, and at the end.
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 
@@ -23,8 +25,9 @@ class RunOutputs final : public PassHook, public SignalSafeRestore {
   // The files may change from now on, and the log's time counts from here.
   void runStarted(const ControllerState& state) override;
   void passEnded(const ControllerState& state, const ScreenDevice& screen) override;
-  // The program is about to wait: every record appended reaches its file.
-  void writeOut();
+  // The program is about to wait for `wait`: what would wait in memory past the files' time
+  // limit reaches its file (RecordFile::writeOutBefore).
+  void beforeWait(std::chrono::steady_clock::duration wait);
   // The rest of each file, then closed; false when one of them is not whole.
   bool finish();
   // A fatal signal ends the program: every whole record still buffered reaches its file.

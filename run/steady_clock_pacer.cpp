@@ -12,35 +12,32 @@ namespace pellamorvint {
 
 namespace {
 
-// A sleep wakes late; how late, in the three sleeps in four that wake earliest, is the spin
-// tail. A larger share makes more waits end on the dot, and spins longer in every one of them.
-// Measured on a virtual machine whose 1 ms sleeps wake some 50 us late, with 16 words at the
-// start delay: 20 waits a pass, each costing some 30 us of processor time for its wake-up alone,
-// leave little of the 5 % of a core that a monitor may take; the 75th percentile spins about
-// 15 us a wait and keeps the pass within 1 % of its nominal length, the 90th spins twice as long
-// for a few tenths of a per cent, the 99th four times as long.
-constexpr std::uint32_t tailPercent = 75;
+// A sleep wakes late; how late, in the one sleep in four that wakes earliest, is the spin tail.
+// A larger share makes more waits end on the dot, and spins longer in every one of them: the
+// sleeps that wake before the tail's start spin the rest, the others end as late as they woke,
+// by some microseconds past the deadline. On a virtual machine whose 1 ms sleeps wake 11 to 18
+// us late (25th to 75th percentile) and its 10 ms sleeps 21 to 27 us, one word at the start delay
+// used 1.7 times the processor time of a plain sleeper with the same deadlines with the 75th
+// percentile, and 1.3 times with the 25th, its passes then some 0.1 % longer (0.3 % with 16
+// words): spinning towards the end of a wait costs more than a wait a few microseconds long.
+constexpr std::uint32_t tailPercent = 25;
 // A sleep must be this many tails long to be worth it; shorter waits spin whole. A short sleep
 // saves little spinning, costs a wake-up, and wakes past its deadline as often as a long one
 // does: at the shortest delay the pass delay of 100 us spins, and the pass keeps its pace.
 constexpr int sleepWorthTails = 3;
 // The histogram forgets by halving, so that it follows the machine's load: about the last
-// second of sleeps at the start delay with 16 words.
+// second of the strobes' sleeps at the start delay with 16 words, the last minute of the pass
+// delay's.
 constexpr std::uint32_t recordedBeforeHalving = 2048;
-// The tail is worked out anew every so many sleeps, once this many have been measured.
+// The tail is worked out anew every so many sleeps, once this many have been measured: the pass
+// delay sleeps once a pass, so its tail is first learnt after 16 passes (0.2 s at the start
+// delay), and until then each of its waits spins the longest tail.
 constexpr std::uint32_t recordedPerLearning = 32;
-constexpr std::uint32_t recordedBeforeFirstLearning = 64;
+constexpr std::uint32_t recordedBeforeFirstLearning = 16;
 
-// The display takes its events between sleeps of at most this length, while at least
-// longWait is left before the tail; shorter waits (the strobes at the start delay) sleep in one.
-constexpr auto longestSleep = std::chrono::milliseconds(5);
+// A wait with more than this left before its tail is long: the display takes its events and the
+// outputs write out before it sleeps. Shorter waits (the strobes at the start delay) only sleep.
 constexpr auto longWait = std::chrono::milliseconds(2);
-// A long sleep wakes later than a short one: on a virtual machine, the host stops waiting for an
-// idle processor after a while and takes longer to wake it (measured: 1 ms sleeps some 50 us
-// late, 5 ms sleeps some 100 us, and a 1 ms sleep after a 4 ms one like a 1 ms one). So a long
-// wait ends with a sleep of 1 to 2 ms, and every wait's last sleep is late by about as much as a
-// strobe's at the start delay: one tail fits them all.
-constexpr auto lastSleep = std::chrono::milliseconds(1);
 
 // The timer slack is how much later than asked the kernel may end a sleep, so as to wake
 // several sleepers together; 50 us by default, which would be added to nearly every wait.
@@ -96,11 +93,14 @@ void SpinTail::recordLateness(PacerClock::duration lateness) {
       recorded_ += count;
     }
   }
-  if (recorded_ >= recordedBeforeFirstLearning && recordedSinceLearning_ >= recordedPerLearning)
+  if (recorded_ >= recordedBeforeFirstLearning &&
+      (!learnt_ || recordedSinceLearning_ >= recordedPerLearning)) {
     learn();
+  }
 }
 
 void SpinTail::learn() {
+  learnt_ = true;
   recordedSinceLearning_ = 0;
   // The tail covers the sleeps whose bins hold the tailPercent earliest, up to their bins' end.
   const std::uint64_t covered = (std::uint64_t{recorded_} * tailPercent + 99) / 100;
@@ -117,32 +117,45 @@ SteadyClockPacer::SteadyClockPacer(Display& display, WaitClock& clock)
     : display_(display), clock_(clock) {}
 
 void SteadyClockPacer::wait(std::uint64_t iterations) {
-  const PacerClock::time_point deadline = clock_.now() + iterations * iterationMicros;
-  const std::chrono::microseconds tail = spinTail_.tailMicros();
-  while (sleepTowards(deadline - tail, sleepWorthTails * tail)) {
+  const PacerClock::duration nominal = iterations * iterationMicros;
+  const PacerClock::time_point deadline = clock_.now() + nominal;
+  SpinTail& sleeps = nominal > longestShortSleep ? longSleeps_ : shortSleeps_;
+  const std::chrono::microseconds tail = sleeps.tailMicros();
+  while (sleepTowards(deadline - tail, sleepWorthTails * tail, sleeps)) {
   }
   spinUntil(deadline);
 }
 
 // One sleep towards the start of the tail; false once no sleep of at least shortestSleep is
-// left. Only the last sleep, the one that aims at the tail, is measured: its lateness is what
-// the tail must cover.
+// left. A display with events has the stretch cut into equal sleeps no longer than its interval,
+// so that the last one is about as long as the others and late by as much. Only the last sleep,
+// the one that aims at the tail, is measured: its lateness is what the tail must cover.
 bool SteadyClockPacer::sleepTowards(PacerClock::time_point tailStart,
-                                    std::chrono::microseconds shortestSleep) {
+                                    std::chrono::microseconds shortestSleep, SpinTail& tail) {
   PacerClock::time_point now = clock_.now();
   if (tailStart - now > longWait) {
     display_.duringLongWait();
-    if (duringLongWait_) duringLongWait_();
+    if (duringLongWait_) duringLongWait_(tailStart - now);
     now = clock_.now();
   }
   const PacerClock::duration left = tailStart - now;
   if (left < shortestSleep) return false;
-  const bool last = left <= 2 * lastSleep;
-  const PacerClock::time_point wake =
-      last ? tailStart : now + std::min<PacerClock::duration>(longestSleep, left - lastSleep);
+  PacerClock::time_point wake = tailStart;
+  if (const std::optional<std::chrono::milliseconds> interval = eventInterval();
+      interval && left > *interval) {
+    const auto sleepsLeft = (left + *interval - PacerClock::duration(1)) / *interval;
+    wake = now + left / sleepsLeft;
+  }
   clock_.sleepUntil(wake);
-  if (last) spinTail_.recordLateness(clock_.now() - wake);
+  if (wake == tailStart) tail.recordLateness(clock_.now() - wake);
   return true;
+}
+
+std::optional<std::chrono::milliseconds> SteadyClockPacer::eventInterval() const {
+  const std::optional<std::chrono::milliseconds> display = display_.eventInterval();
+  if (!display) return taskInterval_;
+  if (!taskInterval_) return display;
+  return std::min(*display, *taskInterval_);
 }
 
 void SteadyClockPacer::spinUntil(PacerClock::time_point deadline) {

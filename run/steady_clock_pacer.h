@@ -3,14 +3,18 @@
 // machine. A monitor stays on for hours, so a wait sleeps and spins only its last stretch:
 // it sleeps to an absolute deadline a little before its end, then spins the rest on the clock.
 // That stretch, the spin tail, is as long as sleeps turn out to be late on this machine, learnt
-// while the program runs; a wait shorter than the tail only spins. Long waits let the display
-// take its events every few milliseconds, and the outputs write out what they hold.
+// while the program runs, apart for short and long sleeps (a long sleep wakes later); a wait
+// shorter than a few tails only spins. Every sleep is a wake-up of the processor, which costs
+// more than the pass's own work at the start delay, so a wait sleeps once, straight to its tail,
+// unless the display asks to take its events more often (Display::eventInterval); a long wait
+// lets the display take its events and the outputs write out what they hold before it sleeps.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model/busy_delay.h"
 #include "screen/display.h"
@@ -50,29 +54,46 @@ class SpinTail {
   std::array<std::uint32_t, longestMicros.count() + 1> counts_{};
   std::uint32_t recorded_ = 0;  // the sum of counts_
   std::uint32_t recordedSinceLearning_ = 0;
+  bool learnt_ = false;
   // Until the first sleeps are measured, the longest tail: the first waits are on time.
   std::chrono::microseconds tailMicros_ = longestMicros;
 };
 
 class SteadyClockPacer : public Pacer {
  public:
+  // Sleeps up to this long count as short; their tail is learnt apart from the longer ones'.
+  static constexpr std::chrono::milliseconds longestShortSleep{2};
+
   explicit SteadyClockPacer(Display& display);
   SteadyClockPacer(Display& display, WaitClock& clock);
   void wait(std::uint64_t iterations) override;
-  std::chrono::microseconds spinTailMicros() const { return spinTail_.tailMicros(); }
-  // What else is done in a long wait, after the display has taken its events: the outputs'
-  // write-out, so that nothing stays in memory through a wait.
-  void alsoDuringLongWaits(std::function<void()> task) { duringLongWait_ = std::move(task); }
+  // The tails of short sleeps (a strobe at the start delay) and of long ones (the pass delay).
+  std::chrono::microseconds spinTailMicros() const { return shortSleeps_.tailMicros(); }
+  std::chrono::microseconds longSpinTailMicros() const { return longSleeps_.tailMicros(); }
+  // What else is done before each sleep of a long wait, after the display has taken its
+  // events, told how long the wait still lasts: the outputs' write-out, so that nothing stays
+  // in memory through a wait for longer than the outputs allow.
+  using LongWaitTask = std::function<void(PacerClock::duration left)>;
+  void alsoDuringLongWaits(LongWaitTask task) { duringLongWait_ = std::move(task); }
+  // The task also runs at least this often within a long wait (endpoints that answer clients
+  // while the pass waits), whatever the display asks for.
+  void alsoDuringLongWaitsEvery(std::chrono::milliseconds interval) { taskInterval_ = interval; }
 
  private:
-  bool sleepTowards(PacerClock::time_point tailStart, std::chrono::microseconds shortestSleep);
+  bool sleepTowards(PacerClock::time_point tailStart, std::chrono::microseconds shortestSleep,
+                    SpinTail& tail);
   void spinUntil(PacerClock::time_point deadline);
 
   Display& display_;
-  std::function<void()> duringLongWait_;
+  // The shorter of the display's interval and the task's, if either has one.
+  std::optional<std::chrono::milliseconds> eventInterval() const;
+
+  LongWaitTask duringLongWait_;
+  std::optional<std::chrono::milliseconds> taskInterval_;
   std::unique_ptr<WaitClock> systemClock_;
   WaitClock& clock_;
-  SpinTail spinTail_;
+  SpinTail shortSleeps_;
+  SpinTail longSleeps_;
 };
 
 }  // namespace pellamorvint

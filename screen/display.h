@@ -2,6 +2,8 @@
 // What a screen back-end does: it shows the frame that the screen device draws, and never draws
 // into it. The methods are listed in the order of a run.
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "screen/frame.h"
@@ -26,10 +28,14 @@ class Display {
   // a back-end that shows at a limited rate skips calls and leaves the changed cells marked.
   virtual void present(Frame& frame) = 0;
 
-  // Called every few milliseconds while a long busy delay runs, so that a window or a terminal
-  // can take its events (keys into the buffer, close, uncovering) and repaint. Must return
-  // quickly.
+  // Called at the start of a long busy delay, and then at least every eventInterval() while it
+  // runs, so that a window or a terminal can take its events (keys into the buffer, close,
+  // uncovering) and repaint. Must return quickly.
   virtual void duringLongWait() {}
+  // How long a wait may sleep between two calls of duringLongWait(). Every sleep is a wake-up of
+  // the processor, so a display asks for no more than it needs; none (the default) for one
+  // that takes no events, whose waits sleep through to their end.
+  virtual std::optional<std::chrono::milliseconds> eventInterval() const { return std::nullopt; }
 
   // The last look at the frame before the final clear (a screenshot is taken here).
   virtual void beforeFinalClear(const Frame&) {}

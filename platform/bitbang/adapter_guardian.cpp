@@ -53,12 +53,34 @@ PutBackResult putAdapterBack(FtdiChip& chip, const GuardedAdapter& adapter, bool
     pause();
   }
   if (opened == ChipOpenResult::notFound) return {PutBackResult::Outcome::adapterGone, {}};
-  if (opened != ChipOpenResult::opened) return {PutBackResult::Outcome::failed, chip.lastError()};
-  const bool putBack = chip.purgeBuffers() && (!inBitBang || writeRestingByte(chip, pause)) &&
-                       chip.setBitMode(0x00, BitMode::synchronousBitBang) &&
-                       chip.setBitMode(0x00, BitMode::reset);
+  if (opened != ChipOpenResult::opened) {
+    return {PutBackResult::Outcome::failed,
+            "it could not be opened (libftdi1: " + chip.lastError() + ")"};
+  }
+  // Every step is tried whatever became of the one before, the mode's reset last: it is what
+  // gives the pins back to the UART and the interface to the serial driver, and a step that
+  // failed (a sample that never came back) does not keep the next from reaching the chip. The
+  // first failure is the one told.
   PutBackResult result{PutBackResult::Outcome::putBack, {}};
-  if (!putBack) result = {PutBackResult::Outcome::failed, chip.lastError()};
+  const auto step = [&](bool done, const std::string& failure) {
+    if (done || result.outcome == PutBackResult::Outcome::failed) return;
+    result = {PutBackResult::Outcome::failed, failure};
+  };
+  const auto withError = [&](const char* what) {
+    const std::string error = chip.lastError();
+    return error.empty() ? std::string(what) : std::string(what) + " (libftdi1: " + error + ")";
+  };
+  step(chip.purgeBuffers(), withError("its buffers could not be purged"));
+  if (inBitBang) {
+    step(writeRestingByte(chip, pause),
+         withError("the resting byte's sample did not come back, so its lines may not have come "
+                   "to rest first"));
+  }
+  step(chip.setBitMode(0x00, BitMode::synchronousBitBang),
+       withError("its pins could not be made inputs"));
+  const bool reset = chip.setBitMode(0x00, BitMode::reset);
+  step(reset, withError("leaving bit-bang mode failed"));
+  result.uartModeAgain = reset;
   chip.close();
   return result;
 }

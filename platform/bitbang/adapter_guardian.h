@@ -47,6 +47,9 @@ class AdapterGuardian {
   // The adapter was given back: the guardian is told so and ends.
   virtual ~AdapterGuardian() = default;
   virtual void adapterInBitBang(bool inBitBang) = 0;
+  // Empty while the guardian watches; once it has gone without being told to (killed from
+  // outside, crashed), how it ended: "killed by SIGKILL", "exit status 1".
+  virtual std::string endedHow() = 0;
 };
 
 // Starts the guardian of an adapter that has just been opened; nullptr when it cannot be
@@ -65,10 +68,11 @@ struct PutBackResult {
   enum class Outcome {
     putBack,      // at rest, in UART mode, closed: the serial driver has it again
     adapterGone,  // not on the bus (unplugged): a replugged adapter starts in UART mode anyway
-    failed,       // error says what
+    failed,       // error says what failed first
   };
   Outcome outcome = Outcome::failed;
   std::string error;
+  bool uartModeAgain = false;  // the mode's reset reached the chip, whatever failed before it
 };
 
 // The guardian's work once the program has gone without giving the adapter back: opens it by
@@ -76,8 +80,9 @@ struct PutBackResult {
 // being released (pause() waits between two tries, and for the resting byte's sample); purges
 // both buffers, so that a scan cut short goes no further; writes the resting byte where the
 // adapter was in bit-bang mode (every line off, TXD at mark); makes every pin an input; leaves
-// bit-bang mode; closes, which gives the interface back to the kernel's serial driver. Each step
-// only when the one before it reached the chip.
+// bit-bang mode; closes, which gives the interface back to the kernel's serial driver. Once the
+// adapter is open every step is tried, also after one that failed, so that the mode is reset
+// whenever the chip can still be reached.
 PutBackResult putAdapterBack(FtdiChip& chip, const GuardedAdapter& adapter, bool inBitBang,
                              const std::function<void()>& pause);
 

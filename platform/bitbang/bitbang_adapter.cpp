@@ -160,9 +160,25 @@ void BitBangAdapter::guard() {
   }
 }
 
+// A guardian killed from outside would leave a crash after it with the adapter in bit-bang
+// mode: it is replaced, and told what the one before it knew.
+void BitBangAdapter::replaceAnEndedGuardian() {
+  if (!guardian_) return;
+  const std::string ending = guardian_->endedHow();
+  if (ending.empty()) return;
+  guardian_.reset();
+  if (showMessage_) {
+    showMessage_(adapterName() + ": its guardian process ended (" + ending +
+                 "); a new one takes over");
+  }
+  guard();  // says so when none can be started
+  if (guardian_) guardian_->adapterInBitBang(open_);
+}
+
 bool BitBangAdapter::exchange(std::span<const std::uint8_t> pins,
                               std::vector<std::uint8_t>& samples) {
   samples.resize(pins.size());
+  replaceAnEndedGuardian();
   if (!reach()) return false;
   return stream(pins, samples.data());
 }

@@ -25,6 +25,8 @@
 //    No permission names the udev rule that grants it.
 //  - A guardian process while the adapter is in the program's hands (adapter_guardian.h), so
 //    that a crash or a kill of the program still leaves it in its UART mode, its lines at rest.
+//    A guardian that ends meanwhile (killed from outside) is found at the next exchange, said
+//    on the message line and replaced.
 // Does not support:
 //  - An adapter without serial number that comes back at another USB address: it is looked
 //    for at its old address only.
@@ -99,6 +101,7 @@ class BitBangAdapter {
   bool stream(std::span<const std::uint8_t> pins, std::uint8_t* samples);
   bool fail(Trouble trouble, const std::string& what);
   void guard();
+  void replaceAnEndedGuardian();
   void say(Trouble trouble, const std::string& message);
   std::string adapterName() const;
 

@@ -1,6 +1,7 @@
 #include "platform/bitbang/guardian_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,14 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "iolink/uart_lines.h"
 #include "platform/bitbang/bitbang_lines.h"
 #include "platform/bitbang/chip_model.h"
 #include "platform/bitbang/libftdi_chip.h"
-
-extern char** environ;
 
 namespace pellamorvint {
 
@@ -33,11 +33,25 @@ const char* chipArgument(GuardedChip chip) {
   return chip == GuardedChip::chipModel ? "chip-model" : "libftdi";
 }
 
+// How a process that was waited for ended, for the messages: "killed by SIGKILL".
+std::string endingOf(int status) {
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    return "killed by " + (name != nullptr ? "SIG" + std::string(name)
+                                           : "signal " + std::to_string(WTERMSIG(status)));
+  }
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
 // The program's side: the writing end of the pipe and the guardian's process.
 class GuardianProcess final : public AdapterGuardian {
  public:
   GuardianProcess(pid_t process, int news) : process_(process), news_(news) {}
   ~GuardianProcess() override {
+    if (!ending_.empty()) {
+      ::close(news_);
+      return;
+    }
     tell(GuardianNews::givenBack);
     ::close(news_);
     // It ends at once on that word; waiting for it leaves no process behind.
@@ -51,9 +65,22 @@ class GuardianProcess final : public AdapterGuardian {
     tell(inBitBang ? GuardianNews::inBitBang : GuardianNews::notInHand);
   }
 
+  // The guardian holds the pipe's only reading end until it ends: once that is closed, the
+  // writing end polls as an error, and the process is there to be waited for.
+  std::string endedHow() override {
+    if (!ending_.empty()) return ending_;
+    pollfd pipe{news_, 0, 0};
+    if (poll(&pipe, 1, 0) <= 0 || (pipe.revents & POLLERR) == 0) return {};
+    int status = 0;
+    while (waitpid(process_, &status, 0) < 0 && errno == EINTR) {
+    }
+    ending_ = endingOf(status);
+    return ending_;
+  }
+
  private:
-  // A guardian that has gone (killed from outside) makes the write fail: there is no one left
-  // to tell, and SIGPIPE is ignored.
+  // A guardian that has gone makes the write fail: there is no one left to tell, and SIGPIPE
+  // is ignored.
   void tell(GuardianNews news) {
     const char byte = static_cast<char>(news);
     while (::write(news_, &byte, 1) < 0 && errno == EINTR) {
@@ -62,7 +89,24 @@ class GuardianProcess final : public AdapterGuardian {
 
   pid_t process_;
   int news_;
+  std::string ending_;  // once it has been waited for
 };
+
+// What the guardian is given of the program's environment: nothing but what tells a chip
+// model where to log, and in a sanitizer's build the sanitizer's own settings, so that it
+// reports as the program does. Whatever else the program was started with (the MQTT password,
+// a token, the user's settings) is none of its business.
+std::vector<std::string> guardianEnvironment(GuardedChip chip) {
+  std::vector<std::string> environment;
+  const auto pass = [&environment](const char* name) {
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
+  };
+  if (chip == GuardedChip::chipModel) pass(chipModelLogVariable);
+  for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+    pass(sanitizer);
+  return environment;
+}
 
 std::unique_ptr<AdapterGuardian> startGuardian(GuardedChip chip, const GuardedAdapter& adapter,
                                                std::string& problem) {
@@ -94,8 +138,13 @@ std::unique_ptr<AdapterGuardian> startGuardian(GuardedChip chip, const GuardedAd
                          adapter.openString, letter,          adapter.name};
   char* argv[std::size(texts) + 1] = {};
   for (std::size_t i = 0; i < std::size(texts); ++i) argv[i] = texts[i].data();
+  std::vector<std::string> environment = guardianEnvironment(chip);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t process = -1;
-  const int error = posix_spawn(&process, "/proc/self/exe", &actions, &attributes, argv, environ);
+  const int error =
+      posix_spawn(&process, "/proc/self/exe", &actions, &attributes, argv, envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(reading);
@@ -204,8 +253,13 @@ int runGuardianProcess(const std::vector<std::string>& arguments) {
     case PutBackResult::Outcome::failed:
       break;
   }
-  say(ended + ", and it could not be put back in its UART mode (libftdi1: " + result.error +
-      "): unplug it and plug it in again");
+  if (result.uartModeAgain) {
+    say(ended + "; it is in its UART mode again and the serial driver attached, but " +
+        result.error);
+  } else {
+    say(ended + ", and it could not be put back in its UART mode: " + result.error +
+        "; unplug it and plug it in again");
+  }
   return 1;
 }
 

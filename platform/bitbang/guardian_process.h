@@ -7,11 +7,16 @@
 //    libusb does), in a session of its own, so that a Ctrl-C, a Ctrl-\ or the hang-up of the
 //    program's terminal never reaches it; the reading end of the program's pipe as descriptor 3,
 //    standard input and output on /dev/null, standard error the program's, for its one message.
+//  - An environment of its own with nothing of the program's in it but what a chip model logs
+//    to and a sanitizer's settings: no secret the program was given (PELLAMORVINT_MQTT_PASSWORD,
+//    say) reaches it.
 //  - The real adapter through libftdi1; for --bitbang without --serial, a chip model left as the
 //    program left it (bit-bang mode, the latch at 00h: break, strobe and clock), which logs to
 //    the file that chipModelLogVariable names, as the program's own chip models do.
 //  - Ending with the program: on its word that the adapter was given back, for which the
 //    program waits, so that no guardian outlives a run that ended as it should.
+//  - A guardian that ends without that word (killed from outside) is found by its end of the
+//    pipe, which closes with it, and waited for (endedHow).
 // Does not support:
 //  - Systems without /proc/self/exe; the bit-bang back-end is for Linux.
 

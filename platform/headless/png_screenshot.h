@@ -28,6 +28,9 @@ class ScreenshotDisplay : public Display {
   std::string lostProblem() const override { return shown_.lostProblem(); }
   void present(Frame& frame) override { shown_.present(frame); }
   void duringLongWait() override { shown_.duringLongWait(); }
+  std::optional<std::chrono::milliseconds> eventInterval() const override {
+    return shown_.eventInterval();
+  }
   void beforeFinalClear(const Frame& frame) override;
   void restoreStartMode() override { shown_.restoreStartMode(); }
   void restoreFromSignalHandler() noexcept override { shown_.restoreFromSignalHandler(); }

@@ -1,6 +1,7 @@
 #include "platform/terminal/cell_painter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "screen/cp437.h"
 
@@ -49,6 +50,33 @@ CellSet withNeighbours(const CellSet& changed) {
          (changed << textColumns) | (changed >> textColumns);
 }
 
+// The ring counts only beside ink: a line is followed out of the cell from one of its own pixels,
+// never from a blank one, so the neighbours of a blank edge (a digit's right column, a glyph's
+// top and bottom rows) do not change the view.
+std::uint64_t cellInputHash(const Frame& frame, int row0, int column0) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+  const int x0 = column0 * cellWidth;
+  const int y0 = row0 * cellHeight;
+  const auto pixel = [&frame](int x, int y) -> std::uint8_t {
+    return x >= 0 && x < frameWidth && y >= 0 && y < frameHeight ? frame.at(x, y) : 0;
+  };
+  for (int y = y0; y < y0 + cellHeight; ++y) {
+    std::uint64_t row = 0;
+    std::memcpy(&row, &frame.pixels[static_cast<std::size_t>(y * frameWidth + x0)], cellWidth);
+    mix(row);
+  }
+  for (int x = x0; x < x0 + cellWidth; ++x) {
+    if (frame.at(x, y0) != 0) mix(pixel(x, y0 - 1));
+    if (frame.at(x, y0 + cellHeight - 1) != 0) mix(pixel(x, y0 + cellHeight));
+  }
+  for (int y = y0; y < y0 + cellHeight; ++y) {
+    if (frame.at(x0, y) != 0) mix(pixel(x0 - 1, y));
+    if (frame.at(x0 + cellWidth - 1, y) != 0) mix(pixel(x0 + cellWidth, y));
+  }
+  return hash;
+}
+
 CellPainter::CellPainter(TerminalCodes codes, const GlyphTable& glyphs)
     : codes_(std::move(codes)), converter_(glyphs) {}
 
@@ -79,6 +107,9 @@ bool CellPainter::paint(const Frame& frame, const CellSet& cells, std::string& o
     for (int column = 0; column < textColumns; ++column) {
       const auto index = static_cast<std::size_t>(Frame::cellIndex(row, column));
       if (!everyCell && !cells[index]) continue;
+      const std::uint64_t input = cellInputHash(frame, row, column);
+      if (!everyCell && input == inputs_[index]) continue;
+      inputs_[index] = input;
       const TerminalCell cell = converter_.convert(frame, row, column);
       if (!everyCell && cell == shown_[index]) continue;
       shown_[index] = cell;

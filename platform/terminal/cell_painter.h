@@ -30,6 +30,12 @@ int nearestAnsiColour(Rgb colour);
 // neighbours, since a line is followed one pixel into the next cell.
 CellSet withNeighbours(const CellSet& changed);
 
+// A hash of all that a cell's view is made from: its 8 x 14 pixels and the ring of pixels around
+// them. A cell whose hash is as at its last conversion shows what it showed then, so a paint
+// converts only the cells whose pixels, or whose neighbours' edges, really changed (most of the
+// neighbours of a changed digit do not), and converting is what painting costs most.
+std::uint64_t cellInputHash(const Frame& frame, int row0, int column0);
+
 // The control strings of one terminal.
 struct TerminalCodes {
   std::function<std::string(int row0, int column0)> cursorTo;
@@ -84,6 +90,9 @@ class CellPainter {
   TerminalCodes codes_;
   CellConverter converter_;
   std::array<TerminalCell, textColumns * textRows> shown_{};
+  // A hash of the pixels that each cell's view was last made from: its own and the ring of
+  // pixels around it, into which its lines are followed (cellInputHash).
+  std::array<std::uint64_t, textColumns * textRows> inputs_{};
   bool screenKnown_ = false;
   std::array<std::uint8_t, 16> palette_{};
   std::array<int, 16> ansiOf_{};

@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,11 @@ using Clock = std::chrono::steady_clock;
 
 // About 60 pictures a second: more than the eye needs, and a slow link is never flooded.
 constexpr auto paintInterval = std::chrono::microseconds(16'667);
+// During a long wait the keys are read this often, which no one notices (Ctrl-Z stops the
+// program, a lone Esc is told from the start of a sequence): each read is a wake-up of the
+// processor, and at the start delay the pass delay of 10 ms then sleeps in one. A resize comes
+// as a signal, which ends a sleep at once.
+constexpr auto keysDuringLongWaitInterval = std::chrono::milliseconds(25);
 // At the end the terminal gets this long to take the last bytes; a terminal that has hung up
 // or stopped reading must not hold the program.
 constexpr auto endingTimeLimit = std::chrono::milliseconds(500);
@@ -238,8 +245,15 @@ bool lastCellScrolls(const TerminalCapabilities& capabilities) {
 
 TerminalCodes codesFor(const TerminalCapabilities& capabilities, const TerminalSize& size) {
   TerminalCodes codes;
-  codes.cursorTo = [cup = capabilities.cursorAddress](int row0, int column0) {
-    return withParameters(cup, row0, column0);
+  // Worked out once per cell: terminfo's parameter language is read anew at every call, and the
+  // cursor moves to most cells a pass paints.
+  auto cursorCodes = std::make_shared<std::vector<std::string>>(textRows * textColumns);
+  codes.cursorTo = [cup = capabilities.cursorAddress, cursorCodes](int row0, int column0) {
+    if (row0 < 0 || row0 >= textRows || column0 < 0 || column0 >= textColumns)
+      return withParameters(cup, row0, column0);
+    std::string& code = (*cursorCodes)[static_cast<std::size_t>(row0 * textColumns + column0)];
+    if (code.empty()) code = withParameters(cup, row0, column0);
+    return code;
   };
   codes.monochrome = capabilities.colours < 8 || capabilities.foreground.empty() ||
                      capabilities.background.empty() || coloursRefused();
@@ -303,6 +317,7 @@ struct TerminalBackEnd::State {
   // of the drawing's last row, this many of them.
   int messageCellsUsed = 0;
   Clock::time_point lastPaint{};
+  Clock::time_point lastInputRead{};  // the last look for keys
   struct sigaction earlierStopAction {};
   struct sigaction earlierContinueAction {};
 
@@ -487,15 +502,19 @@ void TerminalBackEnd::State::giveBackFromSignalHandler() noexcept {
 }
 
 // Writes what the terminal takes now; true when nothing is left.
+// Our own descriptor never blocks, so it is written at once (a full terminal answers EAGAIN);
+// standard output may block, so it is asked first whether it takes bytes.
 bool TerminalBackEnd::State::flush() {
   while (!unsent.empty()) {
-    pollfd writable{outputFd, POLLOUT, 0};
-    const int ready = poll(&writable, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    if (writable.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      unsent.clear();  // the terminal is gone: nobody will see it
-      return true;
+    if (!ownOutputFd) {
+      pollfd writable{outputFd, POLLOUT, 0};
+      const int ready = poll(&writable, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      if (writable.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        unsent.clear();  // the terminal is gone: nobody will see it
+        return true;
+      }
     }
     const std::size_t chunk =
         ownOutputFd ? unsent.size() : std::min(unsent.size(), blockingWriteChunk);
@@ -688,6 +707,7 @@ void TerminalBackEnd::State::readInput() {
   if (!active) return;
   std::vector<PcKey> typed;
   const Clock::time_point now = Clock::now();
+  lastInputRead = now;
   char bytes[readChunk];
   for (;;) {
     // Only what is there: a terminal put back into line mode behind the program's back (by a
@@ -727,9 +747,15 @@ void TerminalBackEnd::present(Frame&) {
   state_->update();
 }
 
+// The pass that ended just before took the keys, as a rule; a poll of the terminal for keys
+// that cannot have come is a system call a pass for nothing.
 void TerminalBackEnd::duringLongWait() {
-  state_->readInput();
+  if (Clock::now() - state_->lastInputRead >= keysDuringLongWaitInterval) state_->readInput();
   state_->update();
+}
+
+std::optional<std::chrono::milliseconds> TerminalBackEnd::eventInterval() const {
+  return keysDuringLongWaitInterval;
 }
 
 void TerminalBackEnd::restoreStartMode() {

@@ -53,6 +53,9 @@ class TerminalBackEnd final : public Display, public Keyboard {
   bool enterGraphicsMode(Frame& frame) override;
   void present(Frame& frame) override;
   void duringLongWait() override;
+  // Keys typed during a long wait (Ctrl-Z, which stops the program at once) are read within
+  // this; a resize, or a signal, wakes the wait itself.
+  std::optional<std::chrono::milliseconds> eventInterval() const override;
   // The terminal's modes, screen and cursor as they were at start; safe to call again.
   void restoreStartMode() override;
   // The same with async-signal-safe calls only: the bytes and the modes were made ready when

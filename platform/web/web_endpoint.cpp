@@ -31,6 +31,9 @@ class WebEndpoint::FrameTap final : public Display {
     changed_.reset();
   }
   void duringLongWait() override { shown_.duringLongWait(); }
+  std::optional<std::chrono::milliseconds> eventInterval() const override {
+    return shown_.eventInterval();
+  }
   void beforeFinalClear(const Frame& frame) override { shown_.beforeFinalClear(frame); }
   void restoreStartMode() override { shown_.restoreStartMode(); }
   void restoreFromSignalHandler() noexcept override { shown_.restoreFromSignalHandler(); }

@@ -57,6 +57,7 @@ constexpr int smallestWindowHeight = smallestWindowWidth * 3 / 4;
 // A human does not notice keys taken a few milliseconds late, and the event queue costs system
 // calls that would slow the fastest passes.
 constexpr auto eventPollInterval = std::chrono::milliseconds(5);
+constexpr auto fullPumpInterval = std::chrono::seconds(1);
 // The most of the time that presentations may take, so that the passes keep their pace. The
 // cost is followed as a running average, so that one slow presentation (the first, or one after
 // a resize) does not stop the picture; and the picture is shown at least once a second, a
@@ -280,6 +281,7 @@ struct WindowBackEnd::Sdl {
   Clock::duration presentationCost{};  // running average of one presentation
   Clock::time_point nextPresentAllowed{};
   Clock::time_point nextEventPoll{};
+  Clock::time_point nextFullPump{};
   Clock::time_point lastLongWait{};  // the last call of duringLongWait
 
   bool open() const { return window != nullptr; }
@@ -405,8 +407,15 @@ void WindowBackEnd::Sdl::takeEventsIfDue(Clock::time_point now) {
 
 void WindowBackEnd::Sdl::takeEvents(Clock::time_point now) {
   nextEventPoll = now + eventPollInterval;
-  // One pump, then the queue drained without pumping again for each event.
-  SDL_PumpEvents();
+  // One pump, then the queue drained without pumping again for each event. A pump reads the X
+  // connection some five times over, at every pass at the start delay, mostly to find nothing:
+  // where one look at X11 finds nothing come in, only what SDL queued itself is taken. The full
+  // pump still comes at least once a second, for what SDL does in it besides (it keeps the
+  // screen saver off while the window is shown).
+  if (now >= nextFullPump || x11MayHaveEvents()) {
+    SDL_PumpEvents();
+    nextFullPump = now + fullPumpInterval;
+  }
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(event);
 }
@@ -630,12 +639,19 @@ void WindowBackEnd::duringLongWait() {
   if (!sdl_->open()) return;
   const Clock::time_point now = Clock::now();
   sdl_->lastLongWait = now;
-  sdl_->takeEvents(now);
+  // The pass that just ended took them, as a rule: each pump of the event queue is some system
+  // calls, as many again at every pass.
+  sdl_->takeEventsIfDue(now);
   // What the last pass left unshown, or a window just uncovered, is shown while the pass waits.
   if (sdl_->open() && sdl_->frame != nullptr && now >= sdl_->nextPresentAllowed &&
       sdl_->somethingToShow()) {
     sdl_->show(*sdl_->frame, now);
   }
+}
+
+std::optional<std::chrono::milliseconds> WindowBackEnd::eventInterval() const {
+  return std::max(std::chrono::milliseconds(1),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(sdl_->presentInterval));
 }
 
 void WindowBackEnd::restoreStartMode() {

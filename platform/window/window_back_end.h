@@ -52,6 +52,8 @@ class WindowBackEnd : public Display, public Keyboard {
   bool enterGraphicsMode(Frame& frame) override;
   void present(Frame& frame) override;
   void duringLongWait() override;
+  // One display refresh: a long wait takes the events and presents within one.
+  std::optional<std::chrono::milliseconds> eventInterval() const override;
   void restoreStartMode() override;
   void showMessage(const std::string& message) override;
   void nameLineBackEnd(const std::string& name) override;

@@ -129,6 +129,15 @@ void stopWatchingX11() {
   watch.window = 0;
 }
 
+// What SDL's requests left in the output buffer goes out as a pump would send it. Then Xlib's
+// queue, XCB's beneath it (a round trip of a presentation may have read events into either), and
+// at most one read of the connection, which does not wait.
+bool x11MayHaveEvents() {
+  if (!watch.active || watch.connectionLost) return true;
+  XFlush(watch.display);
+  return XEventsQueued(watch.display, QueuedAfterReading) > 0;
+}
+
 bool x11WindowDestroyed() {
   return watch.windowDestroyed;
 }

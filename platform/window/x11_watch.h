@@ -30,6 +30,11 @@ void stopWatchingX11();
 // Wayland compositor does full screen itself) or when nothing is watched.
 bool x11WindowManagerDoesFullScreen();
 
+// Whether SDL may find events on the connection: some that Xlib or XCB has read already (during
+// a round trip of a presentation, say), or bytes that have come in; what is waiting to be sent
+// goes out first. True when no X11 window is watched (Wayland), so that SDL is then always asked.
+bool x11MayHaveEvents();
+
 bool x11WindowDestroyed();
 bool x11ConnectionLost();
 // The name of the watched window's display, as ":1".

@@ -5,17 +5,20 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,7 +135,7 @@ TEST_F(RecordFileTest, NothingReachesTheFileBeforeTheRunHasStarted) {
 }
 
 // The header goes out at the start; then records wait in memory until 100 ms have passed since
-// the last write-out, or until the program is about to wait, or the end.
+// the last write-out, or until the program is about to wait past those 100 ms, or the end.
 TEST_F(RecordFileTest, RecordsReachTheFileInBatchesByTime) {
   const std::string file = path("batched.vcd");
   std::unique_ptr<RecordFile> records = open(file);
@@ -149,13 +152,20 @@ TEST_F(RecordFileTest, RecordsReachTheFileInBatchesByTime) {
   records->append("#3\n");
   EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n") << "100 ms after it";
 
+  // Before a wait, 10 ms after the last write-out: a wait that ends within the 100 ms keeps the
+  // records; one that would end past them writes them out first.
   now += milliseconds(10);
   records->append("#4\n");
-  records->writeOut();  // the program is about to wait
-  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n");
+  records->writeOutBefore(milliseconds(89));
+  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n") << "10 + 89 ms";
+  records->writeOutBefore(milliseconds(90));
+  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n") << "10 + 90 ms";
   records->append("#5\n");
-  EXPECT_TRUE(records->finish());
+  records->writeOut();
   EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n#5\n");
+  records->append("#6\n");
+  EXPECT_TRUE(records->finish());
+  EXPECT_EQ(readFile(file), "header\n#1\n#2\n#3\n#4\n#5\n#6\n");
 }
 
 TEST_F(RecordFileTest, AFullBufferIsWrittenOutAtOnce) {
@@ -202,6 +212,45 @@ TEST_F(RecordFileTest, AFileThatTakesOnlyPartOfAWriteOutEndsOnItsLastWholeRecord
     while (fitting < records.size() && joined(records, fitting + 1).size() <= limit) ++fitting;
     EXPECT_EQ(readFile(file), joined(records, fitting));
   }
+}
+
+// The kernel stops the write of a writer that SIGKILL reaches between two pages of the file,
+// which mostly falls inside a record. A writer that does nothing but write out (a third of its
+// time in write(2), a megabyte at a time) is killed at random moments: its file ends on a whole
+// record every time, once the helper that finishes a write under way has ended too (the test is
+// the subreaper that waits for it).
+TEST_F(RecordFileTest, SigkillDuringAWriteOutLeavesTheFileOnItsLastWholeRecord) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 200'000; ++i)
+    records.push_back(numberedRecord(i % 10'000, 8 + (i * 37) % 90));
+  const std::string file = path("killed.vcd");
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> killAfterMicros(1'000, 10'000);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int cut = 0;
+  int rounds = 0;
+  for (; rounds < 30; ++rounds) {
+    std::filesystem::remove(file);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      std::unique_ptr<RecordFile> trace = open(file, 1024 * 1024);
+      trace->start();
+      for (const std::string& record : records) trace->append(record);
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(killAfterMicros(random)));
+    kill(writer, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    const std::string text = readFile(file);
+    if (!endsOnAWholeRecord(text, records)) {
+      ++cut;
+      ADD_FAILURE() << "round " << rounds << ": cut at byte " << text.size();
+    }
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(cut, 0) << "of " << rounds << " kills";
 }
 
 // A pipe takes each write of at most PIPE_BUF bytes whole or not at all: the write-outs are

@@ -1,6 +1,8 @@
 #include "run/message_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -56,6 +58,56 @@ TEST(MessageLog, AFlakyPortOverALongRunKeepsFiftyTextsAndCountsTheRest) {
   EXPECT_NE(text.find("pellamorvint: message 49\n"), std::string::npos);
   EXPECT_EQ(text.find("message 50"), std::string::npos);
   EXPECT_TRUE(text.ends_with("pellamorvint: and 3 more messages not kept\n")) << text;
+}
+
+// What a pipe holds, read without waiting.
+std::string drained(int descriptor) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+// A fatal signal's handler writes what screenGivenBack() would, on the descriptor, once; after
+// the screen was given back in order it has nothing left to write.
+TEST(MessageLog, AFatalSignalWritesWhatTheScreenShowedOnceWithWriteAlone) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  std::ostringstream out;
+  {
+    MessageLog log(out, true, ends[1]);
+    for (const char* message : {"COM1: cannot open /dev/ttyUSB0", "",
+                                "COM1: cannot open /dev/ttyUSB0", "COM2: no break"}) {
+      log.record(message);
+    }
+    log.restoreFromSignalHandler();
+    EXPECT_EQ(drained(ends[0]),
+              "pellamorvint: COM1: cannot open /dev/ttyUSB0\npellamorvint: COM2: no break\n");
+    log.restoreFromSignalHandler();
+    EXPECT_EQ(drained(ends[0]), "");
+  }
+  {
+    MessageLog log(out, true, ends[1]);
+    for (int i = 0; i < 53; ++i) log.record("message " + std::to_string(i));
+    log.restoreFromSignalHandler();
+    const std::string text = drained(ends[0]);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 51);
+    EXPECT_TRUE(
+        text.ends_with("pellamorvint: message 49\npellamorvint: and 3 more messages not "
+                       "kept\n"))
+        << text;
+  }
+  {
+    MessageLog log(out, true, ends[1]);
+    log.record("COM1: cannot open /dev/ttyUSB0");
+    log.screenGivenBack();
+    log.restoreFromSignalHandler();
+    EXPECT_EQ(drained(ends[0]), "");
+  }
+  EXPECT_EQ(out.str(), "pellamorvint: COM1: cannot open /dev/ttyUSB0\n");
+  close(ends[0]);
+  close(ends[1]);
 }
 
 // What another report says goes out there only: the messages that begin with it are left out,

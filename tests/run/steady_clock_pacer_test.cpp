@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pellamorvint {
@@ -30,11 +32,13 @@ class ScriptedClock final : public WaitClock {
   std::function<microseconds(int)> lateness_;
 };
 
-// Notes when the pacer lets the window take its events, and takes as long as told to.
+// Notes when the pacer lets the window take its events, and takes as long as told to; asks for
+// its events every `interval`, or never.
 class EventTakingDisplay final : public Display {
  public:
-  explicit EventTakingDisplay(PacerClock::time_point& time, microseconds takes = {})
-      : time_(time), takes_(takes) {}
+  explicit EventTakingDisplay(PacerClock::time_point& time, microseconds takes = {},
+                              std::optional<milliseconds> interval = std::nullopt)
+      : time_(time), takes_(takes), interval_(interval) {}
   bool enterGraphicsMode(Frame&) override { return true; }
   void present(Frame&) override {}
   void restoreStartMode() override {}
@@ -42,11 +46,13 @@ class EventTakingDisplay final : public Display {
     calls.push_back(time_);
     time_ += takes_;
   }
+  std::optional<milliseconds> eventInterval() const override { return interval_; }
   std::vector<PacerClock::time_point> calls;
 
  private:
   PacerClock::time_point& time_;
   microseconds takes_;
+  std::optional<milliseconds> interval_;
 };
 
 std::function<microseconds(int)> always(microseconds late) {
@@ -69,14 +75,16 @@ TEST(SteadyClockPacer, AWaitIsNeverShorterThanItsIterationsAndNoLaterThanItsSlee
        {}},
       {"the pass delay, sleeps 150 us late", 1000, always(microseconds(150)), {}},
       {"the pass delay, sleeps far later than any tail", 1000, always(milliseconds(3)), {}},
-      {"the pass delay, the window taking 3 ms each time", 1000, always(microseconds(40)),
+      {"the pass delay, the display taking 3 ms each time", 1000, always(microseconds(40)),
+       milliseconds(3)},
+      {"a long pass delay, the display taking 3 ms each time", 100'000, always(microseconds(40)),
        milliseconds(3)},
       {"the shortest strobe", 1, always(microseconds(40)), {}},
       {"no iterations", 0, always(microseconds(40)), {}},
   };
   for (const Case& c : cases) {
     ScriptedClock clock(c.lateness);
-    EventTakingDisplay display(clock.time, c.displayTakes);
+    EventTakingDisplay display(clock.time, c.displayTakes, milliseconds(16));
     SteadyClockPacer pacer(display, clock);
     const auto nominal = c.iterations * iterationMicros;
     // Enough waits that the tail is learnt and relearnt.
@@ -137,43 +145,110 @@ TEST(SteadyClockPacer, TheSpinTailFollowsTheLatenessOfTheSleepsWithinItsBounds) 
   }
 }
 
-TEST(SteadyClockPacer, WaitsShortAgainstTheTailSpinAndLongerOnesSleep) {
-  ScriptedClock clock(always(microseconds(40)));
+// A long sleep wakes later than a short one: the strobes' tail is learnt from the short sleeps,
+// the pass delay's from the long ones, so that neither spins for the other's lateness.
+TEST(SteadyClockPacer, ShortAndLongSleepsHaveTailsOfTheirOwn) {
+  class LongSleepsLater final : public WaitClock {
+   public:
+    PacerClock::time_point now() override { return time += nanoseconds(100); }
+    void sleepUntil(PacerClock::time_point wake) override {
+      const bool longSleep = wake - time > SteadyClockPacer::longestShortSleep;
+      time = std::max(time, wake) + microseconds(longSleep ? 90 : 20);
+    }
+    PacerClock::time_point time{};
+  } clock;
   EventTakingDisplay display(clock.time);
   SteadyClockPacer pacer(display, clock);
-  pacer.wait(1);  // before any sleep is measured, the longest tail: spun
-  EXPECT_EQ(clock.sleeps, 0);
-  for (int wait = 0; wait < 200; ++wait) pacer.wait(100);
-  ASSERT_LE(pacer.spinTailMicros(), microseconds(42));
+  for (int pass = 0; pass < 300; ++pass) {
+    pacer.wait(100);
+    pacer.wait(100);
+    pacer.wait(1000);
+  }
+  EXPECT_GE(pacer.spinTailMicros(), microseconds(20));
+  EXPECT_LE(pacer.spinTailMicros(), microseconds(22));
+  EXPECT_GE(pacer.longSpinTailMicros(), microseconds(90));
+  EXPECT_LE(pacer.longSpinTailMicros(), microseconds(92));
+}
+
+// Every sleep is a wake-up of the processor: a wait sleeps once, straight to its tail, when the
+// display takes no events (headless) or asks for them less often than the wait lasts; waits
+// short against the tail only spin.
+TEST(SteadyClockPacer, AWaitSleepsOnceUnlessTheDisplayAsksForItsEventsMoreOften) {
   struct Case {
     std::uint64_t iterations;
+    std::optional<milliseconds> interval;
     int sleeps;
   };
-  // With a tail of about 40 us: the shortest strobe and the pass delay at the shortest delay
-  // spin, a strobe at the start delay sleeps once, the pass delay at the start delay three
-  // times (5 ms, to within 1 ms of the tail, then to the tail).
-  for (const Case c : {Case{1, 0}, Case{10, 0}, Case{100, 1}, Case{1000, 3}}) {
+  const Case cases[] = {
+      {1, std::nullopt, 0},         // the shortest strobe: spun
+      {10, std::nullopt, 0},        // the pass delay at the shortest delay: spun
+      {100, std::nullopt, 1},       // a strobe at the start delay
+      {1000, std::nullopt, 1},      // the pass delay at the start delay
+      {99'990, std::nullopt, 1},    // the longest pass delay, headless
+      {1000, milliseconds(16), 1},  // a window asks every display refresh
+      {1000, milliseconds(5), 2},
+      {99'990, milliseconds(25), 40},  // a terminal during the longest pass delay
+  };
+  for (const Case& c : cases) {
+    ScriptedClock clock(always(microseconds(40)));
+    EventTakingDisplay display(clock.time, {}, c.interval);
+    SteadyClockPacer pacer(display, clock);
+    pacer.wait(1);  // before any sleep is measured, the longest tail: spun
+    EXPECT_EQ(clock.sleeps, 0);
+    for (int wait = 0; wait < 200; ++wait) {
+      pacer.wait(100);
+      pacer.wait(1000);
+    }
     const int sleepsBefore = clock.sleeps;
     pacer.wait(c.iterations);
-    EXPECT_EQ(clock.sleeps - sleepsBefore, c.sleeps) << c.iterations << " iterations";
+    EXPECT_EQ(clock.sleeps - sleepsBefore, c.sleeps)
+        << c.iterations << " iterations, interval "
+        << (c.interval ? std::to_string(c.interval->count()) + " ms" : "none");
   }
 }
 
-TEST(SteadyClockPacer, LongWaitsLetTheDisplayTakeItsEventsEveryFewMilliseconds) {
-  ScriptedClock clock(always(microseconds(40)));
-  EventTakingDisplay display(clock.time);
-  SteadyClockPacer pacer(display, clock);
-  for (int wait = 0; wait < 200; ++wait) pacer.wait(100);
-  EXPECT_TRUE(display.calls.empty()) << "a strobe at the start delay is not a long wait";
+// The display takes its events before a long wait sleeps and then at least every interval it
+// asks for, or the long-wait task asks for (endpoints that answer clients); with neither, it is
+// called once, before the wait's one sleep.
+TEST(SteadyClockPacer, LongWaitsLetTheDisplayTakeItsEventsAsOftenAsItAsks) {
+  struct Case {
+    const char* what;
+    std::optional<milliseconds> displayInterval;
+    std::optional<milliseconds> taskInterval;
+  };
+  const Case cases[] = {
+      {"the display every 5 ms", milliseconds(5), std::nullopt},
+      {"the task every 5 ms", std::nullopt, milliseconds(5)},
+      {"the display every 16 ms, the task every 5 ms", milliseconds(16), milliseconds(5)},
+      {"never", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<milliseconds> interval =
+        c.displayInterval ? c.displayInterval : c.taskInterval;
+    ScriptedClock clock(always(microseconds(40)));
+    EventTakingDisplay display(clock.time, {}, c.displayInterval);
+    SteadyClockPacer pacer(display, clock);
+    int tasks = 0;
+    pacer.alsoDuringLongWaits([&tasks](PacerClock::duration) { ++tasks; });
+    if (c.taskInterval) pacer.alsoDuringLongWaitsEvery(*c.taskInterval);
+    for (int wait = 0; wait < 200; ++wait) pacer.wait(100);
+    EXPECT_TRUE(display.calls.empty()) << "a strobe at the start delay is not a long wait";
 
-  const PacerClock::time_point start = clock.time;
-  pacer.wait(2000);  // 20 ms
-  std::vector<PacerClock::time_point> moments{start};
-  moments.insert(moments.end(), display.calls.begin(), display.calls.end());
-  moments.push_back(clock.time);
-  EXPECT_GE(display.calls.size(), 4u);
-  for (std::size_t i = 1; i < moments.size(); ++i)
-    EXPECT_LE(moments[i] - moments[i - 1], milliseconds(5) + microseconds(100)) << "gap " << i;
+    const PacerClock::time_point start = clock.time;
+    pacer.wait(2000);  // 20 ms
+    EXPECT_EQ(tasks, static_cast<int>(display.calls.size())) << "the task runs with the display";
+    if (!interval) {
+      EXPECT_EQ(display.calls.size(), 1u);
+      continue;
+    }
+    std::vector<PacerClock::time_point> moments{start};
+    moments.insert(moments.end(), display.calls.begin(), display.calls.end());
+    moments.push_back(clock.time);
+    EXPECT_GE(display.calls.size(), 4u);
+    for (std::size_t i = 1; i < moments.size(); ++i)
+      EXPECT_LE(moments[i] - moments[i - 1], milliseconds(5) + microseconds(100)) << "gap " << i;
+  }
 }
 
 }  // namespace

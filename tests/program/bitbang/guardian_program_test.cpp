@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -51,9 +52,21 @@ bool waitFor(const std::function<bool()>& condition) {
   return false;
 }
 
-// Starts a headless run on the chip model, sends `signal` once the adapter is in bit-bang mode,
-// and waits for the program and for any process it left.
-Ending runAndEnd(int signal) {
+// The processes the program has started (its guardians), from the kernel's list of its main
+// thread's children.
+std::vector<pid_t> childrenOf(pid_t program) {
+  std::istringstream list(testing::readFile("/proc/" + std::to_string(program) + "/task/" +
+                                            std::to_string(program) + "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
+}
+
+// Starts a headless run on the chip model with the environment's variables and `added`, runs
+// `meanwhile` once the adapter is in bit-bang mode, then sends `signal` and waits for the program
+// and for any process it left.
+Ending runAndEnd(int signal, const std::function<void(pid_t program)>& meanwhile = {},
+                 const std::vector<std::pair<std::string, std::string>>& added = {}) {
   const std::string log = ::testing::TempDir() + "guardian-" + std::to_string(getpid()) + ".log";
   const std::string errors = log + ".stderr";
   // A sanitizer's own report of SIGSEGV would end the program with a status, not the signal.
@@ -66,6 +79,7 @@ Ending runAndEnd(int signal) {
   const pid_t program = fork();
   if (program == 0) {
     setenv("PELLAMORVINT_CHIP_MODEL_LOG", log.c_str(), 1);
+    for (const auto& [name, value] : added) setenv(name.c_str(), value.c_str(), 1);
     setenv("ASAN_OPTIONS", ownFaults.c_str(), 1);
     setenv("TSAN_OPTIONS", threadSanitizer.c_str(), 1);
     const rlimit noCore{0, 0};
@@ -82,6 +96,7 @@ Ending runAndEnd(int signal) {
     return testing::readFile(log).find("program: mode 15 sync latch 15") != std::string::npos;
   });
   EXPECT_TRUE(inBitBang) << testing::readFile(log);
+  if (meanwhile && inBitBang) meanwhile(program);
   kill(program, signal);
   int status = 0;
   waitpid(program, &status, 0);
@@ -156,6 +171,59 @@ TEST(AdapterGuardianProgram, AGuardianEndsWithARunThatGaveItsAdapterBack) {
     EXPECT_EQ(ending.processesLeft, 0);
     EXPECT_EQ(ending.errors.find("guardian"), std::string::npos) << ending.errors;
   }
+}
+
+// The guardian is started with nothing of the program's environment but the chip model's log:
+// no password or token that the program was given reaches it.
+TEST(AdapterGuardianProgram, AGuardianGetsNoneOfTheProgramsEnvironment) {
+  std::vector<std::string> guardianEnvironment;
+  const Ending ending =
+      runAndEnd(SIGTERM,
+                [&](pid_t program) {
+                  const std::vector<pid_t> guardians = childrenOf(program);
+                  ASSERT_EQ(guardians.size(), 1u);
+                  std::istringstream variables(
+                      testing::readFile("/proc/" + std::to_string(guardians[0]) + "/environ"));
+                  for (std::string variable; std::getline(variables, variable, '\0');)
+                    guardianEnvironment.push_back(variable);
+                },
+                {{"PELLAMORVINT_MQTT_PASSWORD", "hunter2"}, {"PELLAMORVINT_MQTT_USER", "plant"}});
+  EXPECT_EQ(ending.exitStatus, 0);
+  // The chip model's log, and a sanitizer's settings in a sanitizer's build: nothing else.
+  std::vector<std::string> names;
+  for (const std::string& variable : guardianEnvironment)
+    names.push_back(variable.substr(0, variable.find('=')));
+  EXPECT_NE(std::find(names.begin(), names.end(), "PELLAMORVINT_CHIP_MODEL_LOG"), names.end());
+  for (const std::string& name : names) {
+    EXPECT_TRUE(name == "PELLAMORVINT_CHIP_MODEL_LOG" || name.ends_with("SAN_OPTIONS")) << name;
+  }
+}
+
+// A guardian killed from outside is noticed, said and replaced, and the new one gives the
+// adapter back when the program dies after that.
+TEST(AdapterGuardianProgram, AKilledGuardianIsReplacedByOneThatGivesTheAdapterBack) {
+  bool replaced = false;
+  const Ending ending = runAndEnd(SIGKILL, [&](pid_t program) {
+    const std::vector<pid_t> guardians = childrenOf(program);
+    ASSERT_EQ(guardians.size(), 1u);
+    const pid_t first = guardians[0];
+    kill(first, SIGKILL);
+    replaced = waitFor([&] {
+      const std::vector<pid_t> now = childrenOf(program);
+      return now.size() == 1 && now[0] != first;
+    });
+  });
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(ending.signal, SIGKILL);
+  EXPECT_EQ(afterTheProgram(ending.log),
+            (std::vector<std::string>{"guardian: open s:0x0403:0x6001:MODEL1@A", "guardian: purge",
+                                      "guardian: mode 00 sync latch 15",
+                                      "guardian: mode 00 reset latch 15", "guardian: close"}));
+  EXPECT_EQ(ending.orphanExits, std::vector<int>{0});
+  EXPECT_NE(ending.errors.find("COM1 (FT232R chip model, s:0403:6001:MODEL1 interface A): its "
+                               "guardian process ended (killed by SIGKILL); a new one takes over"),
+            std::string::npos)
+      << ending.errors;
 }
 
 }  // namespace

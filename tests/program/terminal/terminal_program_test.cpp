@@ -630,6 +630,42 @@ TEST_F(TerminalProgram, EveryMessageIsRepeatedInFullOnceTheTerminalIsGivenBack) 
   EXPECT_EQ(run.modesAfter(), run.modesBefore());
 }
 
+// A fatal signal ends the program from its handler: the message line's messages are on standard
+// error all the same, after the terminal has been given back (so they are on the shell's screen,
+// not on the program's alternate screen that went with it).
+TEST_F(TerminalProgram, AFatalSignalRepeatsTheMessagesOnceTheTerminalIsGivenBack) {
+  const std::string device = "/nonexistent/pellamorvint-test-port";
+  std::string options = "--display=terminal";
+  for (int com = 1; com <= 4; ++com) options += " --com" + std::to_string(com) + "=" + device;
+  const std::string repeated = "pellamorvint: COM1: cannot open " + device +
+                               ": No such file or directory. Plug the adapter in, or name the "
+                               "device with --com1=DEVICE (see --list-ports). Trying again every "
+                               "second.\n";
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {
+      {"SEGV", SIGSEGV}, {"XCPU", SIGXCPU}, {"ABRT", SIGABRT}, {"USR1", SIGUSR1}, {"BUS", SIGBUS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalRun run(
+        "-u COLORTERM LANG=C.UTF-8 ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0", 100,
+        30, options);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(TerminalRun::waitFor([&] {
+      return run.text().find("COM1: cannot open") != std::string::npos;
+    })) << run.text();
+    kill(run.pid(), c.signal);
+    ASSERT_TRUE(TerminalRun::waitFor([&] { return run.ended(); }));
+    EXPECT_EQ(run.exitStatus(), 128 + c.signal);
+    const std::string shown = run.tmux("capture-pane -p -J -t run").output;
+    EXPECT_NE(shown.find(repeated), std::string::npos) << shown;
+    EXPECT_EQ(run.paneFlag("alternate_on"), "0");
+    EXPECT_EQ(run.modesAfter(), run.modesBefore());
+  }
+}
+
 TEST_F(TerminalProgram, ATerminalTooSmallAtTheStartShowsTheNoticeUntilItIsLargeEnough) {
   TerminalRun run("-u COLORTERM LANG=C.UTF-8", 60, 20);
   ASSERT_TRUE(run.started());
