@@ -6,14 +6,13 @@
 // inside its reads. All readers share one io_context on one thread of their own, so that 16 of
 // them cost the benchmark one thread.
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -49,8 +48,8 @@ class WebPageReaders {
   WebPageReaders(int port, int count) : host_("127.0.0.1:" + std::to_string(port)) {
     namespace asio = boost::asio;
     try {
-      const auto endpoints = asio::ip::tcp::resolver(context_).resolve("127.0.0.1",
-                                                                       std::to_string(port));
+      const auto endpoints =
+          asio::ip::tcp::resolver(context_).resolve("127.0.0.1", std::to_string(port));
       const std::string guard = sessionGuard(endpoints);
       if (guard.empty()) {
         problem_ = "GET /session gave no guard";
