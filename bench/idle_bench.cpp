@@ -211,8 +211,8 @@ SideBySide sideBySide(const Setting& setting) {
     const pid_t sleeper = startSleeper(setting, passes);
     programRuns[run] = runProgram(setting, passes, "");
     sleeperRuns[run] = costAtEnd(sleeper);
-    if (!programRuns[run].ok) return {"the program failed"};
-    if (!sleeperRuns[run].ok) return {"the sleeper failed"};
+    if (!programRuns[run].ok) return {"the program failed", {}, {}};
+    if (!sleeperRuns[run].ok) return {"the sleeper failed", {}, {}};
   }
   const double seconds = measuredPasses * nominalPassSeconds(setting);
   const auto costOf = [&](const bench::RunCost(&runs)[2]) {
