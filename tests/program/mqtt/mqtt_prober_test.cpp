@@ -210,8 +210,10 @@ TEST(MqttProber, ABrokerThatNeverAnswersOrStopsOrSpeaksNoTlsIsSaidSo) {
             std::string::npos)
       << said;
   // Stopped, it still takes what the bridge sends into its socket's buffer until the bridge
-  // asks for an answer: one keep-alive without a word, and one more for the ping's answer.
-  said = waitForSaid(broker.file("errors-stopped"), keepAlive, 25s);
+  // asks for an answer: one keep-alive without a word, and one more for the ping's answer: some
+  // 20 s from the pause on, which took longer than the 25 s once on a loaded machine (fifteen
+  // tests at once); 40 s leaves room for it.
+  said = waitForSaid(broker.file("errors-stopped"), keepAlive, 40s);
   EXPECT_NE(said.find("lost the MQTT broker at " + address + ": " + keepAlive +
                       "; reconnecting, the run goes on"),
             std::string::npos)
