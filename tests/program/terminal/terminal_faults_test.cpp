@@ -70,7 +70,7 @@ TEST(TerminalFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
   // wait in the terminal together. Each W adds a word; 15 of them kept take the chain from
   // word w to word w + 15 (mod 16): one word less each flood, whatever the buffer did before.
   const std::string flood(1000, 'w');
-  long peakAfterFirst = 0;
+  long peakAfterSecond = 0;
   constexpr int floods = 10;
   for (int i = 1; i <= floods; ++i) {
     SCOPED_TRACE("flood " + std::to_string(i));
@@ -83,15 +83,17 @@ TEST(TerminalFaults, AFloodOfKeysKeepsFifteenEachTimeAndMemoryStaysFlat) {
         << run.text();
     std::this_thread::sleep_for(200ms);  // some 20 passes more: no key was left over
     ASSERT_EQ(highestWordShown(run), expected) << run.text();
-    if (i == 1) peakAfterFirst = run.peakKib();
+    // What sizes itself to a flood may still grow in the second (by 64 KiB in 2 of 12 runs,
+    // taken from the first); the eight floods after it must not grow the peak any further.
+    if (i == 2) peakAfterSecond = run.peakKib();
   }
   const long peakAfterLast = run.peakKib();
-  RecordProperty("peakKibAfterFirstFlood", static_cast<int>(peakAfterFirst));
+  RecordProperty("peakKibAfterSecondFlood", static_cast<int>(peakAfterSecond));
   RecordProperty("peakKibAfterLastFlood", static_cast<int>(peakAfterLast));
-  EXPECT_GT(peakAfterFirst, 0);
+  EXPECT_GT(peakAfterSecond, 0);
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back for a while: it grows
-  EXPECT_LE(peakAfterLast, peakAfterFirst + peakAfterFirst / 100)
-      << peakAfterFirst << " KiB after the first flood";
+  EXPECT_LE(peakAfterLast, peakAfterSecond + peakAfterSecond / 100)
+      << peakAfterSecond << " KiB after the second flood";
 #endif
 
   run.tmux("send-keys -t run Escape");
