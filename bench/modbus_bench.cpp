@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pass_period.h"
 #include "control/control_hub.h"
 #include "platform/headless/headless_display.h"
 #include "platform/modbus/modbus_server.h"
@@ -61,15 +62,7 @@ class ModbusRun {
   int port_ = 0;
 };
 
-// The pass period in microseconds over about two seconds, from the program's own account.
-double passPeriodMicros(Client& client) {
-  const json first = client.ask({{"op", "state"}}, 1);
-  std::this_thread::sleep_for(2s);
-  const json last = client.ask({{"op", "state"}}, 2);
-  if (!first.contains("pass") || !last.contains("pass")) return 0;
-  const double passes = last["pass"].get<double>() - first["pass"].get<double>();
-  return 1e6 * (last["time_s"].get<double>() - first["time_s"].get<double>()) / passes;
-}
+using bench::passPeriodMicros;
 
 void BM_ModbusPassPeriodWithPollers(benchmark::State& bench, const char* delay) {
   constexpr int pollers = 8;
