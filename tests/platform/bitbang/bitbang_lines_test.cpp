@@ -67,8 +67,14 @@ class MixedPorts : public ::testing::Test {
   std::vector<std::string> messages;
   std::unique_ptr<RecordFile> trace;
   ControllerState state = testing::scanState(1, 1.0f);
-  std::filesystem::path tracePath = ::testing::TempDir() + std::string("bitbang_lines.vcd");
-  void TearDown() override { std::filesystem::remove(tracePath); }
+  // Each test a file of its own: ctest runs the tests of this fixture side by side, and one
+  // test's tear-down must not take away the trace that another is still writing.
+  std::filesystem::path tracePath =
+      ::testing::TempDir() + std::string("bitbang_lines_") +
+      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vcd";
+  void TearDown() override {
+    if (trace) std::filesystem::remove(tracePath);
+  }
 };
 
 // The fallback's scans go through the same trace as the replays: the trace is pointed at the
