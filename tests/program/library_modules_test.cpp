@@ -1,45 +1,29 @@
 // The program without the module of a library, with a module whose library is missing, and with
-// the module in its installed folder: a copy of the built program in a prefix of its own, so
-// that only what the test puts there is found. The screenshot stands for every library module;
+// the module in its installed folder. The screenshot stands for every library module;
 // they share one loader.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "program/program_in_a_prefix.h"
 #include "program/program_runner.h"
 #include "support/test_files.h"
 
 namespace pellamorvint {
 namespace {
 
-class ProgramWithoutItsModules : public ::testing::Test {
+// The screenshot's module where the installed program finds it.
+class PngModule : public testing::ProgramInAPrefix {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "pellamorvint-modules-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    prefix_ = pattern;
-    std::filesystem::create_directories(prefix_ / "bin");
-    std::filesystem::copy_file(PELLAMORVINT_PROGRAM, program());
-  }
-  void TearDown() override { std::filesystem::remove_all(prefix_); }
-
-  std::filesystem::path program() const { return prefix_ / "bin" / "pellamorvint"; }
   std::filesystem::path installed() const {
-    return prefix_ / PELLAMORVINT_MODULE_DIR / "pellamorvint-png.so";
+    return ProgramInAPrefix::installed("pellamorvint-png.so");
   }
-  void install(const std::filesystem::path& module) {
-    std::filesystem::remove(installed());
-    std::filesystem::create_directories(installed().parent_path());
-    std::filesystem::copy_file(module, installed());
-  }
-
-  std::filesystem::path prefix_;
+  void install(const std::filesystem::path& module) { put(module, installed()); }
 };
 
-TEST_F(ProgramWithoutItsModules, AMissingModuleOrLibraryIsOneLineThatNamesThePackage) {
+TEST_F(PngModule, AMissingModuleOrLibraryIsOneLineThatNamesThePackage) {
   const std::string screenshot = (prefix_ / "screen.png").string();
   const std::string arguments = "--display=headless '--keys={idle 2}' --screenshot=" + screenshot;
   const std::string start = "pellamorvint: Cannot write the screenshot " + screenshot + ": ";

@@ -1,15 +1,14 @@
 // The program without its window module, with a broken one, with one of another build and with
-// one that another user could have written: a copy of the built program in a prefix of its own,
-// so that only what the test puts there is found.
+// one that another user could have written.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "program/program_in_a_prefix.h"
 #include "program/program_runner.h"
 #include "support/fake_display_server.h"
 
@@ -18,37 +17,21 @@ namespace {
 
 const std::string fatalReportStart = "\r\nIllegal function call in module TARNEX   at address ";
 
-// <prefix>/bin/pellamorvint, a copy of the program, and the two places it looks for its module.
-class ProgramInAPrefix : public ::testing::Test {
+// The window's module in the two places where the program looks for it.
+class WindowModule : public testing::ProgramInAPrefix {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "pellamorvint-prefix-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    prefix_ = pattern;
-    std::filesystem::create_directories(prefix_ / "bin");
-    std::filesystem::copy_file(PELLAMORVINT_PROGRAM, program());
-  }
-  void TearDown() override { std::filesystem::remove_all(prefix_); }
-
-  std::filesystem::path program() const { return prefix_ / "bin" / "pellamorvint"; }
   std::filesystem::path beside() const { return prefix_ / "bin" / "pellamorvint-window.so"; }
   std::filesystem::path installed() const {
-    return prefix_ / PELLAMORVINT_MODULE_DIR / "pellamorvint-window.so";
-  }
-  void put(const std::filesystem::path& module, const std::filesystem::path& where) {
-    std::filesystem::create_directories(where.parent_path());
-    std::filesystem::copy_file(module, where);
+    return ProgramInAPrefix::installed("pellamorvint-window.so");
   }
   std::string displayLine() {
     const testing::ProgramRun version = testing::runProgramAt(program(), "--version");
     const std::size_t start = version.standardOutput.find("display back-ends: ");
     return version.standardOutput.substr(start, version.standardOutput.find('\n', start) - start);
   }
-
-  std::filesystem::path prefix_;
 };
 
-TEST_F(ProgramInAPrefix, WithoutTheModuleTheWindowSaysSoAndAutoGoesOnToTheTerminal) {
+TEST_F(WindowModule, WithoutTheModuleTheWindowSaysSoAndAutoGoesOnToTheTerminal) {
   EXPECT_EQ(displayLine().rfind("display back-ends: window (module, not installed), ", 0), 0u)
       << displayLine();
   const std::string missing = "the window display is not installed: there is no window module " +
@@ -81,7 +64,7 @@ TEST_F(ProgramInAPrefix, WithoutTheModuleTheWindowSaysSoAndAutoGoesOnToTheTermin
   EXPECT_EQ(testing::runProgramAt(program(), "--display=headless '--keys={idle 2}'").exitStatus, 0);
 }
 
-TEST_F(ProgramInAPrefix, TheModuleIsFoundBesideTheProgramAndInTheInstalledFolder) {
+TEST_F(WindowModule, TheModuleIsFoundBesideTheProgramAndInTheInstalledFolder) {
   put(PELLAMORVINT_WINDOW_MODULE, installed());
   EXPECT_EQ(displayLine().rfind("display back-ends: window (module, loaded when used), ", 0), 0u)
       << displayLine();
@@ -93,7 +76,7 @@ TEST_F(ProgramInAPrefix, TheModuleIsFoundBesideTheProgramAndInTheInstalledFolder
 
 // Each refused in one line that names the file and why, with exit status 1 as a display that
 // cannot start; the program calls nothing in a module of another build (that one would abort).
-TEST_F(ProgramInAPrefix, ABrokenForeignOrUnsafeModuleIsRefusedInOneLine) {
+TEST_F(WindowModule, ABrokenForeignOrUnsafeModuleIsRefusedInOneLine) {
   struct Case {
     const char* what;
     std::filesystem::path module;  // empty: a file that is no shared object
