@@ -93,68 +93,70 @@
     return box;
   }
 
+  function element(tag, className, text) {
+    const made = document.createElement(tag);
+    made.className = className;
+    if (text !== undefined) made.textContent = text;
+    return made;
+  }
+
+  // QW<word>: a switch per bit and the value as a number field; what they show is the
+  // program's state, so a change asks for a write and puts the switch back until it comes.
+  function outputLine(word) {
+    const line = element("div", "line output");
+    line.append(element("span", "name", "QW" + word));
+    const switches = element("span", "bits");
+    for (let bit = 0; bit < 8; ++bit) {
+      const toggle = document.createElement("input");
+      toggle.type = "checkbox";
+      toggle.setAttribute("role", "switch");
+      toggle.setAttribute("aria-label", "QW" + word + " bit " + bit);
+      toggle.dataset.word = word;
+      toggle.dataset.bit = bit;
+      toggle.title = "QW" + word + " bit " + bit;
+      toggle.addEventListener("change", () => {
+        const value = toggle.checked ? 1 : 0;
+        toggle.checked = !toggle.checked; // the program's state decides what it shows
+        send({ request: { op: "write", word, bit, value, id: nextId++ } });
+      });
+      switches.append(toggle);
+    }
+    line.append(switches);
+    const value = element("input", "value");
+    value.type = "number";
+    value.min = 0;
+    value.max = 255;
+    value.step = 1;
+    value.inputMode = "numeric";
+    value.setAttribute("aria-label", "QW" + word + " value");
+    value.addEventListener("change", () => {
+      const typed = Number(value.value);
+      if (Number.isInteger(typed)) send({ request: { op: "write", word, value: typed, id: nextId++ } });
+    });
+    line.append(value);
+    return line;
+  }
+
+  // IW<word>: a lamp per bit and the value read.
+  function inputLine(word) {
+    const line = element("div", "line input");
+    line.append(element("span", "name", "IW" + word));
+    const lamps = element("span", "bits");
+    for (let bit = 0; bit < 8; ++bit) lamps.append(bitBox("IW" + word + " bit " + bit, "lamp"));
+    line.append(lamps);
+    const shown = element("output", "value");
+    shown.setAttribute("aria-label", "IW" + word + " value");
+    line.append(shown);
+    return line;
+  }
+
   function buildWordRows(words) {
     const rows = $("word-rows");
     rows.replaceChildren();
     for (let word = 0; word < words; ++word) {
-      const row = document.createElement("div");
-      row.className = "word";
+      const row = element("div", "word");
       row.dataset.word = word;
-
-      const output = document.createElement("div");
-      output.className = "line output";
-      const qwName = document.createElement("span");
-      qwName.className = "name";
-      qwName.textContent = "QW" + word;
-      output.append(qwName);
-      const switches = document.createElement("span");
-      switches.className = "bits";
-      for (let bit = 0; bit < 8; ++bit) {
-        const toggle = document.createElement("input");
-        toggle.type = "checkbox";
-        toggle.setAttribute("role", "switch");
-        toggle.setAttribute("aria-label", "QW" + word + " bit " + bit);
-        toggle.dataset.word = word;
-        toggle.dataset.bit = bit;
-        toggle.title = "QW" + word + " bit " + bit;
-        toggle.addEventListener("change", () => {
-          const value = toggle.checked ? 1 : 0;
-          toggle.checked = !toggle.checked; // the program's state decides what it shows
-          send({ request: { op: "write", word, bit, value, id: nextId++ } });
-        });
-        switches.append(toggle);
-      }
-      output.append(switches);
-      const value = document.createElement("input");
-      value.type = "number";
-      value.min = 0;
-      value.max = 255;
-      value.step = 1;
-      value.inputMode = "numeric";
-      value.className = "value";
-      value.setAttribute("aria-label", "QW" + word + " value");
-      value.addEventListener("change", () => {
-        const typed = Number(value.value);
-        if (Number.isInteger(typed)) send({ request: { op: "write", word, value: typed, id: nextId++ } });
-      });
-      output.append(value);
-
-      const input = document.createElement("div");
-      input.className = "line input";
-      const iwName = document.createElement("span");
-      iwName.className = "name";
-      iwName.textContent = "IW" + word;
-      input.append(iwName);
-      const lamps = document.createElement("span");
-      lamps.className = "bits";
-      for (let bit = 0; bit < 8; ++bit) lamps.append(bitBox("IW" + word + " bit " + bit, "lamp"));
-      input.append(lamps);
-      const shown = document.createElement("output");
-      shown.className = "value";
-      shown.setAttribute("aria-label", "IW" + word + " value");
-      input.append(shown);
-
-      row.append(output, input);
+      row.append(outputLine(word), inputLine(word));
       rows.append(row);
     }
     shownWords = words;
