@@ -211,12 +211,11 @@ TEST(MqttProber, ABrokerThatNeverAnswersOrSpeaksNoTlsIsSaidSo) {
   }
 }
 
-// A broker stopped where it is (SIGSTOP) keeps the connection open and takes what fits into its
-// socket's buffer until the bridge asks for an answer: one keep-alive without a word, and one
-// more for the ping's answer. On a loaded machine the run has been seen to say nothing in time
-// (2 of 11 runs of the whole suite: once within 25 s, once within 40 s on 2 cores), which is not
-// understood yet; until it is, this stays off rather than failing at random.
-TEST(MqttProber, DISABLED_ABrokerStoppedWhereItIsIsSaidNotToAnswerWithinTheKeepAlive) {
+// A broker stopped where it is (SIGSTOP), as an overloaded or swapped-out one would be, keeps the
+// connection open and takes what fits into its socket's buffer: only the keep-alive shows it.
+// One keep-alive without a word from it, a ping, and one more keep-alive without the ping's
+// answer: some 20 s from the pause on; 40 s leave room for a loaded machine.
+TEST(MqttProber, ABrokerStoppedWhereItIsIsSaidNotToAnswerWithinTheKeepAlive) {
   MosquittoBroker broker;
   ASSERT_TRUE(broker.start()) << broker.problem();
   const std::string address = "127.0.0.1:" + std::to_string(broker.port());
