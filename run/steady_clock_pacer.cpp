@@ -159,7 +159,16 @@ std::optional<std::chrono::milliseconds> SteadyClockPacer::eventInterval() const
 }
 
 void SteadyClockPacer::spinUntil(PacerClock::time_point deadline) {
-  while (clock_.now() < deadline) {
+  if (!whileSpinning_) {
+    while (clock_.now() < deadline) {
+    }
+    return;
+  }
+  PacerClock::time_point nextTask{};
+  for (PacerClock::time_point now = clock_.now(); now < deadline; now = clock_.now()) {
+    if (now < nextTask || deadline - now < spinTaskShortest) continue;
+    whileSpinning_(deadline);
+    nextTask = now + spinTaskEvery;
   }
 }
 

@@ -78,6 +78,14 @@ class SteadyClockPacer : public Pacer {
   // The task also runs at least this often within a long wait (endpoints that answer clients
   // while the pass waits), whatever the display asks for.
   void alsoDuringLongWaitsEvery(std::chrono::milliseconds interval) { taskInterval_ = interval; }
+  // What is done within the spin that ends a wait, where the pass has nothing else to do:
+  // answering clients there costs the pass nothing (at the shortest delay every wait spins, and
+  // the pass delay spins 100 us). Called with the wait's deadline, which the task must keep, at
+  // most every spinTaskEvery and only while spinTaskShortest or more is left.
+  static constexpr std::chrono::microseconds spinTaskShortest{30};
+  static constexpr std::chrono::microseconds spinTaskEvery{10};
+  using SpinTask = std::function<void(PacerClock::time_point deadline)>;
+  void alsoWhileSpinning(SpinTask task) { whileSpinning_ = std::move(task); }
 
  private:
   bool sleepTowards(PacerClock::time_point tailStart, std::chrono::microseconds shortestSleep,
@@ -89,6 +97,7 @@ class SteadyClockPacer : public Pacer {
   std::optional<std::chrono::milliseconds> eventInterval() const;
 
   LongWaitTask duringLongWait_;
+  SpinTask whileSpinning_;
   std::optional<std::chrono::milliseconds> taskInterval_;
   std::unique_ptr<WaitClock> systemClock_;
   WaitClock& clock_;

@@ -251,5 +251,46 @@ TEST(SteadyClockPacer, LongWaitsLetTheDisplayTakeItsEventsAsOftenAsItAsks) {
   }
 }
 
+// Within a spin the task runs with the wait's deadline, at least spinTaskEvery apart and only
+// while spinTaskShortest is left; the wait keeps its length whatever the task takes, as long as
+// the task keeps the deadline. A strobe at the shortest delay is too short for it.
+TEST(SteadyClockPacer, TheSpinLendsItsTimeToATaskThatKeepsTheDeadline) {
+  struct Case {
+    const char* what;
+    std::uint64_t iterations;
+    microseconds taskTakes;
+    int leastCalls, mostCalls;
+  };
+  const Case cases[] = {
+      {"the pass delay at the shortest delay, a task that finds nothing", 10, microseconds(1), 7,
+       8},
+      {"the same, a task that serves for 20 us", 10, microseconds(20), 4, 4},
+      {"a strobe at the shortest delay", 1, microseconds(1), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedClock clock(always(microseconds(0)));
+    EventTakingDisplay display(clock.time);
+    SteadyClockPacer pacer(display, clock);
+    std::vector<PacerClock::time_point> calls;
+    PacerClock::time_point deadline{};
+    pacer.alsoWhileSpinning([&](PacerClock::time_point until) {
+      calls.push_back(clock.time);
+      EXPECT_EQ(until, deadline);
+      EXPECT_GE(until - clock.time, SteadyClockPacer::spinTaskShortest);
+      clock.time += c.taskTakes;
+    });
+    const PacerClock::time_point start = clock.time;
+    deadline = start + nanoseconds(100) + c.iterations * iterationMicros;  // the deadline's read
+    pacer.wait(c.iterations);
+    EXPECT_GE(clock.time, deadline);
+    EXPECT_LE(clock.time - deadline, microseconds(1));
+    EXPECT_GE(static_cast<int>(calls.size()), c.leastCalls);
+    EXPECT_LE(static_cast<int>(calls.size()), c.mostCalls);
+    for (std::size_t i = 1; i < calls.size(); ++i)
+      EXPECT_GE(calls[i] - calls[i - 1], SteadyClockPacer::spinTaskEvery) << "call " << i;
+  }
+}
+
 }  // namespace
 }  // namespace pellamorvint
