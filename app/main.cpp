@@ -354,6 +354,10 @@ int run(const RunPlan& plan, OutputFiles files, const std::vector<OpenedEndpoint
     control->addEndpoint(*opened.endpoint, showMessage);
   }
   if (control) hostPacer.alsoDuringLongWaitsEvery(endpointAnswerInterval);
+  if (control && control->answersWhileSpinning()) {
+    hostPacer.alsoWhileSpinning(
+        [&control](PacerClock::time_point deadline) { control->whileSpinning(deadline); });
+  }
   // The run's files see each pass before the hub, as they did before there was one, and the
   // endpoints' own hooks after it.
   std::vector<PassHook*> hooks{&outputs};

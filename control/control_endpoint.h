@@ -26,6 +26,13 @@ class ControlEndpoint {
   // can be answered at once from what the endpoint already holds, so that a client that waits
   // for an answer is not kept waiting for a pass of seconds. Never waits. Nothing by default.
   virtual void duringLongWait() {}
+  // Whether it answers within the spin that ends a wait (whileSpinning), where the pass has
+  // nothing else to do: at the shortest delay every wait spins, and work done there costs the
+  // pass nothing. No by default.
+  virtual bool answersWhileSpinning() const { return false; }
+  // Within such a spin, on the main thread: what can be answered at once and done before
+  // `deadline`, when the wait ends; the rest waits for the key read. Never waits.
+  virtual void whileSpinning(std::chrono::steady_clock::time_point /*deadline*/) {}
   // After the last pass: the replies still queued written out, waiting at most `longest` for
   // clients to take them, then every client closed. A second call does nothing.
   virtual void finish(std::chrono::milliseconds longest) = 0;

@@ -1,5 +1,6 @@
 #include "control/control_hub.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "controller/key_commands.h"
@@ -285,6 +286,18 @@ bool ControlHub::atKeyRead() {
 
 void ControlHub::duringLongWait() {
   for (ControlEndpoint* endpoint : endpoints_) endpoint->duringLongWait();
+}
+
+bool ControlHub::answersWhileSpinning() const {
+  return std::any_of(endpoints_.begin(), endpoints_.end(), [](const ControlEndpoint* endpoint) {
+    return endpoint->answersWhileSpinning();
+  });
+}
+
+void ControlHub::whileSpinning(std::chrono::steady_clock::time_point deadline) {
+  for (ControlEndpoint* endpoint : endpoints_) {
+    if (endpoint->answersWhileSpinning()) endpoint->whileSpinning(deadline);
+  }
 }
 
 void ControlHub::finish(std::chrono::milliseconds longest) {

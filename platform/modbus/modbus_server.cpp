@@ -168,6 +168,7 @@ void ModbusServer::attach(ControlHub& hub, MessageSink showMessage) {
 // there is no scan to answer from: requests wait for it.
 void ModbusServer::takeArrived() {
   hub_.keyRead();
+  if (lookedInTheSpin_ && Clock::now() - *lookedInTheSpin_ < spinLookStillFresh) return;
   serve();
 }
 
@@ -175,27 +176,36 @@ void ModbusServer::duringLongWait() {
   serve();
 }
 
+void ModbusServer::whileSpinning(Clock::time_point deadline) {
+  lookedInTheSpin_.reset();
+  if (serve(deadline)) lookedInTheSpin_ = Clock::now();
+}
+
 // One poll(2) for the listener and every client, so that a pass with nothing new costs one call.
 // New clients are taken first, and their first request, often sent with the connection, is
 // answered at once.
-void ModbusServer::serve() {
-  if (listener_ < 0) return;
+bool ModbusServer::serve(std::optional<Clock::time_point> deadline) {
+  if (listener_ < 0) return true;
   ready_.assign(1, pollfd{listener_, POLLIN, 0});
   for (const Client& client : clients_) ready_.push_back(pollfd{client.fd, POLLIN, 0});
-  if (poll(ready_.data(), ready_.size(), 0) < 0) return;  // interrupted: the next pass looks again
+  if (poll(ready_.data(), ready_.size(), 0) < 0) return false;  // interrupted: look again
   const std::size_t polled = clients_.size();
   if (ready_[0].revents != 0) acceptWaiting();
   const Clock::time_point now = Clock::now();
+  bool answeredAll = true;
   std::size_t index = 0;
   for (auto client = clients_.begin(); client != clients_.end(); ++index) {
     const bool readable = index >= polled || ready_[index + 1].revents != 0;
-    Served served = Served::waiting;
+    Served served = readable ? Served::open : Served::waiting;
     if (readable && hub_.snapshot()) {
-      for (int frame = 0; frame < framesAtOnce; ++frame) {
+      for (int frame = 0; frame < framesAtOnce && served == Served::open; ++frame) {
+        if (deadline && Clock::now() + frameWithinASpin > *deadline) break;  // at the key read
         served = serveOneFrame(*client, now);
-        if (served != Served::open) break;
       }
     }
+    // Open: there may be more than this look took (or no scan yet to answer from).
+    if (served == Served::open) answeredAll = false;
+    if (served == Served::open) served = Served::waiting;
     if (served != Served::close && timedOut(*client, now)) served = Served::close;
     if (served == Served::close) {
       ::close(client->fd);
@@ -204,6 +214,7 @@ void ModbusServer::serve() {
       ++client;
     }
   }
+  return answeredAll;
 }
 
 void ModbusServer::acceptWaiting() {

@@ -14,8 +14,9 @@
 // Does not support:
 //  - Modbus RTU, TLS, function codes 7, 8, 17, 20-24 and 43.
 //
-// The server never holds a pass up. It runs on the main thread, at the key read and within the
-// pass's long waits (a pass at delay 9999 lasts seconds), with one poll(2) that does not wait.
+// The server never holds a pass up. It runs on the main thread, at the key read, within the
+// pass's long waits (a pass at delay 9999 lasts seconds) and within the spins that end the waits
+// (where a frame fits before the wait's end), with one poll(2) that does not wait.
 // libmodbus reads a frame only once all of it has arrived, as the length in its header counts it,
 // so that its reading never waits for bytes still on the way; the timeouts it is given are a
 // microsecond, for a frame whose parts disagree. Then:
@@ -57,6 +58,13 @@ class ModbusServer final : public ControlEndpoint {
   static constexpr std::size_t maxClients = 8;
   // Frames taken from one client at one look; more wait for the next.
   static constexpr int framesAtOnce = 8;
+  // What a frame may take, at most, to be read and answered within a spin: one takes some
+  // 14 us at the key read (the poll, libmodbus's reads, the reply).
+  static constexpr std::chrono::microseconds frameWithinASpin{25};
+  // A look within a spin that answered all that had arrived stands for the key read's look when
+  // the key read comes this soon after it (the pass delay is the last wait of a pass): one poll
+  // fewer per pass; what arrives in between is answered in the next pass's spin.
+  static constexpr std::chrono::microseconds spinLookStillFresh{60};
 
   // Loads libmodbus and listens; nullptr, and problem saying why, when it cannot.
   static std::unique_ptr<ModbusServer> open(const ModbusSettings& settings, std::string& problem);
@@ -70,6 +78,10 @@ class ModbusServer final : public ControlEndpoint {
   // Reads and writes answered as at the key read, so that a pass of seconds (delay 9999) times
   // no client out.
   void duringLongWait() override;
+  // And within the spin that ends a wait (at the shortest delay, the pass delay's 100 us), a
+  // frame at a time while one still fits before the deadline.
+  bool answersWhileSpinning() const override { return true; }
+  void whileSpinning(std::chrono::steady_clock::time_point deadline) override;
   void finish(std::chrono::milliseconds longest) override;
 
   // Where it listens, as a client reaches it: "127.0.0.1:1502", "[::1]:1502".
@@ -87,7 +99,9 @@ class ModbusServer final : public ControlEndpoint {
 
   ModbusServer(const Libmodbus& library, _modbus* context, int listener,
                const ModbusSettings& settings, std::string listeningOn);
-  void serve();
+  // Every frame that has arrived, or only those that can be answered before `deadline`; true
+  // when it answered all that had arrived.
+  bool serve(std::optional<Clock::time_point> deadline = std::nullopt);
   void acceptWaiting();
   Served serveOneFrame(Client& client, Clock::time_point now);
   Served answer(Client& client, const std::uint8_t* frame, int length);
@@ -107,6 +121,7 @@ class ModbusServer final : public ControlEndpoint {
   ModbusHubLink hub_;
   MessageSink showMessage_;
   std::list<Client> clients_;
+  std::optional<Clock::time_point> lookedInTheSpin_;  // the last look in a spin, if it took all
   std::vector<pollfd> ready_;  // kept from pass to pass, so that polling allocates nothing
 };
 

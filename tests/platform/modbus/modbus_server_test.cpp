@@ -98,6 +98,29 @@ TEST_F(ModbusServerTest, AWriteIsAcknowledgedAtOnceAppliedInTheNextPassAndReadBa
   EXPECT_EQ(second, (Bytes{4, 4, 0, 0, 0, static_cast<std::uint8_t>(passes)}));
 }
 
+// At the shortest delay the pass delay spins: a request that came during the pass is answered
+// there, before the key read, where a frame fits before the wait's end; one that does not fit
+// waits for the key read.
+TEST_F(ModbusServerTest, ASpinAnswersWhatFitsBeforeItsEndAndLeavesTheRestToTheKeyRead) {
+  start();
+  ASSERT_TRUE(hub.answersWhileSpinning());
+  RawModbusClient client(port);
+  const Bytes read{4, 0, 16, 0, 1};
+  ASSERT_EQ(ask(client, read).size(), 4u);  // taken in at a key read, as every new client is
+  const auto arrived = [&client, &read] {
+    client.send(frame(read));
+    std::this_thread::sleep_for(5ms);  // through the loopback
+  };
+  arrived();
+  hub.whileSpinning(std::chrono::steady_clock::now() + 1ms);
+  EXPECT_EQ(pduOf(client.reply(50ms)).size(), 4u);
+  arrived();
+  hub.whileSpinning(std::chrono::steady_clock::now() + 10us);
+  EXPECT_EQ(client.reply(50ms), std::nullopt);
+  hub.atKeyRead();
+  EXPECT_EQ(pduOf(client.reply()).size(), 4u);
+}
+
 TEST_F(ModbusServerTest, FramesInPiecesOrTogetherAreEachAnsweredOnce) {
   start();
   RawModbusClient client(port);
