@@ -88,23 +88,16 @@ describe("with an access token", () => {
 });
 
 describe("on the loopback without a token", () => {
-  let folder;
+  let started;
   let run;
   let control;
 
   before(async () => {
-    folder = support.scratchFolder("web-checks");
-    const socketPath = path.join(folder, "control.sock");
-    run = await support.startProgram(["--web=127.0.0.1:0", `--control=unix:${socketPath}`]);
-    control = new support.ControlClient(socketPath);
-    await control.connected();
+    started = await support.startWithControl("web-checks");
+    ({ run, control } = started);
   });
 
-  after(async () => {
-    control.close();
-    await run.stop();
-    fs.rmSync(folder, { recursive: true, force: true });
-  });
+  after(() => started.stop());
 
   test("every answer carries the page's headers", async () => {
     for (const where of paths.filter((item) => item !== "/ws")) {
@@ -199,23 +192,16 @@ describe("on the loopback without a token", () => {
 });
 
 describe("read-only", () => {
-  let folder;
+  let started;
   let run;
   let control;
 
   before(async () => {
-    folder = support.scratchFolder("web-read-only");
-    const socketPath = path.join(folder, "control.sock");
-    run = await support.startProgram(["--web=127.0.0.1:0", "--web-read-only", `--control=unix:${socketPath}`]);
-    control = new support.ControlClient(socketPath);
-    await control.connected();
+    started = await support.startWithControl("web-read-only", ["--web-read-only"]);
+    ({ run, control } = started);
   });
 
-  after(async () => {
-    control.close();
-    await run.stop();
-    fs.rmSync(folder, { recursive: true, force: true });
-  });
+  after(() => started.stop());
 
   test("the page shows everything and every write is refused", async () => {
     const browser = await support.launchBrowser();

@@ -195,6 +195,25 @@ function openSocket(url, { origin, protocols, headers = {} }) {
   });
 }
 
+// The program with its page (and `args`) and a control socket in a scratch folder of its own,
+// the control client connected; stop() closes the client, ends the run and removes the folder.
+async function startWithControl(name, args = []) {
+  const folder = scratchFolder(name);
+  const socketPath = path.join(folder, "control.sock");
+  const run = await startProgram(["--web=127.0.0.1:0", ...args, `--control=unix:${socketPath}`]);
+  const control = new ControlClient(socketPath);
+  await control.connected();
+  return {
+    run,
+    control,
+    async stop() {
+      control.close();
+      await run.stop();
+      fs.rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
 function artefact(name) {
   fs.mkdirSync(artefacts, { recursive: true });
   return path.join(artefacts, name);
@@ -213,6 +232,7 @@ module.exports = {
   scratchFolder,
   sessionGuard,
   sleep,
+  startWithControl,
   startProgram,
   until,
   waitForConnection,
