@@ -121,9 +121,9 @@ void SteadyClockPacer::wait(std::uint64_t iterations) {
   const PacerClock::time_point deadline = clock_.now() + nominal;
   SpinTail& sleeps = nominal > longestShortSleep ? longSleeps_ : shortSleeps_;
   const std::chrono::microseconds tail = sleeps.tailMicros();
-  while (sleepTowards(deadline - tail, sleepWorthTails * tail, sleeps)) {
-  }
-  spinUntil(deadline);
+  bool slept = false;
+  while (sleepTowards(deadline - tail, sleepWorthTails * tail, sleeps)) slept = true;
+  spinUntil(deadline, !slept);
 }
 
 // One sleep towards the start of the tail; false once no sleep of at least shortestSleep is
@@ -158,8 +158,8 @@ std::optional<std::chrono::milliseconds> SteadyClockPacer::eventInterval() const
   return std::min(*display, *taskInterval_);
 }
 
-void SteadyClockPacer::spinUntil(PacerClock::time_point deadline) {
-  if (!whileSpinning_) {
+void SteadyClockPacer::spinUntil(PacerClock::time_point deadline, bool lent) {
+  if (!whileSpinning_ || !lent) {
     while (clock_.now() < deadline) {
     }
     return;

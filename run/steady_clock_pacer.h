@@ -78,10 +78,13 @@ class SteadyClockPacer : public Pacer {
   // The task also runs at least this often within a long wait (endpoints that answer clients
   // while the pass waits), whatever the display asks for.
   void alsoDuringLongWaitsEvery(std::chrono::milliseconds interval) { taskInterval_ = interval; }
-  // What is done within the spin that ends a wait, where the pass has nothing else to do:
-  // answering clients there costs the pass nothing (at the shortest delay every wait spins, and
-  // the pass delay spins 100 us). Called with the wait's deadline, which the task must keep, at
-  // most every spinTaskEvery and only while spinTaskShortest or more is left.
+  // What is done within a wait too short to sleep, which spins whole, where the pass has nothing
+  // else to do: answering clients there costs the pass nothing (at the shortest delay every wait
+  // spins, and the pass delay spins 100 us). Called with the wait's deadline, which the task must
+  // keep, at most every spinTaskEvery and only while spinTaskShortest or more is left. The tail
+  // of a wait that slept is not lent: the pass has time to spare there anyway, and a client
+  // answered in a strobe's tail would get the values of the pass before, where the key read
+  // soon after has those of this pass (a write read back by a second client would not show).
   static constexpr std::chrono::microseconds spinTaskShortest{30};
   static constexpr std::chrono::microseconds spinTaskEvery{10};
   using SpinTask = std::function<void(PacerClock::time_point deadline)>;
@@ -90,7 +93,8 @@ class SteadyClockPacer : public Pacer {
  private:
   bool sleepTowards(PacerClock::time_point tailStart, std::chrono::microseconds shortestSleep,
                     SpinTail& tail);
-  void spinUntil(PacerClock::time_point deadline);
+  // `lent`: the spin task may use it.
+  void spinUntil(PacerClock::time_point deadline, bool lent);
 
   Display& display_;
   // The shorter of the display's interval and the task's, if either has one.

@@ -251,9 +251,10 @@ TEST(SteadyClockPacer, LongWaitsLetTheDisplayTakeItsEventsAsOftenAsItAsks) {
   }
 }
 
-// Within a spin the task runs with the wait's deadline, at least spinTaskEvery apart and only
-// while spinTaskShortest is left; the wait keeps its length whatever the task takes, as long as
-// the task keeps the deadline. A strobe at the shortest delay is too short for it.
+// Within a wait that spins whole the task runs with the wait's deadline, at least spinTaskEvery
+// apart and only while spinTaskShortest is left; the wait keeps its length whatever the task
+// takes, as long as the task keeps the deadline. A strobe at the shortest delay is too short for
+// it, and the tail of a wait that slept is not lent.
 TEST(SteadyClockPacer, TheSpinLendsItsTimeToATaskThatKeepsTheDeadline) {
   struct Case {
     const char* what;
@@ -266,6 +267,7 @@ TEST(SteadyClockPacer, TheSpinLendsItsTimeToATaskThatKeepsTheDeadline) {
        8},
       {"the same, a task that serves for 20 us", 10, microseconds(20), 4, 4},
       {"a strobe at the shortest delay", 1, microseconds(1), 0, 0},
+      {"a strobe at the start delay, which sleeps and spins its tail", 100, microseconds(1), 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
