@@ -365,9 +365,11 @@ TEST(ModbusProgram, SilenceHalfAFrameAndNineClientsAtOnceLeaveTheRunGoingAtItsPa
     more[i]->send(testing::frame({4, 0, 16, 0, 1}));
     EXPECT_EQ(testing::pduOf(more[i]->reply(2s)).size(), 4u) << "client " << i;
   }
-  // Over the half frame's timeout of 2 s the passes go on as before, and then it is closed.
+  // Over the half frame's timeout of 2 s the passes go on, and then it is closed. A pass held up
+  // by the half frame would wait for it (libmodbus's byte timeout, or the 2 s): the mean period
+  // would grow many times over, where a loaded machine moves it by a third at most.
   const double during = passPeriodSeconds(polling, 2500ms);
-  EXPECT_NEAR(during, before, 0.25 * before);
+  EXPECT_LT(during, 2 * before) << "before " << before << " s";
   EXPECT_TRUE(half.closedByServer(1s));
   EXPECT_FALSE(silent.closedByServer(0ms));
   EXPECT_NE(run.errors().find("a Modbus client from 127.0.0.1 was refused: 8 clients are "

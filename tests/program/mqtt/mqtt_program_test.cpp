@@ -188,7 +188,9 @@ TEST(MqttProgram, ABrokerThatGoesAndComesBackCostsThePassesNothingAndGetsEveryth
   }
   const double periodAway =
       (during.seconds - lost.seconds) / static_cast<double>(during.pass - lost.pass);
-  EXPECT_NEAR(periodAway, periodConnected, 0.25 * periodConnected);
+  // A pass that waited for the broker's connect would take the period to seconds; a loaded
+  // machine moves it by a third at most.
+  EXPECT_LT(periodAway, 2 * periodConnected) << "connected: " << periodConnected << " s";
 
   ASSERT_TRUE(broker.start()) << broker.problem();
   const long passAtReturn = passClock(client).pass;
