@@ -26,9 +26,9 @@ class ControlEndpoint {
   // can be answered at once from what the endpoint already holds, so that a client that waits
   // for an answer is not kept waiting for a pass of seconds. Never waits. Nothing by default.
   virtual void duringLongWait() {}
-  // Whether it answers within the spin that ends a wait (whileSpinning), where the pass has
-  // nothing else to do: at the shortest delay every wait spins, and work done there costs the
-  // pass nothing. No by default.
+  // Whether it answers within a wait too short to sleep, which spins whole (whileSpinning),
+  // where the pass has nothing else to do: at the shortest delay every wait spins, and work done
+  // there costs the pass nothing. No by default.
   virtual bool answersWhileSpinning() const { return false; }
   // Within such a spin, on the main thread: what can be answered at once and done before
   // `deadline`, when the wait ends; the rest waits for the key read. Never waits.

@@ -108,8 +108,8 @@ class ControlHub final : public PassHook {
   bool atKeyRead() override;
   // Within a long wait of the pass: each endpoint answers what it can at once.
   void duringLongWait();
-  // Whether an endpoint answers within the spin that ends a wait, and that spin: each such
-  // endpoint answers what it can before `deadline`.
+  // Whether an endpoint answers within a wait that spins whole, and such a spin: each of those
+  // endpoints answers what it can before `deadline`.
   bool answersWhileSpinning() const;
   void whileSpinning(std::chrono::steady_clock::time_point deadline);
   // A stop request (or the end of an input) was applied.

@@ -15,8 +15,9 @@
 //  - Modbus RTU, TLS, function codes 7, 8, 17, 20-24 and 43.
 //
 // The server never holds a pass up. It runs on the main thread, at the key read, within the
-// pass's long waits (a pass at delay 9999 lasts seconds) and within the spins that end the waits
-// (where a frame fits before the wait's end), with one poll(2) that does not wait.
+// pass's long waits (a pass at delay 9999 lasts seconds) and within the waits too short to sleep,
+// which spin whole (where a frame fits before the wait's end), with one poll(2) that does not
+// wait.
 // libmodbus reads a frame only once all of it has arrived, as the length in its header counts it,
 // so that its reading never waits for bytes still on the way; the timeouts it is given are a
 // microsecond, for a frame whose parts disagree. Then:
@@ -78,7 +79,7 @@ class ModbusServer final : public ControlEndpoint {
   // Reads and writes answered as at the key read, so that a pass of seconds (delay 9999) times
   // no client out.
   void duringLongWait() override;
-  // And within the spin that ends a wait (at the shortest delay, the pass delay's 100 us), a
+  // And within a wait that spins whole (at the shortest delay, the pass delay's 100 us), a
   // frame at a time while one still fits before the deadline.
   bool answersWhileSpinning() const override { return true; }
   void whileSpinning(std::chrono::steady_clock::time_point deadline) override;
