@@ -32,6 +32,10 @@ struct GuardedAdapter {
   std::string openString;  // libftdi1's: "s:0x0403:0x6001:A50285BI"
   ChipInterface chipInterface = ChipInterface::a;
   std::string name;  // as the messages name it: "COM1 (FT232R /dev/ttyUSB0, ... interface A)"
+  // What the guardian knows from its start, before the program has told it anything: one that
+  // replaces an ended guardian takes over an adapter in bit-bang mode, and the program may die
+  // before its first word reaches it.
+  bool inBitBang = false;
 };
 
 // What the program tells its guardian, one byte each.

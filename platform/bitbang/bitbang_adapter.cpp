@@ -150,7 +150,7 @@ void BitBangAdapter::guard() {
   if (guardian_ || !startGuardian_) return;
   std::string problem;
   guardian_ = startGuardian_(
-      GuardedAdapter{target_.openString, target_.chipInterface, adapterName()}, problem);
+      GuardedAdapter{target_.openString, target_.chipInterface, adapterName(), open_}, problem);
   if (guardian_ || guardianMissingSaid_) return;
   guardianMissingSaid_ = true;
   if (showMessage_) {

@@ -115,6 +115,12 @@ std::unique_ptr<AdapterGuardian> startGuardian(GuardedChip chip, const GuardedAd
     problem = std::string("no pipe: ") + std::strerror(errno);
     return nullptr;
   }
+  // What it knows from the start is in the pipe before it runs: a program killed just after
+  // starting it leaves no gap in which the guardian would not know the adapter's mode.
+  if (adapter.inBitBang) {
+    const char news = static_cast<char>(GuardianNews::inBitBang);
+    [[maybe_unused]] const ssize_t told = ::write(ends[1], &news, 1);  // an empty pipe takes it
+  }
   // A dup2 onto itself would leave close-on-exec set: the reading end must not already be 3.
   int reading = ends[0];
   if (reading == newsDescriptor) {
