@@ -11,13 +11,11 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "program/program_runner.h"
+#include "program/socket_files.h"
 #include "support/control_client.h"
 #include "support/test_files.h"
 
@@ -36,14 +35,11 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using testing::bindSocketAt;
 using testing::Client;
+using testing::pathExists;
 using testing::RunningProgram;
 using testing::SocketFolder;
-
-bool exists(const std::string& path) {
-  struct stat facts {};
-  return lstat(path.c_str(), &facts) == 0;
-}
 
 TEST(ControlProgram, TheExampleClientSetsAWordAndReadsItBackThroughTheLoopBack) {
   const SocketFolder folder;
@@ -76,7 +72,7 @@ TEST(ControlProgram, TheExampleClientSetsAWordAndReadsItBackThroughTheLoopBack) 
 
   EXPECT_EQ(client.ask({{"op", "stop"}}, 2)["ok"], true);
   EXPECT_EQ(program.wait(), 0);
-  EXPECT_FALSE(exists(socketPath));
+  EXPECT_FALSE(pathExists(socketPath));
 }
 
 // The example client called wrongly, or where no program listens, says how it is called, or
@@ -241,7 +237,7 @@ TEST(ControlProgram, TheSocketIsGoneAfterEveryEnding) {
       if (c.signal != 0) program.signal(c.signal);
       EXPECT_EQ(program.wait(), c.exitStatus);
     }
-    EXPECT_FALSE(exists(socketPath));
+    EXPECT_FALSE(pathExists(socketPath));
   }
 }
 
@@ -283,21 +279,14 @@ TEST(ControlProgram, APathThatHoldsSomethingElseIsLeftAsItIs) {
   EXPECT_EQ(first.wait(), 0);
 
   // A socket that a run left behind when it died: replaced.
-  {
-    const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    close(stale);
-  }
-  ASSERT_TRUE(exists(socketPath));
+  bindSocketAt(socketPath, false);
+  ASSERT_TRUE(pathExists(socketPath));
   RunningProgram third({"--display=headless", "--control=unix:" + socketPath},
                        folder.file("errors"));
   Client again(socketPath);
   EXPECT_TRUE(again.ask({{"op", "stop"}}, 1)["ok"]);
   EXPECT_EQ(third.wait(), 0);
-  EXPECT_FALSE(exists(socketPath));
+  EXPECT_FALSE(pathExists(socketPath));
 }
 
 TEST(ControlProgram, TheSocketIsTheOwnersAloneWhateverTheUmask) {
@@ -436,7 +425,7 @@ TEST(ControlProgram, InTheBackgroundOfATerminalARunDrivenThroughTheSocketIsHeadl
                        "background): running headless for --control"),
             std::string::npos)
       << shown;
-  EXPECT_FALSE(exists(socketPath));
+  EXPECT_FALSE(pathExists(socketPath));
 }
 
 }  // namespace

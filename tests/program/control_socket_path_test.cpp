@@ -8,15 +8,14 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "program/program_runner.h"
+#include "program/socket_files.h"
 #include "support/control_client.h"
 #include "support/test_files.h"
 
@@ -24,30 +23,11 @@ namespace pellamorvint {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::bindSocketAt;
 using testing::Client;
+using testing::pathExists;
 using testing::RunningProgram;
 using testing::SocketFolder;
-
-bool exists(const std::string& path) {
-  struct stat facts {};
-  return lstat(path.c_str(), &facts) == 0;
-}
-
-// A socket of this process at the path, listening or (closed at once) left behind as a dead run
-// leaves it.
-int bindAt(const std::string& path, bool listening) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-  if (listening) {
-    EXPECT_EQ(listen(fd, 4), 0);
-    return fd;
-  }
-  close(fd);
-  return -1;
-}
 
 TEST(ControlSocketPath, AFolderThatOthersCanWriteIsRefusedUnlessItIsSticky) {
   const SocketFolder folder;
@@ -62,15 +42,15 @@ TEST(ControlSocketPath, AFolderThatOthersCanWriteIsRefusedUnlessItIsSticky) {
                 "could put a socket of their own in its place; give a path in a folder of your "
                 "own, or chmod o-w or +t " +
                 folder.path() + " (see pellamorvint --help)\n");
-  EXPECT_FALSE(exists(socketPath));
+  EXPECT_FALSE(pathExists(socketPath));
 
   // With the sticky bit, as /tmp has it, only the owner of a file can remove or rename it.
   ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
   const testing::ProgramRun sticky =
       testing::runProgram("--display=headless '--keys={idle 3}' --control=unix:" + socketPath);
   EXPECT_EQ(sticky.exitStatus, 0) << sticky.standardError;
-  EXPECT_FALSE(exists(socketPath));
-  EXPECT_FALSE(exists(socketPath + ".lock"));
+  EXPECT_FALSE(pathExists(socketPath));
+  EXPECT_FALSE(pathExists(socketPath + ".lock"));
 }
 
 TEST(ControlSocketPath, ASocketReplacedWhileTheRunGoesOnIsSaidAndLeftToItsOwner) {
@@ -81,7 +61,7 @@ TEST(ControlSocketPath, ASocketReplacedWhileTheRunGoesOnIsSaidAndLeftToItsOwner)
   Client client(socketPath);
   ASSERT_TRUE(client.connected());
   ASSERT_EQ(unlink(socketPath.c_str()), 0);
-  const int other = bindAt(socketPath, true);
+  const int other = bindSocketAt(socketPath, true);
   // The path is looked at every half second.
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(client.ask({{"op", "stop"}}, 1)["ok"]);  // the connected client is still served
@@ -91,7 +71,7 @@ TEST(ControlSocketPath, ASocketReplacedWhileTheRunGoesOnIsSaidAndLeftToItsOwner)
                                            "connect there no longer reach this run"),
             std::string::npos)
       << testing::readFile(errors);
-  EXPECT_TRUE(exists(socketPath));  // not this run's to remove
+  EXPECT_TRUE(pathExists(socketPath));  // not this run's to remove
   close(other);
 }
 
@@ -111,11 +91,11 @@ TEST(ControlSocketPath, AFatalSignalRemovesOnlyTheSocketItsRunMade) {
   // A fatal signal that the sanitizers leave to the program's own handler.
   first.signal(SIGUSR1);
   EXPECT_EQ(first.wait(), 128 + SIGUSR1);
-  EXPECT_TRUE(exists(socketPath));
+  EXPECT_TRUE(pathExists(socketPath));
   Client again(socketPath);
   EXPECT_TRUE(again.ask({{"op", "stop"}}, 1)["ok"]);
   EXPECT_EQ(second.wait(), 0);
-  EXPECT_FALSE(exists(socketPath));
+  EXPECT_FALSE(pathExists(socketPath));
 }
 
 // The look at the path and the bind are done under a lock: a run that comes while another holds
@@ -124,7 +104,7 @@ TEST(ControlSocketPath, ARunWaitsForTheLockAndThenNamesTheRunThatListens) {
   const SocketFolder folder;
   const std::string socketPath = folder.file("module.sock");
   const std::string lockPath = socketPath + ".lock";
-  bindAt(socketPath, false);  // a stale socket
+  bindSocketAt(socketPath, false);  // a stale socket
   const int lock = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   const std::string errors = folder.file("errors");
@@ -132,7 +112,7 @@ TEST(ControlSocketPath, ARunWaitsForTheLockAndThenNamesTheRunThatListens) {
   std::this_thread::sleep_for(300ms);
   // This process is the run that holds the lock: it replaces the stale socket and listens.
   ASSERT_EQ(unlink(socketPath.c_str()), 0);
-  const int listener = bindAt(socketPath, true);
+  const int listener = bindSocketAt(socketPath, true);
   ASSERT_EQ(unlink(lockPath.c_str()), 0);
   close(lock);
   EXPECT_EQ(late.wait(), 2);
@@ -140,7 +120,7 @@ TEST(ControlSocketPath, ARunWaitsForTheLockAndThenNamesTheRunThatListens) {
                                            std::to_string(getpid()) + ") listens on " + socketPath +
                                            ": give another path, or stop that run (see "
                                            "pellamorvint --help)\n");
-  EXPECT_TRUE(exists(socketPath));
+  EXPECT_TRUE(pathExists(socketPath));
   close(listener);
 }
 
@@ -149,7 +129,7 @@ TEST(ControlSocketPath, OfTwoRunsStartedAtOnceOnAStaleSocketExactlyOneListens) {
     SCOPED_TRACE(round);
     const SocketFolder folder;
     const std::string socketPath = folder.file("module.sock");
-    bindAt(socketPath, false);
+    bindSocketAt(socketPath, false);
     std::unique_ptr<RunningProgram> runs[2];
     for (int r = 0; r < 2; ++r) {
       runs[r] = std::make_unique<RunningProgram>(
