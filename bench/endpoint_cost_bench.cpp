@@ -174,35 +174,17 @@ std::vector<std::string> modbusServer(const Place&) {
 }
 
 // Modbus TCP clients that each read every register of the run, one request per table, then
-// wait 10 ms, as a SCADA's poll loop does, each on a thread of its own.
+// wait 10 ms, as a SCADA's poll loop does.
 class ModbusPollers final : public Load {
  public:
-  ModbusPollers(int port, int count) {
-    for (int p = 0; p < count; ++p) {
-      pollers_.emplace_back([this, port] {
-        testing::RawModbusClient client(port);
-        while (polling_) {
-          for (const testing::Bytes& read : testing::everyRegisterOf16Words)
-            ++(client.send(testing::frame(read)) && client.reply(2s) ? answered_ : failed_);
-          std::this_thread::sleep_for(10ms);
-        }
-      });
-    }
-  }
-  ~ModbusPollers() override {
-    polling_ = false;
-    for (std::thread& poller : pollers_) poller.join();
-  }
+  ModbusPollers(int port, int count) : pollers_(port, count) {}
   std::string problem() const override {
-    if (failed_ > 0) return "a Modbus read was not answered";
-    return answered_ > 0 ? std::string() : "no Modbus read was answered";
+    if (pollers_.failed() > 0) return "a Modbus read was not answered";
+    return pollers_.answered() > 0 ? std::string() : "no Modbus read was answered";
   }
 
  private:
-  std::atomic<bool> polling_{true};
-  std::atomic<long> answered_{0};
-  std::atomic<long> failed_{0};
-  std::vector<std::thread> pollers_;
+  testing::ModbusPollers pollers_;
 };
 
 std::unique_ptr<Load> eightModbusPollers(Place& place, std::string& problem) {

@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -71,36 +70,17 @@ void BM_ModbusPassPeriodWithPollers(benchmark::State& bench, const char* delay) 
   if (run.port() == 0 || !control.connected()) return bench.SkipWithError("no program");
   for (auto _ : bench) {
     const double alone = passPeriodMicros(control);
-    std::atomic<bool> polling{true};
-    std::atomic<long> answered{0};
-    std::atomic<long> failed{0};
-    std::vector<std::thread> threads;
-    for (int p = 0; p < pollers; ++p) {
-      threads.emplace_back([&, port = run.port()] {
-        RawModbusClient client(port);
-        while (polling) {
-          for (const Bytes& read : testing::everyRegisterOf16Words) {
-            if (client.send(testing::frame(read)) && client.reply(2s)) {
-              ++answered;
-            } else {
-              ++failed;
-            }
-          }
-          std::this_thread::sleep_for(10ms);
-        }
-      });
-    }
+    testing::ModbusPollers polling(run.port(), pollers);
     std::this_thread::sleep_for(200ms);  // all of them polling
     const double polled = passPeriodMicros(control);
-    polling = false;
-    for (std::thread& thread : threads) thread.join();
+    polling.stop();
     if (alone <= 0 || polled <= 0) return bench.SkipWithError("no pass period");
-    if (failed > 0) return bench.SkipWithError("a poll was not answered");
+    if (polling.failed() > 0) return bench.SkipWithError("a poll was not answered");
     bench.SetIterationTime(polled * 1e-6);
     bench.counters["period_alone_us"] = alone;
     bench.counters["period_8_pollers_us"] = polled;
     bench.counters["difference_%"] = 100.0 * (polled / alone - 1.0);
-    bench.counters["requests_answered"] = static_cast<double>(answered.load());
+    bench.counters["requests_answered"] = static_cast<double>(polling.answered());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -127,6 +128,41 @@ inline const Bytes everyRegisterOf16Words[] = {
     {2, 0, 0, 0, 128},
     {3, 0, 0, 0, 20},
     {4, 0, 0, 0, 22},
+};
+
+// Modbus TCP clients that each read every register of a 16-word run, one request per table,
+// then wait 10 ms, as a SCADA's poll loop does, each on a thread of its own, until destroyed.
+class ModbusPollers {
+ public:
+  ModbusPollers(int port, int count) {
+    for (int p = 0; p < count; ++p) {
+      pollers_.emplace_back([this, port] {
+        RawModbusClient client(port);
+        while (polling_) {
+          for (const Bytes& read : everyRegisterOf16Words)
+            ++(client.send(frame(read)) && client.reply(2s) ? answered_ : failed_);
+          std::this_thread::sleep_for(10ms);
+        }
+      });
+    }
+  }
+  ~ModbusPollers() { stop(); }
+  // Each poller ends after its round: the counts are then final.
+  void stop() {
+    polling_ = false;
+    for (std::thread& poller : pollers_)
+      if (poller.joinable()) poller.join();
+  }
+  ModbusPollers(const ModbusPollers&) = delete;
+  ModbusPollers& operator=(const ModbusPollers&) = delete;
+  long answered() const { return answered_; }
+  long failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> polling_{true};
+  std::atomic<long> answered_{0};
+  std::atomic<long> failed_{0};
+  std::vector<std::thread> pollers_;
 };
 
 }  // namespace pellamorvint::testing
