@@ -1,5 +1,7 @@
 #include "app/run_planner.h"
 
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,45 +36,44 @@ std::vector<std::string> standardOutputUsers(const Options& options) {
   return users;
 }
 
-// The options that only mean something for the bridge.
+// An endpoint's option (`used`: --OPTION=VALUE) and the options that only mean something with
+// it: each of those goes with it, and the endpoint does not go with a self-test.
+std::string endpointCompanionProblem(
+    const Options& options, bool used, const std::string& option, const char* value,
+    std::initializer_list<std::pair<bool, const char*>> companions) {
+  for (const auto& [given, name] : companions) {
+    if (given && !used) return std::string(name) + " goes with " + option + "=" + value;
+  }
+  if (used && options.selfTestWords) {
+    return option + " does not go with --self-test, which sets the words and outputs itself";
+  }
+  return {};
+}
+
 std::string mqttCompanionProblem(const Options& options) {
   const MqttChoice& mqtt = options.mqtt;
-  for (const auto& [given, name] :
-       {std::pair{mqtt.caFile.has_value(), "--mqtt-ca"},
-        std::pair{mqtt.credentialsFile.has_value(), "--mqtt-credentials"},
-        std::pair{mqtt.discoveryPrefix.has_value(), "--mqtt-discovery"}}) {
-    if (given && !mqtt.url) return std::string(name) + " goes with --mqtt=URL";
-  }
-  if (mqtt.url && options.selfTestWords) {
-    return "--mqtt does not go with --self-test, which sets the words and outputs itself";
-  }
-  return {};
+  return endpointCompanionProblem(options, mqtt.url.has_value(), "--mqtt", "URL",
+                                  {{mqtt.caFile.has_value(), "--mqtt-ca"},
+                                   {mqtt.credentialsFile.has_value(), "--mqtt-credentials"},
+                                   {mqtt.discoveryPrefix.has_value(), "--mqtt-discovery"}});
 }
 
-// The options that only mean something for the Modbus server.
 std::string modbusCompanionProblem(const Options& options) {
   const ModbusChoice& modbus = options.modbus;
-  for (const auto& [given, name] : {std::pair{modbus.unit.has_value(), "--modbus-unit"},
-                                    std::pair{modbus.readOnly, "--modbus-read-only"}}) {
-    if (given && !modbus.address) return std::string(name) + " goes with --modbus=[HOST:]PORT";
-  }
-  if (modbus.address && options.selfTestWords) {
-    return "--modbus does not go with --self-test, which sets the words and outputs itself";
-  }
-  return {};
+  return endpointCompanionProblem(
+      options, modbus.address.has_value(), "--modbus", "[HOST:]PORT",
+      {{modbus.unit.has_value(), "--modbus-unit"}, {modbus.readOnly, "--modbus-read-only"}});
 }
 
-// The options that only mean something for the page.
 std::string webCompanionProblem(const Options& options) {
   const WebChoice& web = options.web;
-  for (const auto& [given, name] :
-       {std::pair{web.readOnly, "--web-read-only"}, std::pair{web.escStops, "--web-esc-stops"},
-        std::pair{web.tokenFile.has_value(), "--web-token"}}) {
-    if (given && !web.address) return std::string(name) + " goes with --web=[HOST:]PORT";
-  }
-  if (web.address && options.selfTestWords) {
-    return "--web does not go with --self-test, which sets the words and outputs itself";
-  }
+  if (std::string problem =
+          endpointCompanionProblem(options, web.address.has_value(), "--web", "[HOST:]PORT",
+                                   {{web.readOnly, "--web-read-only"},
+                                    {web.escStops, "--web-esc-stops"},
+                                    {web.tokenFile.has_value(), "--web-token"}});
+      !problem.empty())
+    return problem;
   if (web.readOnly && web.escStops) {
     return "--web-esc-stops does not go with --web-read-only, whose page switches nothing";
   }
