@@ -205,7 +205,6 @@ bool ModbusServer::serve(std::optional<Clock::time_point> deadline) {
     }
     // Open: there may be more than this look took (or no scan yet to answer from).
     if (served == Served::open) answeredAll = false;
-    if (served == Served::open) served = Served::waiting;
     if (served != Served::close && timedOut(*client, now)) served = Served::close;
     if (served == Served::close) {
       ::close(client->fd);
